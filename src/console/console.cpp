@@ -1,0 +1,62 @@
+#include "console/console.h"
+
+#include "console/memory_console.h"
+
+namespace vornakel {
+
+namespace {
+
+// Until a backend is chosen the services work on an 80 x 25 console in memory.
+ConsoleBackend& builtin_console() {
+  static MemoryConsole console;
+  return console;
+}
+
+ConsoleBackend* active_backend = nullptr;
+
+}  // namespace
+
+void set_console_backend(ConsoleBackend* backend) { active_backend = backend; }
+
+ConsoleBackend& console_backend() {
+  return active_backend != nullptr ? *active_backend : builtin_console();
+}
+
+int console_rows() { return console_backend().rows(); }
+int console_cols() { return console_backend().cols(); }
+void console_get_cursor_pos(int& row, int& col) { console_backend().get_cursor_pos(row, col); }
+void console_set_cursor_pos(int row, int col) { console_backend().set_cursor_pos(row, col); }
+CursorInfo console_get_cursor_type() { return console_backend().get_cursor_type(); }
+void console_set_cursor_type(const CursorInfo& info) { console_backend().set_cursor_type(info); }
+
+void console_write_chars_attr(const std::uint8_t* chars, int count, int row, int col,
+                              std::uint8_t attr) {
+  console_backend().write_chars_attr(chars, count, row, col, attr);
+}
+
+void console_write_chars(const std::uint8_t* chars, int count, int row, int col) {
+  console_backend().write_chars(chars, count, row, col);
+}
+
+int console_read_cells(std::uint8_t* cells, int byte_count, int row, int col) {
+  return console_backend().read_cells(cells, byte_count, row, col);
+}
+
+void console_write_cells(const std::uint8_t* cells, int byte_count, int row, int col) {
+  console_backend().write_cells(cells, byte_count, row, col);
+}
+
+bool console_key_peek() { return console_backend().key_peek(); }
+bool console_key_read(KeyStroke& key) { return console_backend().key_read(key); }
+bool console_get_keyboard_mode(std::uint16_t& mask) {
+  return console_backend().get_keyboard_mode(mask);
+}
+void console_set_keyboard_mode(std::uint16_t mask) { console_backend().set_keyboard_mode(mask); }
+
+void console_sleep_ms(int ms) { console_backend().sleep_ms(ms); }
+TimeOfDay console_time_of_day() { return console_backend().time_of_day(); }
+void console_beep(int frequency_hz, int duration_ms) {
+  console_backend().beep(frequency_hz, duration_ms);
+}
+
+}  // namespace vornakel

@@ -1,0 +1,105 @@
+#pragma once
+// The console: the video, keyboard and process services that every layer above
+// reaches the screen, the keyboard, the clock and the speaker through. Each
+// service is one free function that forwards to the active backend: the real
+// terminal for the game, an in-memory console for tests and benchmarks.
+
+#include <cstdint>
+
+namespace vornakel {
+
+// The shape of the console's cursor, as the console reports and takes it.
+struct CursorInfo {
+  int start_line = 6;  // first scan line of the cursor within a cell
+  int end_line = 7;    // last scan line of the cursor within a cell
+  int width = 1;       // width in cells
+  int attr = 0;        // -1 hidden, any other value shown
+};
+
+// One keystroke as the console delivers it: a character code and a PC scan code.
+// Extended keys carry character code 0 or 224 and their scan code.
+struct KeyStroke {
+  std::uint8_t ch = 0;    // character code in code page 437
+  std::uint8_t scan = 0;  // PC keyboard scan code
+};
+
+// The local time of day.
+struct TimeOfDay {
+  int hours = 0;       // 0 to 23
+  int minutes = 0;     // 0 to 59
+  int seconds = 0;     // 0 to 59
+  int hundredths = 0;  // 0 to 99
+};
+
+// Keyboard mode mask bits: keys are read without echo and untranslated.
+constexpr std::uint16_t keyboard_echo_off = 0x0004;
+constexpr std::uint16_t keyboard_binary = 0x0010;
+
+// What a console offers. Rows, columns and counts are cells; cell buffers hold
+// two bytes a cell (character code, then attribute) in reading order.
+class ConsoleBackend {
+ public:
+  virtual ~ConsoleBackend() = default;
+
+  virtual int rows() const = 0;
+  virtual int cols() const = 0;
+
+  virtual void get_cursor_pos(int& row, int& col) = 0;
+  virtual void set_cursor_pos(int row, int col) = 0;
+  virtual CursorInfo get_cursor_type() = 0;
+  virtual void set_cursor_type(const CursorInfo& info) = 0;
+
+  // Writes wrap at a row's end, stop at the screen's end; a start outside the
+  // console writes nothing. None of them moves the visible cursor.
+  virtual void write_chars_attr(const std::uint8_t* chars, int count, int row, int col,
+                                std::uint8_t attr) = 0;
+  virtual void write_chars(const std::uint8_t* chars, int count, int row, int col) = 0;
+  virtual int read_cells(std::uint8_t* cells, int byte_count, int row, int col) = 0;
+  virtual void write_cells(const std::uint8_t* cells, int byte_count, int row, int col) = 0;
+
+  virtual bool key_peek() = 0;
+  virtual bool key_read(KeyStroke& key) = 0;
+  virtual bool get_keyboard_mode(std::uint16_t& mask) = 0;
+  virtual void set_keyboard_mode(std::uint16_t mask) = 0;
+
+  virtual void sleep_ms(int ms) = 0;
+  virtual TimeOfDay time_of_day() = 0;
+  virtual void beep(int frequency_hz, int duration_ms) = 0;
+};
+
+// Makes `backend` the console that every service below uses; nullptr goes back
+// to the built-in 80 x 25 memory console. The caller keeps ownership.
+void set_console_backend(ConsoleBackend* backend);
+// The console in use now.
+ConsoleBackend& console_backend();
+
+// Video services.
+int console_rows();
+int console_cols();
+void console_get_cursor_pos(int& row, int& col);
+void console_set_cursor_pos(int row, int col);
+CursorInfo console_get_cursor_type();
+void console_set_cursor_type(const CursorInfo& info);
+void console_write_chars_attr(const std::uint8_t* chars, int count, int row, int col,
+                              std::uint8_t attr);
+void console_write_chars(const std::uint8_t* chars, int count, int row, int col);
+// Copies up to byte_count bytes of cells from (row, col) on; answers the bytes copied.
+int console_read_cells(std::uint8_t* cells, int byte_count, int row, int col);
+void console_write_cells(const std::uint8_t* cells, int byte_count, int row, int col);
+
+// Keyboard services.
+// Answers true when a complete keystroke waits; never takes it.
+bool console_key_peek();
+// Takes the waiting keystroke; answers false when the read failed.
+bool console_key_read(KeyStroke& key);
+// Answers false when the mode cannot be read.
+bool console_get_keyboard_mode(std::uint16_t& mask);
+void console_set_keyboard_mode(std::uint16_t mask);
+
+// Process services.
+void console_sleep_ms(int ms);
+TimeOfDay console_time_of_day();
+// Sounds a tone and holds the caller for its duration.
+void console_beep(int frequency_hz, int duration_ms);
+
+}  // namespace vornakel

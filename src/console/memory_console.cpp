@@ -1,0 +1,173 @@
+#include "console/memory_console.h"
+
+#include "console/code_page.h"
+
+namespace vornakel {
+
+namespace {
+constexpr long ms_per_day = 24L * 3600 * 1000;
+}  // namespace
+
+MemoryConsole::MemoryConsole(int rows, int cols) : grid_(rows, cols) {}
+
+void MemoryConsole::set_cursor(int row, int col) {
+  cursor_row_ = row;
+  cursor_col_ = col;
+}
+
+void MemoryConsole::set_cursor_record(const CursorInfo& info) { cursor_ = info; }
+
+void MemoryConsole::set_time(int hours, int minutes, int seconds, int hundredths) {
+  const long at = ((hours * 60L + minutes) * 60L + seconds) * 1000L + hundredths * 10L;
+  start_of_day_ms_ = ((at - elapsed_ms_) % ms_per_day + ms_per_day) % ms_per_day;
+}
+
+TimeOfDay MemoryConsole::time_now() const {
+  const long ms = (start_of_day_ms_ + elapsed_ms_) % ms_per_day;
+  TimeOfDay t;
+  t.hours = static_cast<int>(ms / 3600000);
+  t.minutes = static_cast<int>(ms / 60000 % 60);
+  t.seconds = static_cast<int>(ms / 1000 % 60);
+  t.hundredths = static_cast<int>(ms / 10 % 100);
+  return t;
+}
+
+void MemoryConsole::add_key(std::uint8_t ch, std::uint8_t scan, long delay_ms) {
+  const long base = script_.empty() ? 0 : script_.back().at_ms;
+  script_.push_back(ScriptedKey{KeyStroke{ch, scan}, false, base + delay_ms});
+}
+
+void MemoryConsole::add_text(const std::string& text, long delay_ms) {
+  for (const char c : text) add_char(static_cast<std::uint8_t>(c), delay_ms);
+}
+
+void MemoryConsole::add_failed_read(long delay_ms) {
+  add_key(0, 0, delay_ms);
+  script_.back().fails = true;
+}
+
+std::string MemoryConsole::text_at(int row, int col, int count) const {
+  std::string out;
+  for (int c = col; c < col + count && c < grid_.cols(); ++c)
+    append_utf8(out, cp437_to_unicode(grid_.at(row, c).ch));
+  return out;
+}
+
+std::string MemoryConsole::row_text(int row) const { return text_at(row, 0, grid_.cols()); }
+
+std::string MemoryConsole::screen_text() const {
+  std::string out;
+  for (int r = 0; r < grid_.rows(); ++r) out += row_text(r) + "\n";
+  return out;
+}
+
+std::vector<ConsoleEvent> MemoryConsole::events(ConsoleEvent::Kind kind) const {
+  std::vector<ConsoleEvent> out;
+  for (const ConsoleEvent& e : log_)
+    if (e.kind == kind) out.push_back(e);
+  return out;
+}
+
+void MemoryConsole::record(ConsoleEvent event) {
+  event.at_ms = elapsed_ms_;
+  log_.push_back(event);
+}
+
+void MemoryConsole::get_cursor_pos(int& row, int& col) {
+  row = cursor_row_;
+  col = cursor_col_;
+}
+
+void MemoryConsole::set_cursor_pos(int row, int col) {
+  record({ConsoleEvent::set_cursor_pos, row, col});
+  if (row >= 0 && row < grid_.rows() && col >= 0 && col < grid_.cols()) set_cursor(row, col);
+}
+
+CursorInfo MemoryConsole::get_cursor_type() {
+  record({ConsoleEvent::get_cursor_type});
+  return cursor_;
+}
+
+void MemoryConsole::set_cursor_type(const CursorInfo& info) {
+  ConsoleEvent e{ConsoleEvent::set_cursor_type};
+  e.cursor = info;
+  record(e);
+  cursor_ = info;
+}
+
+void MemoryConsole::write_chars_attr(const std::uint8_t* chars, int count, int row, int col,
+                                     std::uint8_t attr) {
+  ++write_calls_;
+  chars_written_ += grid_.write_chars_attr(chars, count, row, col, attr).count;
+}
+
+void MemoryConsole::write_chars(const std::uint8_t* chars, int count, int row, int col) {
+  ++write_calls_;
+  chars_written_ += grid_.write_chars(chars, count, row, col).count;
+}
+
+int MemoryConsole::read_cells(std::uint8_t* cells, int byte_count, int row, int col) {
+  return grid_.read_cells(cells, byte_count, row, col);
+}
+
+void MemoryConsole::write_cells(const std::uint8_t* cells, int byte_count, int row, int col) {
+  ++write_calls_;
+  chars_written_ += grid_.write_cells(cells, byte_count, row, col).count;
+}
+
+bool MemoryConsole::key_peek() {
+  if (next_key_ < script_.size()) return script_[next_key_].at_ms <= elapsed_ms_;
+  return escape_when_done_;
+}
+
+bool MemoryConsole::key_read(KeyStroke& key) {
+  if (next_key_ >= script_.size() || script_[next_key_].at_ms > elapsed_ms_) {
+    if (next_key_ >= script_.size() && escape_when_done_) {
+      key = KeyStroke{27, 1};
+      record({ConsoleEvent::key_read, 27, 1});
+      return true;
+    }
+    // Nothing waits: a real console would block here, so the read fails.
+    record({ConsoleEvent::key_read, -1, -1});
+    return false;
+  }
+  const ScriptedKey& k = script_[next_key_++];
+  if (k.fails) {
+    record({ConsoleEvent::key_read, -1, -1});
+    return false;
+  }
+  key = k.key;
+  record({ConsoleEvent::key_read, key.ch, key.scan});
+  return true;
+}
+
+bool MemoryConsole::get_keyboard_mode(std::uint16_t& mask) {
+  record({ConsoleEvent::get_keyboard_mode});
+  if (!mode_readable_) return false;
+  mask = keyboard_mode_;
+  return true;
+}
+
+void MemoryConsole::set_keyboard_mode(std::uint16_t mask) {
+  record({ConsoleEvent::set_keyboard_mode, mask});
+  keyboard_mode_ = mask;
+}
+
+void MemoryConsole::sleep_ms(int ms) {
+  if (ms < 0) ms = 0;
+  ++sleep_calls_;
+  if (!log_.empty() && log_.back().kind == ConsoleEvent::sleep) {
+    log_.back().a += ms;
+    log_.back().b += 1;
+  } else {
+    record({ConsoleEvent::sleep, ms, 1});
+  }
+  elapsed_ms_ += ms;
+}
+
+void MemoryConsole::beep(int frequency_hz, int duration_ms) {
+  record({ConsoleEvent::beep, frequency_hz, duration_ms});
+  if (duration_ms > 0) elapsed_ms_ += duration_ms;
+}
+
+}  // namespace vornakel

@@ -1,0 +1,135 @@
+#pragma once
+// The in-memory console for tests and benchmarks: a grid of cells, a cursor, a
+// virtual clock that moves only when the program sleeps or beeps, a script of
+// keystrokes that arrive at virtual times, and a log of what the program asked
+// of the console. A whole game runs in it in milliseconds, always the same way.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/cell_grid.h"
+#include "console/console.h"
+
+namespace vornakel {
+
+// One console call, as the log records it.
+struct ConsoleEvent {
+  enum Kind {
+    beep,             // a = frequency in Hz, b = duration in ms
+    sleep,            // a = milliseconds in all, b = calls (back-to-back sleeps are one event)
+    set_cursor_pos,   // a = row, b = column
+    get_cursor_type,  // no arguments
+    set_cursor_type,  // cursor = the record passed
+    get_keyboard_mode,
+    set_keyboard_mode,  // a = mask
+    key_read,           // a = character code, b = scan code (-1, -1 for a failed read)
+  };
+  Kind kind;
+  int a = 0;
+  int b = 0;
+  CursorInfo cursor{};
+  long at_ms = 0;  // virtual time since the console was made
+};
+
+class MemoryConsole : public ConsoleBackend {
+ public:
+  explicit MemoryConsole(int rows = 25, int cols = 80);
+
+  // --- Set-up by the test -------------------------------------------------
+  void set_cursor(int row, int col);
+  void set_cursor_record(const CursorInfo& info);
+  // The local time of day at virtual time 0; the clock goes on from there.
+  void set_time(int hours, int minutes, int seconds, int hundredths);
+  // Adds a keystroke that becomes available `delay_ms` after the previous one
+  // in the script became available (after virtual time 0 for the first).
+  void add_key(std::uint8_t ch, std::uint8_t scan, long delay_ms = 0);
+  // Adds a character key (scan code 0) or an extended key (0, scan).
+  void add_char(std::uint8_t ch, long delay_ms = 0) { add_key(ch, 0, delay_ms); }
+  void add_extended(std::uint8_t scan, long delay_ms = 0) { add_key(0, scan, delay_ms); }
+  // Adds each byte of `text` as a character key.
+  void add_text(const std::string& text, long delay_ms = 0);
+  // Adds a keystroke whose read fails.
+  void add_failed_read(long delay_ms = 0);
+  // While on (the default), every poll after the script is used up finds Escape.
+  void set_escape_when_done(bool on) { escape_when_done_ = on; }
+  // Makes the keyboard mode unreadable.
+  void set_keyboard_mode_readable(bool readable) { mode_readable_ = readable; }
+  // Sets the keyboard mode mask without logging it.
+  void set_initial_keyboard_mode(std::uint16_t mask) { keyboard_mode_ = mask; }
+
+  // --- Reading back --------------------------------------------------------
+  const CellGrid& grid() const { return grid_; }
+  std::uint8_t char_at(int row, int col) const { return grid_.at(row, col).ch; }
+  std::uint8_t attr_at(int row, int col) const { return grid_.at(row, col).attr; }
+  // A row's characters as UTF-8 (code page 437 glyphs), or `count` of them from `col`.
+  std::string row_text(int row) const;
+  std::string text_at(int row, int col, int count) const;
+  // The whole screen as UTF-8 lines, each ended by a newline.
+  std::string screen_text() const;
+  CursorInfo cursor_record() const { return cursor_; }
+  int cursor_row() const { return cursor_row_; }
+  int cursor_col() const { return cursor_col_; }
+  std::uint16_t keyboard_mode() const { return keyboard_mode_; }
+  long now_ms() const { return elapsed_ms_; }
+  TimeOfDay time_now() const;
+  // Keys of the script not yet read.
+  std::size_t keys_left() const { return script_.size() - next_key_; }
+
+  const std::vector<ConsoleEvent>& log() const { return log_; }
+  void clear_log() { log_.clear(); }
+  // Events of one kind in the log.
+  std::vector<ConsoleEvent> events(ConsoleEvent::Kind kind) const;
+  // Characters written to the grid by the write calls since the last reset.
+  long chars_written() const { return chars_written_; }
+  long write_calls() const { return write_calls_; }
+  // Sleep calls in all, and those of the log since it was last cleared.
+  long sleep_calls() const { return sleep_calls_; }
+  void reset_write_counts() { chars_written_ = 0; write_calls_ = 0; }
+
+  // --- ConsoleBackend --------------------------------------------------------
+  int rows() const override { return grid_.rows(); }
+  int cols() const override { return grid_.cols(); }
+  void get_cursor_pos(int& row, int& col) override;
+  void set_cursor_pos(int row, int col) override;
+  CursorInfo get_cursor_type() override;
+  void set_cursor_type(const CursorInfo& info) override;
+  void write_chars_attr(const std::uint8_t* chars, int count, int row, int col,
+                        std::uint8_t attr) override;
+  void write_chars(const std::uint8_t* chars, int count, int row, int col) override;
+  int read_cells(std::uint8_t* cells, int byte_count, int row, int col) override;
+  void write_cells(const std::uint8_t* cells, int byte_count, int row, int col) override;
+  bool key_peek() override;
+  bool key_read(KeyStroke& key) override;
+  bool get_keyboard_mode(std::uint16_t& mask) override;
+  void set_keyboard_mode(std::uint16_t mask) override;
+  void sleep_ms(int ms) override;
+  TimeOfDay time_of_day() override { return time_now(); }
+  void beep(int frequency_hz, int duration_ms) override;
+
+ private:
+  struct ScriptedKey {
+    KeyStroke key;
+    bool fails = false;
+    long at_ms = 0;
+  };
+  void record(ConsoleEvent event);
+
+  CellGrid grid_;
+  int cursor_row_ = 0;
+  int cursor_col_ = 0;
+  CursorInfo cursor_{};
+  long start_of_day_ms_ = 12L * 3600 * 1000;  // noon unless the test says otherwise
+  long elapsed_ms_ = 0;
+  std::vector<ScriptedKey> script_;
+  std::size_t next_key_ = 0;
+  bool escape_when_done_ = true;
+  bool mode_readable_ = true;
+  std::uint16_t keyboard_mode_ = 0;
+  std::vector<ConsoleEvent> log_;
+  long chars_written_ = 0;
+  long write_calls_ = 0;
+  long sleep_calls_ = 0;
+};
+
+}  // namespace vornakel

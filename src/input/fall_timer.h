@@ -1,0 +1,21 @@
+#pragma once
+// The tick clock and the fall timer: the time of day in ticks of 1/18 second,
+// and the test that tells the game loop when the falling piece moves down.
+
+#include <cstdint>
+
+namespace vornakel {
+
+// ((hours x 3600 + minutes x 60 + seconds) x 18) + hundredths / 5.
+using TickCount = std::int32_t;
+
+extern TickCount last_fall_tick;     // the tick of the last due report; 0 at start
+extern std::int32_t fall_interval;   // ticks between two fall steps (10 - level)
+
+// The time of day now, in ticks.
+TickCount tick_now();
+// 1 when fall_interval ticks have run out since last_fall_tick or the count
+// stepped back (midnight, a second's boundary), and the next interval starts; else 0.
+std::int32_t fall_due();
+
+}  // namespace vornakel

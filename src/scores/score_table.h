@@ -1,0 +1,52 @@
+#pragma once
+// The score table: up to 20 players with their best score and a running
+// average, kept in one file of exactly 682 bytes in the current directory, read
+// and rewritten after every finished game, and shown over the game screen.
+
+#include <cstdint>
+
+namespace vornakel {
+
+constexpr int score_rows = 20;         // players in a full table
+constexpr int score_name_size = 22;    // bytes of a stored name, its zero byte included
+constexpr int score_file_size = 682;   // bytes of the file and of the image
+
+// The file's image, field by field (little-endian on disk, no gaps):
+//   offset   0  row_count  16-bit      rows in use, 0 to 20
+//   offset   2  best       20 x 32-bit best score of rows 1 to 20
+//   offset  82  average    20 x 32-bit running average of rows 1 to 20
+//   offset 162  games      20 x 32-bit games counted into the average, 1 to 10
+//   offset 242  name       20 x 22     zero-ended names of rows 1 to 20
+struct ScoreTable {
+  std::uint8_t image[score_file_size] = {};
+};
+
+// One row of the table as the accessors show it.
+struct ScoreEntry {
+  char name[score_name_size] = {};  // at most 21 characters
+  std::int32_t best = 0;            // best score
+  std::int32_t average = 0;         // running average
+  std::int32_t games = 0;           // games in the average, 1 to 10
+};
+
+extern ScoreTable score_table;
+extern std::int32_t score_table_is_open;  // set by score_table_open, cleared by close
+extern char score_file_name[64];          // base name followed by ".top"
+
+// Loads the table from "<base>.top"; a missing or short file gives an empty table.
+void score_table_open(const char* base_name);
+// Enters a result: the name (cut to 21 characters and upper-cased in place in
+// the caller's buffer, at least 22 bytes) with its score, and saves the table.
+void score_table_record(char* name, std::int32_t score);
+// Closes the table.
+void score_table_close();
+// Rows in use.
+std::int32_t score_table_count();
+// The fields of row r, 1-based.
+const char* score_entry_name(std::int32_t r);
+std::int32_t score_entry_best(std::int32_t r);
+std::int32_t score_entry_average(std::int32_t r);
+// Enters the finished game's player_name and score, saves, and draws the table.
+void show_score_table();
+
+}  // namespace vornakel

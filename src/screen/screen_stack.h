@@ -1,0 +1,37 @@
+#pragma once
+// Console set-up at start and restore at the end, and the stack of saved
+// screens that temporary overlays are removed with. The console's size and
+// cursor are read at start, and SCHERM may override the size that is laid out.
+
+#include <cstdint>
+
+#include "screen/text_screen.h"
+
+namespace vornakel {
+
+// One saved screen: the console's cells and the text screen's state.
+struct SavedScreen {
+  SavedScreen* next = nullptr;            // the node saved before this one
+  std::int32_t cursor_pos = 0;            // the tracked position when saved
+  std::uint32_t current_attr = 0;         // the current attribute when saved
+  CursorState cursor_state = CURSOR_LINE; // the cursor state when saved
+  std::uint32_t cells_length = 0;         // bytes of `cells` in use
+  std::uint8_t* cells = nullptr;          // character, attribute, ... in reading order
+};
+
+// The newest saved screen, or null when none is saved.
+extern SavedScreen* saved_screens;
+
+// Reads the console's size and cursor into the text screen and applies SCHERM.
+void screen_detect();
+// Sets the text screen up from the console, saves the console's screen, hides the cursor.
+void screen_open();
+// Restores every saved screen, newest first, then shows the cursor.
+void screen_close();
+// Saves the whole console with the position, attribute and cursor state; saves
+// nothing when memory cannot be had.
+void screen_push();
+// Restores the newest saved screen and drops it; nothing when none is saved.
+void screen_pop();
+
+}  // namespace vornakel

@@ -1,0 +1,58 @@
+#pragma once
+// The text screen: a tracked cursor position, a current attribute, the cursor's
+// state and the console's size, and the output primitives that everything the
+// game shows goes through. Every operation writes straight to the console; the
+// screen layer keeps no copy of what is on screen.
+
+#include <cstdint>
+
+namespace vornakel {
+
+// The state of the console's cursor.
+using CursorState = std::int32_t;
+constexpr CursorState CURSOR_HIDDEN = 0;   // hidden
+constexpr CursorState CURSOR_LINE = 1;     // a line two scan lines high at the bottom of the cell
+constexpr CursorState CURSOR_BLOCK = 2;    // a block from scan line 0 to the end line
+constexpr CursorState CURSOR_RESTORE = -1; // shown with the terminal's own default shape
+
+// A text attribute byte: background in the high four bits, foreground in the low.
+using Attribute = std::uint8_t;
+
+struct TextScreen {
+  std::int32_t cursor_pos = 0;             // row x console_cols + column
+  CursorState cursor_state = CURSOR_LINE;  // the state last applied; not 0 means shown
+  std::uint32_t current_attr = 7;          // low byte: the attribute of every write
+  std::int32_t console_cols = 80;          // columns of the console
+  std::int32_t console_rows = 25;          // rows of the console
+  std::int32_t cols_in_use = 80;           // columns laid out and cleared
+  std::int32_t rows_in_use = 25;           // rows laid out and cleared
+};
+
+extern TextScreen text_screen;
+
+// Moves the tracked position to (row, col), taken linearly; the shown cursor follows.
+void goto_rc(std::int32_t row, std::int32_t col);
+// Makes `attr` (its low byte) the attribute of the writes that follow.
+void set_attr(std::uint32_t attr);
+// Writes one character (low byte of `ch`) at the tracked position and advances by one.
+void put_char(std::int32_t ch);
+// Writes a zero-terminated text at the tracked position and advances by its length.
+void put_text(const char* text);
+// goto_rc, set_attr, put_text.
+void put_text_at(std::int32_t row, std::int32_t col, std::uint32_t attr, const char* text);
+// Writes exactly `width` characters: the text, cut or padded with blanks; advances by `width`.
+void put_field_at(std::int32_t row, std::int32_t col, std::int32_t width, std::uint32_t attr,
+                  const char* text);
+// Hides the cursor, blanks the area in use in `attr` and goes to row 0, column 0.
+void clear_screen(std::uint32_t attr);
+// Writes the characters at (row, col) keeping the attributes on screen; changes no state.
+void put_plain_at(std::int32_t row, std::int32_t col, const char* text);
+// Hides, shows or reshapes the console's cursor and records the state.
+void set_cursor_shape(CursorState state);
+// Wraps the tracked position and moves a shown cursor to it.
+void sync_cursor();
+// The rows and columns in use.
+std::int32_t screen_rows();
+std::int32_t screen_cols();
+
+}  // namespace vornakel

@@ -14,8 +14,8 @@ long CellGrid::room_from(int row, int col) const {
   return static_cast<long>(rows_) * cols_ - (static_cast<long>(row) * cols_ + col);
 }
 
-CellGrid::Span CellGrid::write_chars_attr(const std::uint8_t* chars, int count, int row,
-                                          int col, std::uint8_t attr) {
+CellGrid::Span CellGrid::write_chars_attr(const std::uint8_t* chars, int count, int row, int col,
+                                          std::uint8_t attr) {
   const long room = room_from(row, col);
   if (room < 0 || count <= 0) return {};
   const int n = static_cast<int>(std::min<long>(count, room));
@@ -45,8 +45,7 @@ int CellGrid::read_cells(std::uint8_t* bytes, int byte_count, int row, int col) 
   return static_cast<int>(n);
 }
 
-CellGrid::Span CellGrid::write_cells(const std::uint8_t* bytes, int byte_count, int row,
-                                     int col) {
+CellGrid::Span CellGrid::write_cells(const std::uint8_t* bytes, int byte_count, int row, int col) {
   const long room = room_from(row, col);
   if (room < 0 || byte_count <= 0) return {};
   const long n = std::min<long>(byte_count, room * 2);

@@ -30,8 +30,7 @@ class CellGrid {
     int first = 0;
     int count = 0;
   };
-  Span write_chars_attr(const std::uint8_t* chars, int count, int row, int col,
-                        std::uint8_t attr);
+  Span write_chars_attr(const std::uint8_t* chars, int count, int row, int col, std::uint8_t attr);
   Span write_chars(const std::uint8_t* chars, int count, int row, int col);
   int read_cells(std::uint8_t* bytes, int byte_count, int row, int col) const;
   Span write_cells(const std::uint8_t* bytes, int byte_count, int row, int col);

@@ -85,7 +85,10 @@ class MemoryConsole : public ConsoleBackend {
   long write_calls() const { return write_calls_; }
   // Sleep calls in all, and those of the log since it was last cleared.
   long sleep_calls() const { return sleep_calls_; }
-  void reset_write_counts() { chars_written_ = 0; write_calls_ = 0; }
+  void reset_write_counts() {
+    chars_written_ = 0;
+    write_calls_ = 0;
+  }
 
   // --- ConsoleBackend --------------------------------------------------------
   int rows() const override { return grid_.rows(); }

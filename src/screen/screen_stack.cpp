@@ -1,0 +1,101 @@
+#include "screen/screen_stack.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "console/console.h"
+
+namespace vornakel {
+
+SavedScreen* saved_screens = nullptr;
+
+namespace {
+
+ScreenAllocator allocate_screen = std::malloc;
+
+// A number in SCHERM: two characters alone, leading white space skipped, an
+// optional sign, then decimal digits up to the first other character.
+int scherm_number(const char* two) {
+  int i = 0;
+  while (i < 2 && (two[i] == ' ' || (two[i] >= '\t' && two[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < 2 && (two[i] == '+' || two[i] == '-')) negative = two[i++] == '-';
+  int value = 0;
+  for (; i < 2 && two[i] >= '0' && two[i] <= '9'; ++i) value = value * 10 + (two[i] - '0');
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+void set_screen_allocator(ScreenAllocator allocate) {
+  allocate_screen = allocate != nullptr ? allocate : std::malloc;
+}
+
+void screen_detect() {
+  text_screen.console_cols = console_cols();
+  text_screen.console_rows = console_rows();
+  int row = 0;
+  int col = 0;
+  console_get_cursor_pos(row, col);
+  text_screen.cursor_pos = row * text_screen.console_cols + col;
+  text_screen.rows_in_use = text_screen.console_rows;
+  text_screen.cols_in_use = text_screen.console_cols;
+
+  const char* scherm = std::getenv("SCHERM");
+  if (scherm == nullptr) return;
+  std::size_t length = 0;
+  while (length < 7 && scherm[length] != '\0') ++length;
+  // A number of 0 or below means nothing as a size: that dimension stays the console's.
+  if (length >= 4) {
+    const int rows = scherm_number(scherm + 2);
+    if (rows > 0) text_screen.rows_in_use = rows;
+  }
+  if (length >= 7) {
+    const int cols = scherm_number(scherm + 5);
+    if (cols > 0) text_screen.cols_in_use = cols;
+  }
+}
+
+void screen_open() {
+  screen_detect();
+  screen_push();
+  set_cursor_shape(CURSOR_HIDDEN);
+}
+
+void screen_close() {
+  while (saved_screens != nullptr) screen_pop();
+  set_cursor_shape(CURSOR_RESTORE);
+}
+
+void screen_push() {
+  // The whole console is saved, whatever its size, in one block with its node.
+  const std::uint64_t wanted = static_cast<std::uint64_t>(text_screen.console_rows) *
+                               static_cast<std::uint64_t>(text_screen.console_cols) * 2;
+  if (wanted > 0x7FFFFFFF) return;
+  void* block = allocate_screen(sizeof(SavedScreen) + wanted);
+  if (block == nullptr) return;
+  SavedScreen* node = new (block) SavedScreen;
+  node->cells = reinterpret_cast<std::uint8_t*>(node + 1);
+  node->next = saved_screens;
+  saved_screens = node;
+  node->cells_length =
+      static_cast<std::uint32_t>(console_read_cells(node->cells, static_cast<int>(wanted), 0, 0));
+  node->cursor_pos = text_screen.cursor_pos;
+  node->cursor_state = text_screen.cursor_state;
+  node->current_attr = text_screen.current_attr;
+}
+
+void screen_pop() {
+  SavedScreen* node = saved_screens;
+  if (node == nullptr) return;
+  console_write_cells(node->cells, static_cast<int>(node->cells_length), 0, 0);
+  text_screen.cursor_pos = node->cursor_pos;
+  set_cursor_shape(node->cursor_state);
+  set_attr(node->current_attr);
+  sync_cursor();
+  saved_screens = node->next;
+  node->~SavedScreen();
+  std::free(node);
+}
+
+}  // namespace vornakel

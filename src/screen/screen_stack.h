@@ -3,6 +3,7 @@
 // screens that temporary overlays are removed with. The console's size and
 // cursor are read at start, and SCHERM may override the size that is laid out.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "screen/text_screen.h"
@@ -11,16 +12,21 @@ namespace vornakel {
 
 // One saved screen: the console's cells and the text screen's state.
 struct SavedScreen {
-  SavedScreen* next = nullptr;            // the node saved before this one
-  std::int32_t cursor_pos = 0;            // the tracked position when saved
-  std::uint32_t current_attr = 0;         // the current attribute when saved
-  CursorState cursor_state = CURSOR_LINE; // the cursor state when saved
-  std::uint32_t cells_length = 0;         // bytes of `cells` in use
-  std::uint8_t* cells = nullptr;          // character, attribute, ... in reading order
+  SavedScreen* next = nullptr;             // the node saved before this one
+  std::int32_t cursor_pos = 0;             // the tracked position when saved
+  std::uint32_t current_attr = 0;          // the current attribute when saved
+  CursorState cursor_state = CURSOR_LINE;  // the cursor state when saved
+  std::uint32_t cells_length = 0;          // bytes of `cells` in use
+  std::uint8_t* cells = nullptr;           // character, attribute, ... in reading order
 };
 
 // The newest saved screen, or null when none is saved.
 extern SavedScreen* saved_screens;
+
+// Where saved screens get their memory: std::malloc unless replaced (tests
+// replace it to see a push that finds no memory); nullptr goes back to malloc.
+using ScreenAllocator = void* (*)(std::size_t bytes);
+void set_screen_allocator(ScreenAllocator allocate);
 
 // Reads the console's size and cursor into the text screen and applies SCHERM.
 void screen_detect();

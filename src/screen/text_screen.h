@@ -10,10 +10,10 @@ namespace vornakel {
 
 // The state of the console's cursor.
 using CursorState = std::int32_t;
-constexpr CursorState CURSOR_HIDDEN = 0;   // hidden
-constexpr CursorState CURSOR_LINE = 1;     // a line two scan lines high at the bottom of the cell
-constexpr CursorState CURSOR_BLOCK = 2;    // a block from scan line 0 to the end line
-constexpr CursorState CURSOR_RESTORE = -1; // shown with the terminal's own default shape
+constexpr CursorState CURSOR_HIDDEN = 0;    // hidden
+constexpr CursorState CURSOR_LINE = 1;      // a line two scan lines high at the bottom of the cell
+constexpr CursorState CURSOR_BLOCK = 2;     // a block from scan line 0 to the end line
+constexpr CursorState CURSOR_RESTORE = -1;  // shown with the terminal's own default shape
 
 // A text attribute byte: background in the high four bits, foreground in the low.
 using Attribute = std::uint8_t;

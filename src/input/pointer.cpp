@@ -1,0 +1,68 @@
+#include "input/pointer.h"
+
+namespace vornakel {
+
+std::int32_t pointer_state = -1;
+std::int32_t pointer_column = -1;
+
+namespace {
+
+// The device source the next pointer_open looks at; none on this system.
+PointerDevice* pointer_device = nullptr;
+
+// Columns the pointer must be off pointer_column before a move; also the step.
+constexpr std::int32_t pointer_step_cols = 2;
+
+constexpr std::int32_t pointer_left_button = 0x1;
+constexpr std::int32_t pointer_right_button = 0x2;
+
+}  // namespace
+
+void set_pointer_device(PointerDevice* device) { pointer_device = device; }
+
+void pointer_open() {
+  pointer_state = (pointer_device != nullptr && pointer_device->present()) ? 1 : 0;
+}
+
+void pointer_close() { pointer_state = -1; }
+
+bool pointer_present() { return pointer_state > 0; }
+
+std::int32_t pointer_buttons() { return pointer_present() ? pointer_device->buttons() : 0; }
+
+void pointer_position(std::int32_t& row, std::int32_t& col) {
+  row = 0;
+  col = 0;
+  if (pointer_present()) pointer_device->position(row, col);
+}
+
+void pointer_place(std::int32_t /*row*/, std::int32_t /*col*/) {}
+
+void pointer_set_area(std::int32_t /*top*/, std::int32_t /*left*/, std::int32_t /*bottom*/,
+                      std::int32_t /*right*/) {}
+
+KeyCode read_pointer_command() {
+  if (!pointer_present()) return key_none;
+  // A button down decides alone; the position is not looked at.
+  const std::int32_t buttons = pointer_buttons();
+  if (buttons != 0) {
+    if (buttons & pointer_right_button) return key_enter;
+    if (buttons & pointer_left_button) return key_down;
+    return key_none;
+  }
+  std::int32_t row = 0;
+  std::int32_t col = 0;
+  pointer_position(row, col);
+  // At most one step per call, so a far-off pointer gives one move per poll.
+  if (pointer_column - col >= pointer_step_cols) {
+    pointer_column -= pointer_step_cols;
+    return key_left;
+  }
+  if (col - pointer_column >= pointer_step_cols) {
+    pointer_column += pointer_step_cols;
+    return key_right;
+  }
+  return key_none;
+}
+
+}  // namespace vornakel

@@ -19,8 +19,8 @@ void choose_layout(std::int32_t cols_in_use) {
   layout.well_top = wide ? 2 : 1;
   layout.well_bottom = layout.well_top + layout.well_rows;
   layout.well_left = wide ? 28 : 15;
-  layout.well_right = wide ? layout.well_left + 2 * layout.well_cols
-                           : layout.well_left + layout.well_cols;
+  layout.well_right =
+      wide ? layout.well_left + 2 * layout.well_cols : layout.well_left + layout.well_cols;
 }
 
 }  // namespace vornakel

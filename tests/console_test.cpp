@@ -1,10 +1,11 @@
+#include "console/console.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
 #include "console/code_page.h"
-#include "console/console.h"
 #include "console/memory_console.h"
 
 namespace vornakel {

@@ -32,8 +32,8 @@ struct TimeOfDay {
 };
 
 // Keyboard mode mask bits: keys are read without echo and untranslated.
-constexpr std::uint16_t keyboard_echo_off = 0x0004;
-constexpr std::uint16_t keyboard_binary = 0x0010;
+constexpr std::uint16_t keyboard_echo_off = 0x0002;
+constexpr std::uint16_t keyboard_binary = 0x0004;
 
 // What a console offers. Rows, columns and counts are cells; cell buffers hold
 // two bytes a cell (character code, then attribute) in reading order.

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "console/memory_console.h"
+#include "input/fall_timer.h"
+
+namespace vornakel {
+namespace {
+
+class TickClock : public ::testing::Test {
+ protected:
+  void SetUp() override { set_console_backend(&console); }
+  void TearDown() override { set_console_backend(nullptr); }
+
+  MemoryConsole console;
+};
+
+struct ClockTime {
+  int h, m, s, hundredths;
+};
+
+TEST_F(TickClock, TimeOfDayInTicks) {
+  struct Case {
+    ClockTime at;
+    TickCount expected;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0}, 0},           {{0, 0, 0, 4}, 0},       {{0, 0, 0, 5}, 1},
+      {{0, 0, 1, 0}, 18},          {{0, 1, 0, 0}, 1080},    {{1, 0, 0, 0}, 64800},
+      {{12, 0, 0, 95}, 777619},    {{12, 0, 1, 0}, 777618},  // one tick back at the second
+      {{23, 59, 59, 99}, 1555201},
+  };
+  for (const Case& c : cases) {
+    console.set_time(c.at.h, c.at.m, c.at.s, c.at.hundredths);
+    EXPECT_EQ(tick_now(), c.expected)
+        << c.at.h << ":" << c.at.m << ":" << c.at.s << "." << c.at.hundredths;
+  }
+}
+
+TEST_F(TickClock, FallIntervalStartsAtTheSlowestPace) {
+  EXPECT_EQ(last_fall_tick, 0);
+  EXPECT_EQ(fall_interval, 10);
+}
+
+TEST_F(TickClock, FallDueRestartsTheIntervalOnlyWhenDue) {
+  struct Case {
+    const char* name;
+    TickCount last;
+    int interval;
+    ClockTime at;
+    int due;
+    TickCount last_after;
+  };
+  const Case cases[] = {
+      {"at start, noon", 0, 10, {12, 0, 0, 0}, 1, 777600},
+      {"at start, 9 ticks past midnight", 0, 10, {0, 0, 0, 45}, 0, 0},
+      {"at start, 10 ticks past midnight", 0, 10, {0, 0, 0, 50}, 1, 10},
+      {"after midnight", 1555201, 10, {0, 0, 0, 0}, 1, 0},
+      {"one-tick step back", 777619, 10, {12, 0, 1, 0}, 1, 777618},
+      {"within the interval", 777600, 10, {12, 0, 0, 45}, 0, 777600},
+      {"same tick", 777600, 10, {12, 0, 0, 4}, 0, 777600},
+      {"interval run out", 777600, 10, {12, 0, 0, 50}, 1, 777610},
+      {"interval long run out", 777600, 10, {12, 30, 0, 0}, 1, 810000},
+      {"fastest pace", 777600, 1, {12, 0, 0, 5}, 1, 777601},
+  };
+  for (const Case& c : cases) {
+    last_fall_tick = c.last;
+    fall_interval = c.interval;
+    console.set_time(c.at.h, c.at.m, c.at.s, c.at.hundredths);
+    EXPECT_EQ(fall_due(), c.due) << c.name;
+    EXPECT_EQ(last_fall_tick, c.last_after) << c.name;
+  }
+}
+
+TEST_F(TickClock, AfterADueReportTheNextComesAfterTheInterval) {
+  console.set_time(12, 0, 0, 10);
+  fall_interval = 7;
+  ASSERT_EQ(fall_due(), 1);
+  const TickCount start = last_fall_tick;
+  int polls = 0;
+  while (fall_due() == 0) {
+    console_sleep_ms(5);
+    ++polls;
+  }
+  EXPECT_EQ(last_fall_tick - start, 7);
+  EXPECT_EQ(polls, 70);  // 7 ticks of 50 ms, polled every 5 ms
+}
+
+}  // namespace
+}  // namespace vornakel

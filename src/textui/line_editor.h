@@ -10,9 +10,12 @@ namespace vornakel {
 
 extern std::int32_t insert_mode;  // set: typed characters push the rest right; kept between edits
 
-// Edits `buffer` (room for width + 1 bytes) in the field at (row, col) and
-// gives the KeyCode that ended the edit; the buffer comes back exactly `width`
-// characters long, padded with blanks.
+// Edits `buffer` (room for width + 1 bytes, width at least 1) in the field at
+// (row, col) in `attr` and gives the KeyCode that ended the edit: any key but a
+// character 32 to 255, Backspace, Home, Left, Right, End, Insert, Delete,
+// Ctrl+Delete, Alt+Left and Alt+Right. The buffer comes back cut or padded with
+// blanks to exactly `width` characters, as edited whatever the ending key; refused
+// keys beep whatever sound_on says; the cursor is hidden afterwards.
 KeyCode edit_line(std::int32_t row, std::int32_t col, std::int32_t width, std::uint32_t attr,
                   char* buffer);
 

@@ -1,0 +1,371 @@
+#include "scores/score_table.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "game/game_state.h"
+#include "screen/text_screen.h"
+
+namespace vornakel {
+
+ScoreTable score_table;
+std::int32_t score_table_is_open = 0;
+char score_file_name[64] = {};
+
+namespace {
+
+// Where each field of the image begins.
+constexpr int row_count_offset = 0;
+constexpr int best_offset = 2;
+constexpr int average_offset = best_offset + 4 * score_rows;
+constexpr int games_offset = average_offset + 4 * score_rows;
+constexpr int name_offset = games_offset + 4 * score_rows;
+static_assert(name_offset + score_name_size * score_rows == score_file_size);
+
+constexpr int name_length_max = score_name_size - 1;  // characters before the zero byte
+constexpr int max_link_hops = 40;                     // as many as the kernel follows
+constexpr std::uint32_t score_line_attr = 0x1E;       // yellow on blue
+// A line of the table where no row is shown: as wide as a line with five-digit numbers.
+constexpr char blank_line[] = "                                       ";
+static_assert(sizeof blank_line == 39 + 1);
+
+// The file actually replaced by a save (the end of any chain of symbolic links),
+// the lock held from open to close, and whether a save may replace the file.
+std::string score_file_target;
+int lock_fd = -1;
+bool save_allowed = false;
+
+// The names handed out by score_entry_name, each cut to 21 characters.
+char shown_names[score_rows][score_name_size];
+
+// --- Little-endian fields -----------------------------------------------------
+
+std::int16_t image_get16(const ScoreTable& table, int offset) {
+  const std::uint8_t* p = table.image + offset;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+}
+
+void image_put16(ScoreTable& table, int offset, std::int16_t value) {
+  const auto v = static_cast<std::uint16_t>(value);
+  table.image[offset] = static_cast<std::uint8_t>(v & 0xFF);
+  table.image[offset + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+std::int32_t image_get32(const ScoreTable& table, int offset) {
+  const std::uint8_t* p = table.image + offset;
+  const std::uint32_t v =
+      static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+      (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  return static_cast<std::int32_t>(v);
+}
+
+void image_put32(ScoreTable& table, int offset, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) table.image[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Rows in use as stored, limited to 0 to 20 so that a damaged count cannot
+// reach past the image.
+std::int32_t image_row_count(const ScoreTable& table) {
+  return std::clamp<std::int32_t>(image_get16(table, row_count_offset), 0, score_rows);
+}
+
+bool row_in_table(std::int32_t r) { return r >= 1 && r <= score_rows; }
+
+// --- Ranking rules ----------------------------------------------------------------
+
+// Copies a name of at most 21 characters and its zero; the bytes behind stay.
+void name_copy(char* dest, const char* src) {
+  int i = 0;
+  for (; i < name_length_max && src[i] != '\0'; ++i) dest[i] = src[i];
+  dest[i] = '\0';
+}
+
+void entry_start(ScoreEntry& entry, const char* name, std::int32_t points) {
+  name_copy(entry.name, name);
+  entry.best = points;
+  entry.average = points;
+  entry.games = 1;
+}
+
+// (average x games + score) / (games + 1), truncated toward zero. The sum is at
+// most 11 x 2^31 in size, far inside 64 bits; the quotient is a mean of 32-bit
+// values, so it lies between them and fits 32 bits again.
+std::int32_t running_average(std::int32_t average, std::int32_t games, std::int32_t points) {
+  const std::int64_t sum = static_cast<std::int64_t>(average) * games + points;
+  return static_cast<std::int32_t>(sum / (games + 1));
+}
+
+// --- The file -------------------------------------------------------------------
+
+enum class Loaded { complete, missing_or_short, unreadable };
+
+// The directory part of a path, with its slash ("" for the current directory).
+std::string path_directory(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file that a plain write to `path` would change: `path` itself, or the end
+// of its chain of symbolic links (which need not exist yet). "" for a loop.
+std::string resolve_links(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < max_link_hops; ++hop) {
+    char target[PATH_MAX];
+    const ssize_t n = readlink(current.c_str(), target, sizeof target);
+    if (n < 0) return current;  // not a link, or not there yet
+    if (n == 0 || n == static_cast<ssize_t>(sizeof target)) return {};
+    const std::string next(target, static_cast<std::size_t>(n));
+    current = next[0] == '/' ? next : path_directory(current) + next;
+  }
+  return {};
+}
+
+// Waits for the exclusive lock on "<target>.lock". Without a lock file (a
+// directory that cannot be written) the table goes on unlocked: it could not
+// be saved there either.
+void lock_take(const std::string& target) {
+  if (target.empty()) return;
+  const std::string lock_name = target + ".lock";
+  lock_fd = open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (lock_fd < 0) return;
+  while (flock(lock_fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      close(lock_fd);
+      lock_fd = -1;
+      return;
+    }
+  }
+}
+
+void lock_give_back() {
+  if (lock_fd < 0) return;
+  close(lock_fd);  // closing the only descriptor releases the lock
+  lock_fd = -1;
+}
+
+// Reads the first 682 bytes of the file into the image. A file that exists but
+// cannot be read (no permission, a directory, a device) is unreadable, and a
+// save will not replace what could not be read.
+Loaded load_image(const char* path, ScoreTable& table) {
+  // Non-blocking, so that a named pipe in the file's place cannot hang the game.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? Loaded::missing_or_short : Loaded::unreadable;
+  struct stat st {};
+  Loaded result = Loaded::missing_or_short;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) result = Loaded::unreadable;
+  std::size_t have = 0;
+  while (result != Loaded::unreadable && have < sizeof table.image) {
+    const ssize_t n = read(fd, table.image + have, sizeof table.image - have);
+    if (n > 0) {
+      have += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      result = Loaded::unreadable;
+    }
+  }
+  close(fd);
+  if (result != Loaded::unreadable && have == sizeof table.image) result = Loaded::complete;
+  return result;
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Makes a finished rename durable; a failure here loses nothing already saved.
+void sync_directory(const std::string& path) {
+  const std::string directory = path_directory(path);
+  const int fd =
+      open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Replaces `target` with the image, whole or not at all: the image goes to a new
+// file beside it, reaches the disk, and is then renamed over the old file. Any
+// failure removes the new file and leaves the old one as it was.
+bool save_image(const std::string& target, const ScoreTable& table) {
+  if (target.empty()) return false;
+  struct stat old {};
+  const bool exists = stat(target.c_str(), &old) == 0;
+  // A directory or device in the file's place, or a file we may not write, stays.
+  if (exists && (!S_ISREG(old.st_mode) || access(target.c_str(), W_OK) != 0)) return false;
+
+  // Created with 0666 less the umask, as a plain create would be.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = target + ".tmp." + std::to_string(getpid()) + "." + std::to_string(attempt);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+
+  // An existing file keeps its permissions, as it would under a plain write.
+  bool ok = !exists || fchmod(fd, old.st_mode & 07777) == 0;
+  ok = ok && write_all(fd, table.image, sizeof table.image) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  sync_directory(target);
+  return true;
+}
+
+}  // namespace
+
+// --- The image and the ranking rules ---------------------------------------------
+
+ScoreRows score_image_decode(const ScoreTable& table) {
+  ScoreRows rows;
+  rows.row_count = image_row_count(table);
+  for (int i = 0; i < score_rows; ++i) {
+    ScoreEntry& entry = rows.rows[i];
+    entry.best = image_get32(table, best_offset + 4 * i);
+    entry.average = image_get32(table, average_offset + 4 * i);
+    entry.games = image_get32(table, games_offset + 4 * i);
+    std::memcpy(entry.name, table.image + name_offset + score_name_size * i, score_name_size);
+    entry.name[name_length_max] = '\0';  // an unterminated name reads as 21 characters
+  }
+  return rows;
+}
+
+void score_image_encode(const ScoreRows& rows, ScoreTable& table) {
+  image_put16(table, row_count_offset,
+              static_cast<std::int16_t>(std::clamp<std::int32_t>(rows.row_count, 0, score_rows)));
+  for (int i = 0; i < score_rows; ++i) {
+    const ScoreEntry& entry = rows.rows[i];
+    image_put32(table, best_offset + 4 * i, entry.best);
+    image_put32(table, average_offset + 4 * i, entry.average);
+    image_put32(table, games_offset + 4 * i, entry.games);
+    std::memcpy(table.image + name_offset + score_name_size * i, entry.name, score_name_size);
+  }
+}
+
+void score_rows_enter(ScoreRows& rows, const char* name, std::int32_t points) {
+  char key[score_name_size] = {};
+  name_copy(key, name);
+  rows.row_count = std::clamp<std::int32_t>(rows.row_count, 0, score_rows);
+
+  // Every row is compared: should a damaged file hold a name twice, the last counts.
+  int found = -1;
+  for (int i = 0; i < rows.row_count; ++i)
+    if (std::strcmp(rows.rows[i].name, key) == 0) found = i;
+
+  int settle = 0;
+  if (found >= 0) {
+    ScoreEntry& entry = rows.rows[found];
+    if (points > entry.best) entry.best = points;
+    // A stored count outside 1 to 10 counts as the nearest bound (0 would divide by zero).
+    const std::int32_t games = std::clamp<std::int32_t>(entry.games, 1, score_games_max);
+    entry.average = running_average(entry.average, games, points);
+    entry.games = std::min(games + 1, score_games_max);
+    settle = found;
+  } else if (rows.row_count < score_rows) {
+    settle = rows.row_count++;
+    entry_start(rows.rows[settle], key, points);
+  } else if (points > rows.rows[score_rows - 1].best) {
+    settle = score_rows - 1;  // the last player leaves the table
+    entry_start(rows.rows[settle], key, points);
+  } else {
+    return;
+  }
+
+  // Strictly greater: of two equal bests the older one stays above.
+  for (int p = settle; p > 0 && rows.rows[p].best > rows.rows[p - 1].best; --p)
+    std::swap(rows.rows[p], rows.rows[p - 1]);
+}
+
+// --- The table and its file ---------------------------------------------------------
+
+void score_table_open(const char* base_name) {
+  lock_give_back();
+  std::snprintf(score_file_name, sizeof score_file_name, "%s.top", base_name);
+  score_file_target = resolve_links(score_file_name);
+  lock_take(score_file_target);
+
+  const Loaded loaded = load_image(score_file_name, score_table);
+  ScoreRows rows = score_image_decode(score_table);
+  if (loaded != Loaded::complete) rows.row_count = 0;
+  score_image_encode(rows, score_table);
+  save_allowed = loaded != Loaded::unreadable;
+  score_table_is_open = 1;
+}
+
+void score_table_record(char* name, std::int32_t points) {
+  if (!score_table_is_open) return;
+  name[name_length_max] = '\0';
+  for (char* p = name; *p != '\0'; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+
+  ScoreRows rows = score_image_decode(score_table);
+  score_rows_enter(rows, name, points);
+  score_image_encode(rows, score_table);
+  // Saved even when nothing changed, so a short file becomes a whole one.
+  if (save_allowed) save_image(score_file_target, score_table);
+}
+
+void score_table_close() {
+  score_table_is_open = 0;
+  lock_give_back();
+}
+
+std::int32_t score_table_count() { return image_row_count(score_table); }
+
+const char* score_entry_name(std::int32_t r) {
+  if (!row_in_table(r)) return "";
+  char* shown = shown_names[r - 1];
+  std::memcpy(shown, score_table.image + name_offset + score_name_size * (r - 1), name_length_max);
+  shown[name_length_max] = '\0';
+  return shown;
+}
+
+std::int32_t score_entry_best(std::int32_t r) {
+  return row_in_table(r) ? image_get32(score_table, best_offset + 4 * (r - 1)) : 0;
+}
+
+std::int32_t score_entry_average(std::int32_t r) {
+  return row_in_table(r) ? image_get32(score_table, average_offset + 4 * (r - 1)) : 0;
+}
+
+void show_score_table() {
+  score_table_open("vornakel");
+  score_table_record(player_name, score);
+  const std::int32_t col = screen_cols() >= 80 ? layout.well_left : 1;
+  for (std::int32_t i = 0; i < layout.well_rows; ++i) {
+    char line[64];
+    const char* text = blank_line;
+    if (i < score_table_count()) {
+      std::snprintf(line, sizeof line, " Top %5ld, gem. %5ld %-15.15s ",
+                    static_cast<long>(score_entry_best(i + 1)),
+                    static_cast<long>(score_entry_average(i + 1)), score_entry_name(i + 1));
+      text = line;
+    }
+    put_text_at(layout.well_top + i, col, score_line_attr, text);
+  }
+  score_table_close();
+}
+
+}  // namespace vornakel

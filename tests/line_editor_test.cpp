@@ -277,6 +277,12 @@ TEST_F(LineEditor, InsertModeAndItsCursorShapeLastFromOneEditToTheNext) {
                                               CURSOR_BLOCK, CURSOR_LINE, CURSOR_LINE}));
 }
 
+TEST_F(LineEditor, LooksForTheTextsEndOnlyWithinTheField) {
+  char buffer[4] = {'a', 'b', 'c', 'd'};  // width + 1 bytes, no zero byte among them
+  EXPECT_EQ(edit_line(field_row, field_col, 3, field_attr, buffer), key_escape);
+  EXPECT_STREQ(buffer, "abc");
+}
+
 TEST_F(LineEditor, InsertRedrawsTheFieldAndKeepsWhatIsAroundIt) {
   put_text_at(field_row, field_col - 1, 0x4E, "[");
   put_text_at(field_row, field_col + 4, 0x4E, "]");

@@ -126,27 +126,20 @@ KeyCode edit_line(std::int32_t row, std::int32_t col, std::int32_t width, std::u
     } else {
       switch (key) {
         case key_backspace:
-          if (p == 0) {
-            refused = true;
-          } else {
-            remove_cell(field, p - 1);
-            --p;
-          }
+          refused = p == 0;
+          if (!refused) remove_cell(field, --p);
           break;
         case key_home:
           p = 0;
           break;
         case key_left:
-          if (p > 0)
-            --p;
-          else
-            refused = true;
+          refused = p == 0;
+          if (!refused) --p;
           break;
         case key_right:
-          if (p < width - 1)
-            ++p;
-          else
-            refused = true;
+          // The arrow never takes the cursor behind the last cell.
+          refused = p >= width - 1;
+          if (!refused) ++p;
           break;
         case key_end:
           p = end_offset(field);
@@ -156,10 +149,8 @@ KeyCode edit_line(std::int32_t row, std::int32_t col, std::int32_t width, std::u
           show_mode_cursor();
           break;
         case key_delete:
-          if (p < width)
-            remove_cell(field, p);
-          else
-            refused = true;
+          refused = p == width;
+          if (!refused) remove_cell(field, p);
           break;
         case key_ctrl_delete:
           clear_to_end(field, p);

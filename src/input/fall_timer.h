@@ -10,7 +10,7 @@ namespace vornakel {
 using TickCount = std::int32_t;
 
 extern TickCount last_fall_tick;     // the tick of the last due report; 0 at start
-extern std::int32_t fall_interval;   // ticks between two fall steps (10 - level)
+extern std::int32_t fall_interval;   // ticks between two fall steps (10 - level); 10 at start
 
 // The time of day now, in ticks.
 TickCount tick_now();

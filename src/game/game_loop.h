@@ -1,0 +1,13 @@
+#pragma once
+// The whole life of the program: the console opened, the layout chosen once,
+// one game after another (name and level prompts, the start pause, the falling
+// pieces, the score table) until the player presses Escape, and the console
+// given back as it was found.
+
+namespace vornakel {
+
+// Plays games on the console in use until Escape; returns with the screen
+// cleared, the pointer layer closed and the console restored.
+void game_main();
+
+}  // namespace vornakel

@@ -9,7 +9,8 @@ namespace vornakel {
 namespace {
 
 // Echo off and binary mode together: keys are read untranslated and never shown.
-constexpr std::uint16_t keyboard_read_mode = 6;
+constexpr std::uint16_t keyboard_read_mode = keyboard_echo_off | keyboard_binary;
+static_assert(keyboard_read_mode == 6);
 
 // The character codes that mark an extended keystroke; its scan code is the key.
 constexpr std::uint8_t extended_mark = 0;

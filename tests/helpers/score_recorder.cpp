@@ -11,6 +11,7 @@
 // as user nobody, so that a read-only directory is read-only even for root.
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
       signal(SIGXFSZ, SIG_IGN);
     } else if (option == "--drop-root") {
       if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 3;
+      prctl(PR_SET_DUMPABLE, 1);  // lets the leak checker of a sanitizer build look in
     } else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;

@@ -50,14 +50,15 @@ extern char score_file_name[64];          // base name followed by ".top"
 ScoreRows score_image_decode(const ScoreTable& table);
 // Encodes every field of every row, used or not, into the image.
 void score_image_encode(const ScoreRows& rows, ScoreTable& table);
-// Enters a result for `name` (already cut and upper-cased): updates the player's
-// row or adds one, then lets that row rise past every row with a lower best.
+// Enters a result for `name` (upper-cased; its first 21 characters count): updates
+// the player's row or adds one, then lets that row rise past every lower best.
 void score_rows_enter(ScoreRows& rows, const char* name, std::int32_t score);
 
 // --- The table and its file -------------------------------------------------
 
-// Takes the lock beside "<base>.top" and loads the table from it; a missing or
-// short file gives an empty table.
+// Waits for the lock beside "<base>.top" and loads the table from it; a missing
+// or short file gives an empty table, and a file that cannot be read is never
+// replaced by a save.
 void score_table_open(const char* base_name);
 // Enters a result: the name (cut to 21 characters and upper-cased in place in
 // the caller's buffer, at least 22 bytes) with its score, and saves the table.

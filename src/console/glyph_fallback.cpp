@@ -1,0 +1,160 @@
+#include "console/glyph_fallback.h"
+
+namespace vornakel {
+
+namespace {
+
+// The VT100 line-drawing keys (terminfo acsc): '0' solid block, 'a' checker
+// board, 'h' board of squares, 'q' ─, 'x' │, 'l' ┌, 'k' ┐, 'm' └, 'j' ┘,
+// 't' ├, 'u' ┤, 'v' ┴, 'w' ┬, 'n' ┼, ',' ←, '+' →, '-' ↑, '.' ↓, 'f' °,
+// 'g' ±, 'y' ≤, 'z' ≥, '{' π, '}' £, '~' bullet, '`' diamond.
+// Double box lines have no line-drawing form: they are drawn single.
+char line_drawing_key(std::uint8_t code) {
+  switch (code) {
+    case 0xDB:
+    case 0xDC:
+    case 0xDD:
+    case 0xDE:
+    case 0xDF:
+    case 0xFE:
+      return '0';
+    case 0xB0:
+      return 'h';
+    case 0xB1:
+    case 0xB2:
+      return 'a';
+    case 0xB3:
+    case 0xBA:
+      return 'x';
+    case 0xC4:
+    case 0xCD:
+      return 'q';
+    case 0xDA:
+    case 0xC9:
+    case 0xD5:
+    case 0xD6:
+      return 'l';
+    case 0xBF:
+    case 0xBB:
+    case 0xB7:
+    case 0xB8:
+      return 'k';
+    case 0xC0:
+    case 0xC8:
+    case 0xD3:
+    case 0xD4:
+      return 'm';
+    case 0xD9:
+    case 0xBC:
+    case 0xBD:
+    case 0xBE:
+      return 'j';
+    case 0xC3:
+    case 0xCC:
+    case 0xC6:
+    case 0xC7:
+      return 't';
+    case 0xB4:
+    case 0xB9:
+    case 0xB5:
+    case 0xB6:
+      return 'u';
+    case 0xC1:
+    case 0xCA:
+    case 0xCF:
+    case 0xD0:
+      return 'v';
+    case 0xC2:
+    case 0xCB:
+    case 0xD1:
+    case 0xD2:
+      return 'w';
+    case 0xC5:
+    case 0xCE:
+    case 0xD7:
+    case 0xD8:
+      return 'n';
+    case 0x1B:
+    case 0x11:
+      return ',';  // ← ◄
+    case 0x1A:
+    case 0x10:
+      return '+';  // → ►
+    case 0x18:
+    case 0x1E:
+      return '-';  // ↑ ▲
+    case 0x19:
+    case 0x1F:
+      return '.';  // ↓ ▼
+    case 0xF8:
+      return 'f';
+    case 0xF1:
+      return 'g';
+    case 0xF3:
+      return 'y';
+    case 0xF2:
+      return 'z';
+    case 0xE3:
+      return '{';
+    case 0x9C:
+      return '}';
+    case 0x07:
+    case 0xF9:
+    case 0xFA:
+      return '~';
+    case 0x04:
+      return '`';
+    default:
+      return 0;
+  }
+}
+
+// Letters with accents as their plain letter, 0x80 to 0xA7 (ÇüéâäàåçêëèïîìÄÅ
+// ÉæÆôöòûùÿÖÜ¢£¥₧ƒ áíóúñÑªº).
+constexpr char plain_letters[] = "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao";
+
+char ascii_stand_in(std::uint8_t code) {
+  if (code >= 0x80 && code <= 0xA7) return plain_letters[code - 0x80];
+  switch (code) {
+    case 0x12:
+      return '|';  // ↕
+    case 0x1D:
+      return '-';  // ↔
+    case 0xA8:
+      return '?';  // ¿
+    case 0xAD:
+      return '!';  // ¡
+    case 0xAE:
+      return '<';  // «
+    case 0xAF:
+      return '>';  // »
+    case 0xA9:
+    case 0xAA:
+      return '-';  // ⌐ ¬
+    case 0xE1:
+      return 's';  // ß
+    case 0xE6:
+      return 'u';  // µ
+    case 0xF0:
+      return '=';  // ≡
+    case 0xF6:
+      return '/';  // ÷
+    case 0xF7:
+      return '~';  // ≈
+    case 0xFD:
+      return '2';  // ²
+    default:
+      return '*';
+  }
+}
+
+}  // namespace
+
+FallbackGlyph fallback_glyph(std::uint8_t code) {
+  if (code == 0 || code == 0xFF) return FallbackGlyph{false, ' '};
+  if (code >= 0x20 && code <= 0x7E) return FallbackGlyph{false, static_cast<char>(code)};
+  if (const char key = line_drawing_key(code)) return FallbackGlyph{true, key};
+  return FallbackGlyph{false, ascii_stand_in(code)};
+}
+
+}  // namespace vornakel

@@ -1,0 +1,58 @@
+#pragma once
+// Turns the bytes a terminal sends for keys into PC keystrokes (a code page 437
+// character code and a scan code), for xterm, VTE terminals, tmux, screen, rxvt
+// and the Linux console, in both cursor-key modes. Plain code: bytes and times go in.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "console/console.h"
+
+namespace vornakel {
+
+// How long a lone Escape waits for the rest of a sequence when ESCDELAY is not set.
+constexpr int default_escape_delay_ms = 25;
+
+// The wait ESCDELAY asks for (milliseconds, as ncurses reads it), or the default
+// when `value` is null, empty or not a number.
+int escape_delay_from(const char* value);
+
+class KeyDecoder {
+ public:
+  // `escape_delay_ms`: how long unfinished bytes (a lone ESC, half a sequence,
+  // part of a UTF-8 character) wait for their rest before they are settled.
+  explicit KeyDecoder(int escape_delay_ms = default_escape_delay_ms);
+
+  // For a locale that is not UTF-8: the Unicode character each byte 0x80 to 0xFF
+  // stands for (0 for none). Until this is called, such bytes are read as UTF-8.
+  void set_single_byte_charset(const std::array<char32_t, 128>& high_bytes);
+
+  // Takes bytes that arrived at `now_us` (a steady clock, microseconds); every
+  // keystroke they complete joins the queue, an unfinished tail waits.
+  void feed(const std::uint8_t* bytes, std::size_t count, long long now_us);
+  // Settles the unfinished tail once its wait has run out at `now_us`: a lone
+  // ESC becomes Escape, an unfinished sequence is dropped.
+  void expire(long long now_us);
+  // When expire() will settle the unfinished tail, or -1 when nothing waits.
+  long long deadline_us() const;
+
+  // True when a whole keystroke waits.
+  bool has_key() const { return !keys_.empty(); }
+  // The oldest waiting keystroke, taken from the queue; call only after has_key().
+  KeyStroke take();
+
+ private:
+  void decode(bool timed_out);
+
+  long long escape_delay_us_;
+  bool utf8_ = true;
+  std::array<char32_t, 128> high_bytes_{};
+  std::string pending_;  // bytes not yet decoded
+  long long last_byte_us_ = 0;
+  std::deque<KeyStroke> keys_;
+};
+
+}  // namespace vornakel

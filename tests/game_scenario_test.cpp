@@ -1,0 +1,503 @@
+// Whole games on the memory console: a fixed start time, scripted keys (or the
+// player of game_player.h), and the screen, the score, the beeps and the score
+// file checked as a player and a file would see them.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/memory_console.h"
+#include "game/game_loop.h"
+#include "game/game_screen.h"
+#include "game/pieces.h"
+#include "support/game_player.h"
+#include "support/scratch_dir.h"
+
+namespace vornakel {
+namespace {
+
+constexpr KeyStroke enter{13, 0x1C};
+constexpr KeyStroke escape{27, 1};
+constexpr KeyStroke space{' ', 0x39};
+constexpr KeyStroke f9{0, 0x43};
+constexpr KeyStroke f10{0, 0x44};
+
+// The screen at one moment, with the virtual time of that moment.
+struct Snapshot {
+  CellGrid grid;
+  long at_ms;
+  TimeOfDay time;
+
+  std::string codes(int row, int col, int count) const {
+    std::string out;
+    for (int c = col; c < col + count; ++c) out += static_cast<char>(grid.at(row, c).ch);
+    return out;
+  }
+  int attr(int row, int col) const { return grid.at(row, col).attr; }
+  bool all_attr(int row, int col, int count, int a) const {
+    for (int c = col; c < col + count; ++c)
+      if (grid.at(row, c).attr != a) return false;
+    return true;
+  }
+  bool shows(const std::string& text) const {
+    for (int r = 0; r < grid.rows(); ++r)
+      if (codes(r, 0, grid.cols()).find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// The player's console, noting the screen whenever a key is read and whenever
+// a saved screen is written back, and when the score table was first drawn.
+class Recorder : public GamePlayer {
+ public:
+  using GamePlayer::GamePlayer;
+
+  bool key_read(KeyStroke& key) override {
+    at_keys.push_back(snap());
+    chars_at_keys.push_back(chars_written());
+    const bool read = MemoryConsole::key_read(key);
+    keys_read.push_back(read ? key : KeyStroke{0xFF, 0xFF});
+    return read;
+  }
+  void write_cells(const std::uint8_t* cells, int byte_count, int row, int col) override {
+    at_restores.push_back(snap());
+    MemoryConsole::write_cells(cells, byte_count, row, col);
+  }
+  void write_chars_attr(const std::uint8_t* chars, int count, int row, int col,
+                        std::uint8_t a) override {
+    if (a == 0x1E && table_drawn_ms < 0) table_drawn_ms = now_ms();
+    // A clear of the screen starts with row 0 blanked in light grey.
+    if (row == 0 && col == 0 && count >= 40 && a == 0x07 && chars[0] == ' ' &&
+        chars[count - 1] == ' ')
+      at_clears.push_back(snap());
+    MemoryConsole::write_chars_attr(chars, count, row, col, a);
+  }
+
+  // The snapshot taken when the n-th key from the end was read (1: the last).
+  const Snapshot& key_from_end(std::size_t n) const { return at_keys[at_keys.size() - n]; }
+  // The beeps logged from `from_ms` up to, not including, `to_ms`.
+  int beeps_between(long from_ms, long to_ms) const {
+    int n = 0;
+    for (const ConsoleEvent& e : events(ConsoleEvent::beep))
+      if (e.at_ms >= from_ms && e.at_ms < to_ms) ++n;
+    return n;
+  }
+
+  std::vector<Snapshot> at_keys;      // before each key read
+  std::vector<KeyStroke> keys_read;   // what each read delivered
+  std::vector<long> chars_at_keys;    // characters written before each key read
+  std::vector<Snapshot> at_restores;  // before each saved screen is written back
+  std::vector<Snapshot> at_clears;    // before each clear of the screen
+  long table_drawn_ms = -1;
+
+ private:
+  Snapshot snap() const { return Snapshot{grid(), now_ms(), time_now()}; }
+};
+
+// The colour of the previewed piece in the wide layout; 0 when none is shown.
+int preview_colour(const Snapshot& s) {
+  for (int row = 12; row < 15; ++row)
+    for (int col = 70; col < 76; ++col)
+      if (s.grid.at(row, col).ch == 219 && s.attr(row, col) != 0) return s.attr(row, col);
+  return 0;
+}
+std::int32_t status_score(const Snapshot& s, int row = 13) {
+  return std::atoi(s.codes(row, 1, 13).c_str() + 7);
+}
+
+// Points and colour of each fixed kind, as a player learns them.
+constexpr int kind_colour[7] = {6, 9, 12, 13, 14, 7, 10};
+int points_of_colour(int colour) {
+  switch (colour) {
+    case 6:
+    case 9:
+      return 10;
+    case 12:
+      return 1;
+    case 13:
+    case 14:
+      return 7;
+    case 7:
+      return 4;
+    case 10:
+      return 3;
+    case 15:
+      return 50;
+    default:
+      return -1000;
+  }
+}
+
+// The score file's fields that the scenarios check.
+struct ScoreFile {
+  std::vector<std::uint8_t> bytes;
+  int row_count() const { return bytes[0] | bytes[1] << 8; }
+  std::int32_t field(int offset, int row) const {
+    const std::size_t at = static_cast<std::size_t>(offset + 4 * (row - 1));
+    return static_cast<std::int32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                     static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+  }
+  std::int32_t best(int row) const { return field(2, row); }
+  std::int32_t average(int row) const { return field(82, row); }
+  std::int32_t games(int row) const { return field(162, row); }
+  std::string name(int row) const {
+    return reinterpret_cast<const char*>(bytes.data() + 242 + 22 * (row - 1));
+  }
+};
+
+// A fresh directory, a console with a shell's line on it, and a fixed time of day.
+class GameScenario : public ::testing::Test {
+ protected:
+  void make(int rows, int cols, bool wide) {
+    con = std::make_unique<Recorder>(rows, cols, wide);
+    set_console_backend(con.get());
+    con->set_time(10, 0, 0, 12);
+    const std::uint8_t shell[] = {'$', ' ', 'v', 'o', 'r', 'n', 'a', 'k', 'e', 'l'};
+    con->write_chars_attr(shell, 10, 0, 0, 0x07);
+    con->set_cursor(1, 0);
+  }
+  void SetUp() override {
+    unsetenv("SCHERM");
+    make(25, 80, true);
+  }
+  void TearDown() override { set_console_backend(nullptr); }
+
+  void type_text(const char* text, long delay_ms = 10) {
+    for (const char* p = text; *p != '\0'; ++p)
+      con->add_char(static_cast<std::uint8_t>(*p), delay_ms);
+  }
+  void type(const KeyStroke& key, long delay_ms = 10) { con->add_key(key.ch, key.scan, delay_ms); }
+  // Name, level and the key at "Druk toets" (typed after the pause's flush).
+  void type_prompts(const char* name, const char* level_key) {
+    type_text(name);
+    type(enter);
+    type_text(level_key);
+    type(enter);
+    type(space, 50);
+  }
+
+  // The program ended with a cleared screen and gave the console back as it was.
+  void expect_cleared_and_restored(int cols_in_use = 80) const {
+    ASSERT_FALSE(con->at_restores.empty());
+    const Snapshot& before = con->at_restores.back();
+    for (int r = 0; r < con->rows(); ++r) {
+      EXPECT_EQ(before.codes(r, 0, cols_in_use),
+                std::string(static_cast<std::size_t>(cols_in_use), ' '))
+          << "row " << r;
+      EXPECT_TRUE(before.all_attr(r, 0, cols_in_use, 0x07)) << "row " << r;
+    }
+    EXPECT_EQ(con->text_at(0, 0, 12), "$ vornakel  ");
+    EXPECT_EQ(con->cursor_row(), 1);
+    EXPECT_EQ(con->cursor_col(), 0);
+    EXPECT_NE(con->cursor_record().attr, -1);  // shown
+  }
+  static ScoreFile score_file() { return ScoreFile{read_bytes("vornakel.top")}; }
+
+  ScratchDir dir;
+  std::unique_ptr<Recorder> con;
+};
+
+TEST_F(GameScenario, FirstGameFromTheNamePromptToTheNextGamesPrompts) {
+  type_prompts("abc", "3");
+  con->style = GamePlayer::Style::drop_only;
+  con->start_level = 3;
+  con->late_drops = {2};                        // dropped only once it rests on the first
+  con->keys_at_table = {KeyStroke{'x', 0x2D}};  // pressed during the pause: discarded
+  con->keys_after_table = {space, enter};       // next game; its name accepted
+  game_main();                                  // ends with Escape at the level prompt
+
+  // The name prompt with an empty field, then the level prompt offering 0.
+  const Snapshot& name_prompt = con->at_keys[0];
+  EXPECT_EQ(name_prompt.codes(10, 11, 17), "Wat is uw naam > ");
+  EXPECT_TRUE(name_prompt.all_attr(10, 11, 17 + 21, 0x1F));
+  EXPECT_EQ(name_prompt.codes(10, 28, 21), std::string(21, ' '));
+  EXPECT_FALSE(name_prompt.shows("Speelnivo"));
+  const Snapshot& level_prompt = con->at_keys[4];
+  EXPECT_EQ(level_prompt.codes(10, 28, 4), "abc ");
+  EXPECT_EQ(level_prompt.codes(11, 11, 18), "Speelnivo 0..9 > 0");
+  // "Druk toets" over a fresh frame with an empty well, the prompts gone.
+  const Snapshot& start_pause = con->at_keys[6];
+  EXPECT_EQ(start_pause.codes(2, 28, 10), "Druk toets");
+  EXPECT_TRUE(start_pause.all_attr(2, 28, 10, 0x0F));
+  EXPECT_EQ(start_pause.codes(10, 11, 16), std::string(16, ' '));
+  EXPECT_EQ(start_pause.codes(0, 32, 4), "abc ");
+  EXPECT_EQ(start_pause.codes(5, 28, 2), "\xdb\xdb");
+  EXPECT_EQ(start_pause.attr(5, 28), 0x00);
+
+  // The first piece follows from the time at which the level was entered.
+  const TimeOfDay t = con->at_keys[5].time;
+  const int tick = (t.hours * 3600 + t.minutes * 60 + t.seconds) * 18 + t.hundredths / 5;
+  random_seed(static_cast<std::uint32_t>(tick % 32113));
+  ASSERT_FALSE(con->pieces.empty());
+  EXPECT_EQ(con->pieces[0].colour, kind_colour[random_next() % 7]);
+
+  // Every deal scored its kind plus 3, every drop 3, also that of a resting piece.
+  EXPECT_EQ(con->score_mismatches, 0);
+  EXPECT_EQ(con->well_mismatches, 0);
+  bool rested = false;
+  for (const GamePlayer::PieceRecord& p : con->pieces)
+    rested = rested || (p.played && p.drop_rows == 0);
+  EXPECT_TRUE(rested) << "no piece was dropped while already resting";
+
+  // The score table after the pause, the 'x' of the pause discarded.
+  const Snapshot& table = con->key_from_end(3);  // the space that starts the next game
+  const std::string status = table.codes(13, 1, 13);
+  const std::int32_t final_score = std::atoi(status.c_str() + 7);
+  char line[64];
+  std::snprintf(line, sizeof line, " Top %5d, gem. %5d %-15.15s ", final_score, final_score, "ABC");
+  EXPECT_EQ(table.codes(2, 28, 39), line);
+  for (int row = 2; row < 22; ++row) EXPECT_TRUE(table.all_attr(row, 28, 39, 0x1E)) << row;
+  EXPECT_EQ(table.codes(3, 28, 39), std::string(39, ' '));
+  ASSERT_GE(con->table_drawn_ms, 0);
+  const long pause_ms = con->table_seen_ms - con->table_drawn_ms;
+  EXPECT_GT(pause_ms, 0);
+  EXPECT_LE(pause_ms, 2 * 7 * 56 + 10);  // at most two intervals of 7 ticks
+  EXPECT_EQ(con->keys_read[con->keys_read.size() - 4].ch, 'x');
+
+  const ScoreFile file = score_file();
+  ASSERT_EQ(file.bytes.size(), 682u);
+  EXPECT_EQ(file.row_count(), 1);
+  EXPECT_EQ(file.best(1), final_score);
+  EXPECT_EQ(file.average(1), final_score);
+  EXPECT_EQ(file.games(1), 1);
+  EXPECT_EQ(file.name(1), "ABC");
+
+  // The next game offers the name in capitals and the level typed before.
+  const Snapshot& next_name = con->key_from_end(2);
+  EXPECT_EQ(next_name.codes(10, 11, 21), "Wat is uw naam > ABC ");
+  EXPECT_EQ(next_name.codes(0, 32, 4), "ABC ");
+  const Snapshot& next_level = con->key_from_end(1);
+  EXPECT_EQ(next_level.codes(11, 11, 18), "Speelnivo 0..9 > 3");
+  EXPECT_EQ(con->keys_read.back().ch, 27);
+  expect_cleared_and_restored();
+}
+
+TEST_F(GameScenario, NameAndLevelAreAskedAgainUntilAcceptable) {
+  type(enter);       // an empty name is refused
+  type_text("  x");  // so is one that begins with a blank
+  type(enter);
+  con->add_key(0, 0x47, 10);  // Home
+  type_text("Eva");
+  type(enter);
+  type_text("q");  // a letter is refused as level
+  type(enter);
+  type_text("7");
+  type(enter);
+  type(escape, 50);  // at "Druk toets", after the pause's flush
+  con->set_escape_when_done(false);
+  con->plays = false;
+  game_main();
+
+  ASSERT_EQ(con->at_keys.size(), 15u);
+  for (int k = 0; k <= 10; ++k) EXPECT_EQ(con->at_keys[k].shows("Speelnivo"), k >= 10) << k;
+  EXPECT_EQ(con->at_keys[11].codes(11, 11, 18), "Speelnivo 0..9 > q");
+  const Snapshot& start_pause = con->at_keys[14];
+  EXPECT_TRUE(start_pause.shows("Druk toets"));
+  EXPECT_EQ(start_pause.codes(0, 32, 4), "Eva ");
+  // After Escape the first piece is still dealt at the level typed.
+  ASSERT_FALSE(con->at_clears.empty());
+  EXPECT_EQ(con->at_clears.back().codes(11, 1, 13), " Nivo  7 / 7 ");
+  EXPECT_TRUE(list_dir(dir.path()).empty());
+  expect_cleared_and_restored();
+}
+
+TEST_F(GameScenario, NarrowLayoutThroughScherm) {
+  setenv("SCHERM", "C 25 40", 1);  // 40 columns in use on an 80-column console
+  make(25, 80, false);
+  const std::uint8_t outside[] = {'Z'};
+  con->write_chars_attr(outside, 1, 5, 60, 0x07);
+  type_prompts("zoe", "1");
+  con->style = GamePlayer::Style::drop_only;
+  con->start_level = 1;
+  game_main();  // Escape after the score table
+
+  const Snapshot& name_prompt = con->at_keys[0];
+  EXPECT_EQ(name_prompt.codes(0, 0, 10), " VORNAKEL ");
+  EXPECT_EQ(name_prompt.codes(0, 32, 8), credit_narrow);
+  EXPECT_TRUE(name_prompt.all_attr(0, 0, 40, 0x1F));
+  EXPECT_EQ(name_prompt.codes(6, 1, 17), "Wat is uw naam > ");
+  EXPECT_TRUE(name_prompt.all_attr(6, 18, 21, 0x1F));
+  EXPECT_EQ(name_prompt.codes(5, 60, 1), "Z");  // beyond the columns in use nothing is cleared
+  EXPECT_EQ(con->at_keys[4].codes(7, 1, 18), "Speelnivo 0..9 > 0");
+  const Snapshot& start_pause = con->at_keys[6];
+  EXPECT_EQ(start_pause.codes(1, 15, 10), "Druk toets");
+  for (int row = 1; row <= 15; ++row) {
+    EXPECT_EQ(start_pause.codes(row, 14, 1), "\xdb") << row;
+    EXPECT_EQ(start_pause.codes(row, 25, 1), "\xdb") << row;
+  }
+  EXPECT_EQ(start_pause.codes(24, 0, 40), " \x1b\x19\x1a Esc Enter=rot. F9=random F10=beep  ");
+
+  EXPECT_GE(con->pieces.size(), 4u);
+  EXPECT_EQ(con->score_mismatches, 0);
+  EXPECT_EQ(con->well_mismatches, 0);
+  // The table covers the status box here; the file holds the final score.
+  const Snapshot& table = con->key_from_end(1);
+  const std::int32_t final_score = score_file().best(1);
+  EXPECT_GT(final_score, con->pieces.back().score_shown);
+  char line[64];
+  std::snprintf(line, sizeof line, " Top %5d, gem. %5d %-15.15s ", final_score, final_score, "ZOE");
+  EXPECT_EQ(table.codes(1, 1, 39), line);
+  for (int row = 1; row <= 14; ++row) EXPECT_TRUE(table.all_attr(row, 1, 39, 0x1E)) << row;
+  EXPECT_FALSE(table.all_attr(15, 1, 39, 0x1E));  // 14 lines, the well's height
+  EXPECT_EQ(score_file().name(1), "ZOE");
+  expect_cleared_and_restored(40);
+}
+
+TEST_F(GameScenario, RandomModeAndSoundSwitchedDuringPlay) {
+  type_prompts("ria", "0");
+  con->pieces_to_play = 45;
+  con->keys_before_piece = {{3, {f9}}, {20, {f10}}, {30, {f9}}};
+  game_main();
+  ASSERT_EQ(con->pieces.size(), 46u);
+  EXPECT_EQ(con->score_mismatches, 0);
+  EXPECT_EQ(con->well_mismatches, 0);
+
+  // F9 changes the flag at once and the preview only at the next deal.
+  std::size_t f9_read = 0;
+  while (f9_read < con->keys_read.size() && con->keys_read[f9_read].scan != 0x43) ++f9_read;
+  ASSERT_LT(f9_read + 1, con->at_keys.size());
+  const Snapshot& before = con->at_keys[f9_read];
+  const Snapshot& after = con->at_keys[f9_read + 1];
+  EXPECT_EQ(before.codes(17, 67, 12), std::string(12, ' '));
+  EXPECT_EQ(after.codes(17, 67, 12), "   RANDOM   ");
+  EXPECT_TRUE(after.all_attr(17, 67, 12, 0x0F));
+  for (int row = 10; row <= 15; ++row) {
+    EXPECT_EQ(after.codes(row, 67, 12), before.codes(row, 67, 12)) << row;
+    for (int col = 67; col < 79; ++col) EXPECT_EQ(after.attr(row, col), before.attr(row, col));
+  }
+  // Random shapes come only while random mode is on (and the one previewed
+  // when it was turned off); their white cells score 50 each deal.
+  int random_pieces = 0;
+  for (std::size_t k = 0; k < con->pieces.size(); ++k) {
+    const bool white = con->pieces[k].colour == 15;
+    random_pieces += white;
+    if (k < 3 || k >= 31) {
+      EXPECT_FALSE(white) << "piece " << k + 1;
+    }
+  }
+  EXPECT_GT(random_pieces, 3);
+  EXPECT_EQ(con->at_keys.back().codes(17, 67, 12), std::string(12, ' '));
+
+  // Sound off from the 20th piece on: its full rows are removed without a beep.
+  const long sound_off_at = con->pieces[19].dealt_at_ms;
+  int rows_before = 0, rows_after = 0;
+  for (std::size_t k = 0; k < con->pieces.size(); ++k)
+    (k < 19 ? rows_before : rows_after) += con->pieces[k].rows_cleared;
+  ASSERT_GT(rows_before, 0);
+  ASSERT_GT(rows_after, 0);
+  EXPECT_EQ(con->beeps_between(0, sound_off_at), rows_before);
+  EXPECT_EQ(con->beeps_between(sound_off_at, con->now_ms() + 1), 0);
+}
+
+TEST_F(GameScenario, FullRowsBeepEachAndTheLevelRisesAtThe25thPieceUpToNine) {
+  con->set_time(10, 5, 0, 12);  // a seed whose pieces fill two rows at once
+  type_prompts("lev", "8");
+  con->start_level = 8;
+  con->pieces_to_play = 55;
+  game_main();
+  ASSERT_EQ(con->pieces.size(), 56u);
+  EXPECT_EQ(con->score_mismatches, 0);
+  EXPECT_EQ(con->well_mismatches, 0);
+  for (std::size_t k = 0; k < con->pieces.size(); ++k)
+    EXPECT_EQ(con->pieces[k].level_shown, k < 24 ? " Nivo  8 / 8 " : " Nivo  8 / 9 ") << k + 1;
+
+  // Between two deals: one beep per removed row, and one for the level at the 25th.
+  bool two_rows_seen = false;
+  for (std::size_t k = 0; k + 1 < con->pieces.size(); ++k) {
+    const GamePlayer::PieceRecord& p = con->pieces[k];
+    const int level_beep = k + 2 == 25 ? 1 : 0;
+    EXPECT_EQ(con->beeps_between(p.dealt_at_ms, con->pieces[k + 1].dealt_at_ms),
+              p.rows_cleared + level_beep)
+        << "after piece " << k + 1;
+    two_rows_seen = two_rows_seen || p.rows_cleared == 2;
+  }
+  EXPECT_TRUE(two_rows_seen) << "no piece filled two rows at once";
+
+  // Each turn or side step redraws only the cells it changed: at most 18 characters.
+  int moves = 0;
+  const std::size_t first_play_key = 7;  // after the name, the level and "Druk toets"
+  for (std::size_t i = first_play_key; i + 1 < con->keys_read.size(); ++i) {
+    const KeyStroke k = con->keys_read[i];
+    if (k.ch != 13 && k.scan != 0x4B && k.scan != 0x4D) continue;
+    const long written = con->chars_at_keys[i + 1] - con->chars_at_keys[i];
+    EXPECT_GT(written, 0) << "key " << i;
+    EXPECT_LE(written, 18) << "key " << i;
+    ++moves;
+  }
+  EXPECT_GT(moves, 100);
+  for (const ConsoleEvent& e : con->events(ConsoleEvent::beep)) {
+    EXPECT_EQ(e.a, 1500);
+    EXPECT_EQ(e.b, 120);
+  }
+}
+
+// Where Escape is pressed, and what it leaves behind.
+struct EscapeCase {
+  const char* name;
+  int stage;  // 0 name prompt, 1 level prompt, 2 "Druk toets", 3 play, 4 after the game
+};
+
+class EscapeAt : public GameScenario, public ::testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(EscapeAt, EndsTheProgramWithTheScreenClearedAndTheConsoleRestored) {
+  const int stage = GetParam().stage;
+  if (stage >= 1) {
+    type_text("abc");
+    type(enter);
+  }
+  if (stage >= 2) {
+    type_text("2");
+    type(enter);
+  }
+  if (stage == 2) {
+    type(escape, 50);  // after the pause's flush
+    con->set_escape_when_done(false);
+    con->plays = false;
+  }
+  if (stage >= 3) type(space, 50);
+  if (stage == 3) con->pieces_to_play = 3;
+  con->style = GamePlayer::Style::drop_only;
+  con->start_level = 2;
+  if (stage <= 1) con->plays = false;
+  game_main();
+
+  EXPECT_EQ(con->keys_read.back().ch, 27);
+  const Snapshot& at_escape = con->key_from_end(1);
+  EXPECT_EQ(at_escape.shows("Speelnivo"), stage == 1);
+  EXPECT_EQ(at_escape.shows("Druk toets"), stage == 2);
+  if (stage == 3) {
+    // The piece stays where it is, and one more piece is dealt before the end.
+    ASSERT_FALSE(con->at_clears.empty());
+    const Snapshot& at_end = con->at_clears.back();
+    for (int row = 2; row < 22; ++row) {
+      EXPECT_EQ(at_end.codes(row, 28, 20), at_escape.codes(row, 28, 20)) << row;
+      for (int col = 28; col < 48; ++col)
+        EXPECT_EQ(at_end.attr(row, col), at_escape.attr(row, col));
+    }
+    EXPECT_EQ(status_score(at_end),
+              status_score(at_escape) + points_of_colour(preview_colour(at_escape)) + 2);
+  }
+  const bool game_over = stage == 4;
+  EXPECT_EQ(list_dir(dir.path()).empty(), !game_over);
+  if (game_over) {
+    const ScoreFile file = score_file();
+    EXPECT_EQ(file.row_count(), 1);
+    EXPECT_EQ(file.name(1), "ABC");
+  }
+  expect_cleared_and_restored();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStage, EscapeAt,
+                         ::testing::Values(EscapeCase{"NamePrompt", 0},
+                                           EscapeCase{"LevelPrompt", 1},
+                                           EscapeCase{"StartPause", 2}, EscapeCase{"Play", 3},
+                                           EscapeCase{"AfterTheGame", 4}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace vornakel

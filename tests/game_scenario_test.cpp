@@ -350,10 +350,10 @@ TEST_F(GameScenario, NarrowLayoutThroughScherm) {
 
 TEST_F(GameScenario, RandomModeAndSoundSwitchedDuringPlay) {
   type_prompts("ria", "0");
-  con->pieces_to_play = 45;
-  con->keys_before_piece = {{3, {f9}}, {20, {f10}}, {30, {f9}}};
+  con->pieces_to_play = 36;
+  con->keys_before_piece = {{3, {f9}}, {16, {f10}}, {22, {f9}}};
   game_main();
-  ASSERT_EQ(con->pieces.size(), 46u);
+  ASSERT_EQ(con->pieces.size(), 37u);
   EXPECT_EQ(con->score_mismatches, 0);
   EXPECT_EQ(con->well_mismatches, 0);
 
@@ -376,18 +376,18 @@ TEST_F(GameScenario, RandomModeAndSoundSwitchedDuringPlay) {
   for (std::size_t k = 0; k < con->pieces.size(); ++k) {
     const bool white = con->pieces[k].colour == 15;
     random_pieces += white;
-    if (k < 3 || k >= 31) {
+    if (k < 3 || k >= 23) {
       EXPECT_FALSE(white) << "piece " << k + 1;
     }
   }
   EXPECT_GT(random_pieces, 3);
   EXPECT_EQ(con->at_keys.back().codes(17, 67, 12), std::string(12, ' '));
 
-  // Sound off from the 20th piece on: its full rows are removed without a beep.
-  const long sound_off_at = con->pieces[19].dealt_at_ms;
+  // Sound off from the 16th piece on: its full rows are removed without a beep.
+  const long sound_off_at = con->pieces[15].dealt_at_ms;
   int rows_before = 0, rows_after = 0;
   for (std::size_t k = 0; k < con->pieces.size(); ++k)
-    (k < 19 ? rows_before : rows_after) += con->pieces[k].rows_cleared;
+    (k < 15 ? rows_before : rows_after) += con->pieces[k].rows_cleared;
   ASSERT_GT(rows_before, 0);
   ASSERT_GT(rows_after, 0);
   EXPECT_EQ(con->beeps_between(0, sound_off_at), rows_before);

@@ -260,13 +260,13 @@ class GamePlayer : public MemoryConsole {
         }
       }
     }
-    int total = 0, bumps = 0, highest = 0;
+    int total = 0, bumps = 0;
     for (int k = 0; k < well_cols; ++k) {
       total += heights[k];
-      if (heights[k] > highest) highest = heights[k];
       if (k > 0) bumps += std::abs(heights[k] - heights[k - 1]);
     }
-    return 0.76 * lines - 0.51 * total - 0.36 * holes * 2 - 0.18 * bumps - 0.3 * highest;
+    // Holes weigh heavily: with pieces this small a covered hole is rarely opened again.
+    return 0.76 * lines - 0.51 * total - 5.0 * holes - 0.18 * bumps;
   }
 
   // --- The rules as the player understands them ----------------------------

@@ -1,8 +1,9 @@
 // A whole game on the memory console: the player of the scenario suite plays
 // 250 pieces as fast as the game takes its keys, and the benchmark reports the
 // time per accepted move (placements, steps down, turns, side steps and rows
-// dropped) and the characters the game wrote per move, everything included:
-// frames, status panel, clock and prompts.
+// dropped), the characters the game wrote per move, everything included
+// (frames, status panel, clock and prompts), and the characters written for a
+// turn or a side step alone.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -18,8 +19,32 @@
 namespace {
 
 using vornakel::GamePlayer;
+using vornakel::KeyStroke;
 
 constexpr int pieces_per_game = 250;
+
+// The player, also counting what the game wrote for each turn and side step:
+// the characters between reading such a key and reading the next one.
+class BenchPlayer : public GamePlayer {
+ public:
+  BenchPlayer() : GamePlayer(25, 80, true) {}
+  bool key_read(KeyStroke& key) override {
+    if (counting_) {
+      step_chars += chars_written() - chars_before_;
+      ++steps;
+    }
+    const bool read = GamePlayer::key_read(key);
+    counting_ = read && (key.ch == 13 || (key.ch == 0 && (key.scan == 0x4B || key.scan == 0x4D)));
+    chars_before_ = chars_written();
+    return read;
+  }
+  long step_chars = 0;  // characters written for turns and side steps
+  long steps = 0;       // turns and side steps
+
+ private:
+  bool counting_ = false;
+  long chars_before_ = 0;
+};
 
 void BM_ScriptedGame(benchmark::State& state) {
   // The game never writes its score file here (it ends with Escape), but a
@@ -29,10 +54,10 @@ void BM_ScriptedGame(benchmark::State& state) {
     state.SkipWithError("no scratch directory");
     return;
   }
-  double moves = 0, chars = 0, calls = 0, pieces = 0;
+  double moves = 0, chars = 0, calls = 0, pieces = 0, steps = 0, step_chars = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    GamePlayer con(25, 80, true);
+    BenchPlayer con;
     vornakel::set_console_backend(&con);
     con.set_time(10, 5, 0, 12);
     for (const char c : std::string("bench\r0\r")) con.add_char(static_cast<std::uint8_t>(c), 10);
@@ -52,6 +77,8 @@ void BM_ScriptedGame(benchmark::State& state) {
     chars += static_cast<double>(con.chars_written());
     calls += static_cast<double>(con.write_calls());
     pieces += static_cast<double>(con.pieces.size());
+    steps += static_cast<double>(con.steps);
+    step_chars += static_cast<double>(con.step_chars);
     vornakel::set_console_backend(nullptr);
     state.ResumeTiming();
   }
@@ -61,6 +88,7 @@ void BM_ScriptedGame(benchmark::State& state) {
   state.counters["time_per_move"] = Counter(moves, Counter::kIsRate | Counter::kInvert);
   state.counters["chars_per_move"] = moves > 0 ? chars / moves : 0;
   state.counters["writes_per_move"] = moves > 0 ? calls / moves : 0;
+  state.counters["chars_per_step"] = steps > 0 ? step_chars / steps : 0;
   if (chdir("/") == 0) rmdir(dir);
 }
 BENCHMARK(BM_ScriptedGame)->Unit(benchmark::kMillisecond);

@@ -195,8 +195,13 @@ void append_capability(std::string& out, const char* value) {
   }
 }
 
-void send(const char* bytes) {
-  if (bytes != nullptr && *bytes != '\0') ::putp(bytes);
+// Writes a capability or a sequence of our own straight to the terminal. ncurses
+// has flushed its own output after every update, so this keeps its order; a
+// cursor shown after an update is shown on the finished frame.
+void send(int fd, const char* bytes) {
+  std::string text;
+  append_capability(text, bytes);
+  write_all(fd, text.data(), text.size());
 }
 
 // xterm sends Alt+key as ESC and the key (not as an accented letter) while this is set.
@@ -337,7 +342,7 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
   modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ISTRIP | INLCR | IGNCR | ICRNL);
   modes.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
   ::tcsetattr(out_fd, TCSADRAIN, &modes);
-  ::def_prog_mode();
+  ::def_prog_mode_sp(screen);
 
   colours_ = 0;
   if (::has_colors() && ::start_color() == OK) colours_ = COLORS;
@@ -354,7 +359,7 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
   on_linux_vt_ = ::ioctl(out_fd, KDGKBTYPE, &keyboard_type) == 0;
   emergency.on_vt = on_linux_vt_ ? 1 : 0;
   build_glyphs();
-  send(meta_sends_escape_on);
+  send(out_fd_, meta_sends_escape_on);
 
   grid_ = CellGrid(std::max(LINES, 1), std::max(COLS, 1));
   shown_.assign(static_cast<std::size_t>(grid_.rows() * grid_.cols()), Cell{});
@@ -376,10 +381,10 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
 void TerminalConsole::close() {
   if (!is_open()) return;
   refresh();
-  if (shown_visible_ != 1) send(capability("cnorm"));
+  if (shown_visible_ != 1) send(out_fd_, capability("cnorm"));
   if (shape_reset_needed_)
-    send(cursor_shape_sequence(CursorStyle::terminal_default, shape_protocol_).c_str());
-  send(meta_sends_escape_off);
+    send(out_fd_, cursor_shape_sequence(CursorStyle::terminal_default, shape_protocol_).c_str());
+  send(out_fd_, meta_sends_escape_off);
   emergency.active = 0;
   ::endwin();
   ::tcsetattr(out_fd_, TCSADRAIN, &emergency.shell_modes);
@@ -495,32 +500,37 @@ void TerminalConsole::render_cell(int index) {
   ::mvwadd_wchnstr(stdscr, row, col, &cc, 1);
 }
 
-void TerminalConsole::render_cursor() {
-  cursor_dirty_ = false;
+void TerminalConsole::place_cursor() {
   const bool visible = cursor_.attr != -1;
-  if (shown_visible_ != (visible ? 1 : 0)) {
-    send(capability(visible ? "cnorm" : "civis"));
-    shown_visible_ = visible ? 1 : 0;
+  // Hidden before the frame is drawn, so it is never seen wandering.
+  if (!visible && shown_visible_ != 0) {
+    send(out_fd_, capability("civis"));
+    shown_visible_ = 0;
+  }
+  ::leaveok(stdscr, visible ? FALSE : TRUE);
+  if (visible) ::wmove(stdscr, std::min(cursor_row_, LINES - 1), std::min(cursor_col_, COLS - 1));
+}
+
+void TerminalConsole::show_cursor() {
+  cursor_dirty_ = false;
+  if (cursor_.attr == -1) return;
+  // Shown on the finished frame, where the update left it.
+  if (shown_visible_ != 1) {
+    send(out_fd_, capability("cnorm"));
+    shown_visible_ = 1;
     // The Linux console's cnorm sets its default shape as well.
-    if (visible && shape_protocol_ == ShapeProtocol::linux_console)
+    if (shape_protocol_ == ShapeProtocol::linux_console)
       shown_style_ = CursorStyle::terminal_default;
   }
-  if (!visible) {
-    ::leaveok(stdscr, TRUE);
-    return;
-  }
   const CursorStyle style = cursor_style(cursor_);
-  if (style != shown_style_) {
-    const std::string shape = cursor_shape_sequence(style, shape_protocol_);
-    send(shape.c_str());
-    shown_style_ = style;
-    if (!shape.empty() && style != CursorStyle::terminal_default && !shape_reset_needed_) {
-      shape_reset_needed_ = true;
-      build_leave_text();
-    }
+  if (style == shown_style_) return;
+  const std::string shape = cursor_shape_sequence(style, shape_protocol_);
+  send(out_fd_, shape.c_str());
+  shown_style_ = style;
+  if (!shape.empty() && style != CursorStyle::terminal_default && !shape_reset_needed_) {
+    shape_reset_needed_ = true;
+    build_leave_text();
   }
-  ::leaveok(stdscr, FALSE);
-  ::wmove(stdscr, std::min(cursor_row_, LINES - 1), std::min(cursor_col_, COLS - 1));
 }
 
 void TerminalConsole::refresh() {
@@ -534,9 +544,10 @@ void TerminalConsole::refresh() {
   }
   dirty_first_ = static_cast<int>(dirty_.size());
   dirty_end_ = 0;
-  render_cursor();
+  place_cursor();
   ::wnoutrefresh(stdscr);
   ::doupdate();
+  show_cursor();
 }
 
 // --- Signals, suspend and resize -------------------------------------------------
@@ -550,8 +561,8 @@ void TerminalConsole::service_signals() {
     // Stopped from outside (SIGSTOP) and continued: the modes may have been
     // changed meanwhile, and the screen drawn over.
     emergency.continued = 0;
-    ::reset_prog_mode();
-    send(meta_sends_escape_on);
+    ::reset_prog_mode_sp(static_cast<SCREEN*>(screen_));
+    send(out_fd_, meta_sends_escape_on);
     resize_to_terminal();
   }
   if (emergency.resized) {
@@ -562,10 +573,10 @@ void TerminalConsole::service_signals() {
 
 void TerminalConsole::suspend() {
   // Leave as at the end, so the shell gets its terminal back.
-  if (shown_visible_ != 1) send(capability("cnorm"));
+  if (shown_visible_ != 1) send(out_fd_, capability("cnorm"));
   if (shape_reset_needed_)
-    send(cursor_shape_sequence(CursorStyle::terminal_default, shape_protocol_).c_str());
-  send(meta_sends_escape_off);
+    send(out_fd_, cursor_shape_sequence(CursorStyle::terminal_default, shape_protocol_).c_str());
+  send(out_fd_, meta_sends_escape_off);
   emergency.active = 0;
   ::endwin();
   ::tcsetattr(out_fd_, TCSADRAIN, &emergency.shell_modes);
@@ -586,7 +597,7 @@ void TerminalConsole::suspend() {
   emergency.continued = 0;
   emergency.active = 1;
   ::tcflush(in_fd_, TCIFLUSH);
-  send(meta_sends_escape_on);
+  send(out_fd_, meta_sends_escape_on);
   shown_style_ = CursorStyle::terminal_default;
   resize_to_terminal();
 }
@@ -756,7 +767,7 @@ void TerminalConsole::beep(int frequency_hz, int duration_ms) {
       const long length = std::min(duration_ms, 65'535);
       tone = ::ioctl(out_fd_, KDMKTONE, (length << 16) | divisor) == 0;
     }
-    if (!tone) ::beep();
+    if (!tone) ::beep_sp(static_cast<SCREEN*>(screen_));
   }
   // The caller is held for the tone's length, as a real speaker would hold it.
   wait_until(steady_ns() + static_cast<long long>(duration_ms) * 1'000'000, false);

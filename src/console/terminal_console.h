@@ -77,7 +77,9 @@ class TerminalConsole : public ConsoleBackend {
   void build_leave_text();
   short pair_for(int fg, int bg);
   void render_cell(int index);
-  void render_cursor();
+  // The cursor's part of an update: hidden or placed before the frame, shown after it.
+  void place_cursor();
+  void show_cursor();
   void service_signals();
   void resize_to_terminal();
   void suspend();

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "console/colour_map.h"
+#include "console/cursor_style.h"
+#include "console/glyph_fallback.h"
+#include "console/sleep_policy.h"
+
+namespace vornakel {
+namespace {
+
+TEST(ColourMap, VgaOrderBecomesAnsiOrder) {
+  // VGA: black blue green cyan red magenta brown grey, then the bright ones.
+  const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  for (int vga = 0; vga < 16; ++vga) EXPECT_EQ(vga_to_ansi(vga), ansi[vga]) << "VGA " << vga;
+}
+
+TEST(ColourMap, SixteenColourTerminalShowsBothNibbles) {
+  const TerminalColour c = terminal_colour(0x1E, 256);  // yellow on blue
+  EXPECT_EQ(c.fg, 11);
+  EXPECT_EQ(c.bg, 4);
+  EXPECT_FALSE(c.bold);
+  const TerminalColour status = terminal_colour(0x4B, 16);  // light cyan on red
+  EXPECT_EQ(status.fg, 14);
+  EXPECT_EQ(status.bg, 1);
+  const TerminalColour bright_bg = terminal_colour(0x9F, 16);
+  EXPECT_EQ(bright_bg.bg, 12);
+}
+
+TEST(ColourMap, EightColourTerminalBrightensThroughBold) {
+  const TerminalColour c = terminal_colour(0x1E, 8);
+  EXPECT_EQ(c.fg, 3);
+  EXPECT_EQ(c.bg, 4);
+  EXPECT_TRUE(c.bold);
+  const TerminalColour dim = terminal_colour(0x07, 8);
+  EXPECT_EQ(dim.fg, 7);
+  EXPECT_FALSE(dim.bold);
+  const TerminalColour bright_bg = terminal_colour(0xC0, 8);  // light red background
+  EXPECT_EQ(bright_bg.bg, 1);
+}
+
+TEST(ColourMap, MonochromeTerminalKeepsItsColours) {
+  const TerminalColour c = terminal_colour(0x0F, 2);
+  EXPECT_EQ(c.fg, -1);
+  EXPECT_EQ(c.bg, -1);
+  EXPECT_TRUE(c.bold);
+}
+
+TEST(GlyphFallback, BlockArrowsAndBoxesUseLineDrawing) {
+  struct Case {
+    std::uint8_t code;
+    char key;
+  };
+  const Case cases[] = {{219, '0'},  {25, '.'},   {26, '+'},   {27, ','},   {24, '-'},
+                        {0xC4, 'q'}, {0xCD, 'q'}, {0xB3, 'x'}, {0xBA, 'x'}, {0xDA, 'l'},
+                        {0xC9, 'l'}, {0xBF, 'k'}, {0xC0, 'm'}, {0xD9, 'j'}, {0xC5, 'n'},
+                        {0xB1, 'a'}, {0xF8, 'f'}, {0xF1, 'g'}};
+  for (const Case& c : cases) {
+    const FallbackGlyph g = fallback_glyph(c.code);
+    EXPECT_TRUE(g.line_drawing) << int(c.code);
+    EXPECT_EQ(g.ch, c.key) << int(c.code);
+  }
+}
+
+TEST(GlyphFallback, EveryOtherCodeIsAVisibleAscii) {
+  for (int code = 0; code < 256; ++code) {
+    const FallbackGlyph g = fallback_glyph(static_cast<std::uint8_t>(code));
+    if (g.line_drawing) continue;
+    EXPECT_GE(g.ch, 0x20) << code;
+    EXPECT_LE(g.ch, 0x7E) << code;
+    if (code >= 0x20 && code <= 0x7E) {
+      EXPECT_EQ(g.ch, code);
+    }
+  }
+  EXPECT_EQ(fallback_glyph(0x82).ch, 'e');  // é
+  EXPECT_EQ(fallback_glyph(0x8E).ch, 'A');  // Ä
+  EXPECT_EQ(fallback_glyph(0xA5).ch, 'N');  // Ñ
+  EXPECT_EQ(fallback_glyph(0x03).ch, '*');  // ♥
+  EXPECT_EQ(fallback_glyph(0).ch, ' ');
+}
+
+TEST(CursorStyle, RecordGivesTheShape) {
+  struct Case {
+    CursorInfo info;
+    CursorStyle style;
+  };
+  const Case cases[] = {
+      {{6, 7, 1, 0}, CursorStyle::underline},         // the line state, as at start
+      {{0, 7, 1, 0}, CursorStyle::block},             // the block state
+      {{0, 0, 1, 0}, CursorStyle::terminal_default},  // the restore state
+      {{13, 14, 1, 0}, CursorStyle::underline},
+      {{0, 7, 1, -1}, CursorStyle::hidden},
+      {{0, 0, 1, -1}, CursorStyle::hidden},
+      {{3, 7, 1, 5}, CursorStyle::underline},  // any attr but -1 shows it
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cursor_style(c.info), c.style) << c.info.start_line << "-" << c.info.end_line;
+}
+
+TEST(CursorStyle, ShapeSequencePerTerminal) {
+  EXPECT_EQ(shape_protocol("xterm-256color", true), ShapeProtocol::decscusr);
+  EXPECT_EQ(shape_protocol("linux", false), ShapeProtocol::linux_console);
+  EXPECT_EQ(shape_protocol("rxvt-unicode-256color", false), ShapeProtocol::decscusr);
+  EXPECT_EQ(shape_protocol("screen", false), ShapeProtocol::none);
+  EXPECT_EQ(cursor_shape_sequence(CursorStyle::block, ShapeProtocol::decscusr), "\x1b[1 q");
+  EXPECT_EQ(cursor_shape_sequence(CursorStyle::underline, ShapeProtocol::decscusr), "\x1b[3 q");
+  EXPECT_EQ(cursor_shape_sequence(CursorStyle::terminal_default, ShapeProtocol::decscusr),
+            "\x1b[0 q");
+  EXPECT_EQ(cursor_shape_sequence(CursorStyle::block, ShapeProtocol::linux_console), "\x1b[?6c");
+  EXPECT_EQ(cursor_shape_sequence(CursorStyle::terminal_default, ShapeProtocol::linux_console),
+            "\x1b[?0c");
+  EXPECT_EQ(cursor_shape_sequence(CursorStyle::block, ShapeProtocol::none), "");
+  EXPECT_EQ(cursor_shape_sequence(CursorStyle::hidden, ShapeProtocol::decscusr), "");
+}
+
+constexpr long long ms = 1'000'000;
+
+TEST(SleepPolicy, TickStepsEveryTwentiethOfASecond) {
+  const long long second = 1'700'000'000LL * 1'000'000'000;
+  EXPECT_EQ(ns_until_tick_step(second), 50 * ms);
+  EXPECT_EQ(ns_until_tick_step(second + 1), 50 * ms - 1);
+  EXPECT_EQ(ns_until_tick_step(second + 49 * ms), 1 * ms);
+  EXPECT_EQ(ns_until_tick_step(second + 950 * ms + 10), 50 * ms - 10);
+}
+
+TEST(SleepPolicy, IdleSleepLastsUntilTheNextTickStep) {
+  const long long at = 1'700'000'000LL * 1'000'000'000 + 10 * ms;  // 40 ms before a step
+  EXPECT_EQ(sleep_length_ns(1, false, at), 40 * ms + tick_wake_margin_ns);
+  // A step within the asked time: the sleep is as asked.
+  EXPECT_EQ(sleep_length_ns(100, false, at), 100 * ms);
+}
+
+TEST(SleepPolicy, SleepAfterDrawingIsAsAsked) {
+  const long long at = 1'700'000'000LL * 1'000'000'000 + 10 * ms;
+  EXPECT_EQ(sleep_length_ns(1, true, at), 1 * ms);
+  EXPECT_EQ(sleep_length_ns(0, true, at), 0);
+  EXPECT_EQ(sleep_length_ns(-3, true, at), 0);
+}
+
+}  // namespace
+}  // namespace vornakel

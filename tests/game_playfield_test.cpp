@@ -350,7 +350,6 @@ TEST_F(Playfield, EachDealScoresItsKindPlusTheStartLevel) {
   };
   const Case cases[] = {{0, 10}, {1, 10}, {2, 1}, {3, 7}, {4, 7}, {5, 4}, {6, 3}};
   start_level = level = 3;
-  next_kind = 0;
   for (const Case& c : cases) {
     next_kind = c.kind;
     const std::int32_t before = score;

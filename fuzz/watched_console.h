@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -37,6 +38,15 @@ class WatchedConsole : public MemoryConsole {
     cursor_height_ = height;
     cursor_width_ = width;
   }
+  // From now on the console offers Escape as if the script were used up.
+  void end_script() { script_ended_ = true; }
+  bool script_done() const { return script_ended_ || keys_left() == 0; }
+  // A digest of every write, with its place, characters and attribute, and of
+  // every cursor placement, in the order they came.
+  std::uint64_t output_digest() const { return digest_; }
+  // Set by every write; the caller clears it when it has looked at the screen.
+  bool written() const { return written_; }
+  void clear_written() { written_ = false; }
   // Runs at every key poll and read, before the poll is answered.
   void on_key_poll(std::function<void()> check) { check_ = std::move(check); }
   // Records a fault; the first one is kept, later ones are counted.
@@ -51,17 +61,23 @@ class WatchedConsole : public MemoryConsole {
 
   void write_chars_attr(const std::uint8_t* chars, int count, int row, int col,
                         std::uint8_t attr) override {
-    watch_write(count, row, col);
+    const int inside = watch_write(count, row, col);
+    digest_add({row, col, count, attr, 1});
+    digest_bytes(chars, inside);
     MemoryConsole::write_chars_attr(chars, count, row, col, attr);
   }
   void write_chars(const std::uint8_t* chars, int count, int row, int col) override {
-    watch_write(count, row, col);
+    const int inside = watch_write(count, row, col);
+    digest_add({row, col, count, 2});
+    digest_bytes(chars, inside);
     MemoryConsole::write_chars(chars, count, row, col);
   }
   void write_cells(const std::uint8_t* cells, int byte_count, int row, int col) override {
     if (byte_count % 2 != 0)
       fault("a cell write of an odd " + std::to_string(byte_count) + " bytes");
-    watch_write(byte_count / 2, row, col);
+    const int inside = watch_write(byte_count / 2, row, col);
+    digest_add({row, col, byte_count, 3});
+    digest_bytes(cells, 2 * inside);
     MemoryConsole::write_cells(cells, byte_count, row, col);
   }
   void set_cursor_pos(int row, int col) override {
@@ -70,11 +86,12 @@ class WatchedConsole : public MemoryConsole {
     if (row < cursor_top_ || row >= cursor_top_ + height || col < cursor_left_ ||
         col >= cursor_left_ + width)
       fault("cursor placed at " + where(row, col));
+    digest_add({row, col, 4});
     MemoryConsole::set_cursor_pos(row, col);
   }
   bool key_peek() override {
     poll_check();
-    if (keys_left() > 0) return MemoryConsole::key_peek();
+    if (!script_done()) return MemoryConsole::key_peek();
     if (escape_just_read_) {
       escape_just_read_ = false;
       return false;
@@ -83,7 +100,7 @@ class WatchedConsole : public MemoryConsole {
   }
   bool key_read(KeyStroke& key) override {
     poll_check();
-    if (keys_left() > 0) return MemoryConsole::key_read(key);
+    if (!script_done()) return MemoryConsole::key_read(key);
     escape_just_read_ = true;
     ++escapes_after_script_;
     key = KeyStroke{27, 1};
@@ -98,18 +115,32 @@ class WatchedConsole : public MemoryConsole {
     ++key_polls_;
     if (check_) check_();
   }
-  void watch_write(int count, int row, int col) {
-    if (count <= 0) return;
+  // FNV-1a over the values and over the bytes.
+  void digest_add(std::initializer_list<long> values) {
+    for (const long v : values)
+      for (int i = 0; i < 8; ++i)
+        digest_ =
+            (digest_ ^ ((static_cast<unsigned long>(v) >> (8 * i)) & 0xFF)) * 0x100000001B3ULL;
+  }
+  void digest_bytes(const std::uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i) digest_ = (digest_ ^ bytes[i]) * 0x100000001B3ULL;
+  }
+  // Checks a write of `count` cells at (row, col); answers the cells of it
+  // that fall inside the grid.
+  int watch_write(int count, int row, int col) {
+    written_ = true;
+    if (count <= 0) return 0;
     const std::string what = "a write of " + std::to_string(count) + " cells at " + where(row, col);
     if (row < 0 || row >= rows() || col < 0 || col >= cols()) {
       fault(what + " starts outside the " + std::to_string(rows()) + " x " +
             std::to_string(cols()) + " grid");
-      return;
+      return 0;
     }
     const long start = static_cast<long>(row) * cols() + col;
-    if (start + count > static_cast<long>(rows()) * cols()) {
+    const long room = static_cast<long>(rows()) * cols() - start;
+    if (count > room) {
       fault(what + " runs past the grid's end");
-      return;
+      return static_cast<int>(room);
     }
     // Each row the write touches must lie in the allowed area, over the columns it covers.
     long at = start;
@@ -120,21 +151,25 @@ class WatchedConsole : public MemoryConsole {
       if (r < area_top_ || r >= area_top_ + area_height_ || c < area_left_ ||
           c + n > area_left_ + area_width_) {
         fault(what + " leaves the allowed area");
-        return;
+        return count;
       }
       at += n;
       left -= n;
     }
+    return count;
   }
 
   int area_top_ = 0, area_left_ = 0, area_height_ = 0, area_width_ = 0;            // writes allowed
   int cursor_top_ = 0, cursor_left_ = 0, cursor_height_ = -1, cursor_width_ = -1;  // -1: grid
-  std::function<void()> check_;    // the caller's check
-  std::string first_fault_;        // "" while none
-  long faults_ = 0;                // faults seen
-  bool escape_just_read_ = false;  // the next poll after the script finds nothing
-  long escapes_after_script_ = 0;  // Escapes handed out past the script
-  long key_polls_ = 0;             // polls and reads
+  std::function<void()> check_;                   // the caller's check
+  std::string first_fault_;                       // "" while none
+  long faults_ = 0;                               // faults seen
+  bool escape_just_read_ = false;                 // the next poll after the script finds nothing
+  long escapes_after_script_ = 0;                 // Escapes handed out past the script
+  long key_polls_ = 0;                            // polls and reads
+  bool script_ended_ = false;                     // end_script was called
+  bool written_ = false;                          // a write came since clear_written
+  std::uint64_t digest_ = 0xCBF29CE484222325ULL;  // of the output so far
 };
 
 }  // namespace vornakel

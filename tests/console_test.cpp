@@ -94,8 +94,11 @@ TEST(MemoryConsole, KeysArriveAtTheirTimeThenEscapeForever) {
     EXPECT_TRUE(con.key_peek());
     ASSERT_TRUE(con.key_read(k));
     EXPECT_EQ(k.ch, 27);
+    // One empty poll after each Escape, so a loop that empties the keyboard ends.
+    EXPECT_FALSE(con.key_peek());
   }
   con.set_escape_when_done(false);
+  EXPECT_FALSE(con.key_peek());
   EXPECT_FALSE(con.key_peek());
 }
 

@@ -117,13 +117,21 @@ void MemoryConsole::write_cells(const std::uint8_t* cells, int byte_count, int r
 
 bool MemoryConsole::key_peek() {
   if (next_key_ < script_.size()) return script_[next_key_].at_ms <= elapsed_ms_;
-  return escape_when_done_;
+  if (!escape_when_done_) return false;
+  // Right after an Escape has been taken one poll finds nothing, so that a loop
+  // that reads until the keyboard is empty ends too.
+  if (escape_just_taken_) {
+    escape_just_taken_ = false;
+    return false;
+  }
+  return true;
 }
 
 bool MemoryConsole::key_read(KeyStroke& key) {
   if (next_key_ >= script_.size() || script_[next_key_].at_ms > elapsed_ms_) {
     if (next_key_ >= script_.size() && escape_when_done_) {
       key = KeyStroke{27, 1};
+      escape_just_taken_ = true;
       record({ConsoleEvent::key_read, 27, 1});
       return true;
     }

@@ -51,7 +51,10 @@ class MemoryConsole : public ConsoleBackend {
   void add_text(const std::string& text, long delay_ms = 0);
   // Adds a keystroke whose read fails.
   void add_failed_read(long delay_ms = 0);
-  // While on (the default), every poll after the script is used up finds Escape.
+  // While on (the default), once the script is used up every poll finds Escape,
+  // except the one right after an Escape was taken, which finds nothing: so every
+  // loop of the program ends, those that wait for a key and those that empty the
+  // keyboard alike.
   void set_escape_when_done(bool on) { escape_when_done_ = on; }
   // Makes the keyboard mode unreadable.
   void set_keyboard_mode_readable(bool readable) { mode_readable_ = readable; }
@@ -127,6 +130,7 @@ class MemoryConsole : public ConsoleBackend {
   std::vector<ScriptedKey> script_;
   std::size_t next_key_ = 0;
   bool escape_when_done_ = true;
+  bool escape_just_taken_ = false;
   bool mode_readable_ = true;
   std::uint16_t keyboard_mode_ = 0;
   std::vector<ConsoleEvent> log_;

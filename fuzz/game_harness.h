@@ -20,6 +20,7 @@
 // First: the console log's event `beep` would otherwise shadow the beeper's beep().
 #include "watched_console.h"
 // clang-format on
+#include "harness_coverage.h"
 #include "console/console.h"
 #include "game/game_loop.h"
 #include "game/game_state.h"
@@ -35,6 +36,7 @@
 #include "screen/text_screen.h"
 #include "textui/line_editor.h"
 
+VORNAKEL_UNCOVERED_BEGIN
 namespace vornakel {
 
 // One keystroke of a run's script.
@@ -396,3 +398,4 @@ inline GameRun random_game(std::uint64_t seed) {
 }
 
 }  // namespace vornakel
+VORNAKEL_UNCOVERED_END

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "harness_coverage.h"
+
+VORNAKEL_UNCOVERED_BEGIN
 namespace vornakel {
 
 constexpr std::size_t checked_file_size = 682;  // bytes of a whole table
@@ -119,3 +122,4 @@ inline std::string checked_score_file_fault(const std::string& path) {
 }
 
 }  // namespace vornakel
+VORNAKEL_UNCOVERED_END

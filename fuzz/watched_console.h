@@ -14,7 +14,9 @@
 #include <utility>
 
 #include "console/memory_console.h"
+#include "harness_coverage.h"
 
+VORNAKEL_UNCOVERED_BEGIN
 namespace vornakel {
 
 class WatchedConsole : public MemoryConsole {
@@ -130,16 +132,19 @@ class WatchedConsole : public MemoryConsole {
   int watch_write(int count, int row, int col) {
     written_ = true;
     if (count <= 0) return 0;
-    const std::string what = "a write of " + std::to_string(count) + " cells at " + where(row, col);
+    // The fault's text is made only when there is a fault: writes come by the thousand.
+    auto what = [&] {
+      return "a write of " + std::to_string(count) + " cells at " + where(row, col);
+    };
     if (row < 0 || row >= rows() || col < 0 || col >= cols()) {
-      fault(what + " starts outside the " + std::to_string(rows()) + " x " +
+      fault(what() + " starts outside the " + std::to_string(rows()) + " x " +
             std::to_string(cols()) + " grid");
       return 0;
     }
     const long start = static_cast<long>(row) * cols() + col;
     const long room = static_cast<long>(rows()) * cols() - start;
     if (count > room) {
-      fault(what + " runs past the grid's end");
+      fault(what() + " runs past the grid's end");
       return static_cast<int>(room);
     }
     // Each row the write touches must lie in the allowed area, over the columns it covers.
@@ -150,7 +155,7 @@ class WatchedConsole : public MemoryConsole {
       const int n = static_cast<int>(std::min<long>(left, cols() - c));
       if (r < area_top_ || r >= area_top_ + area_height_ || c < area_left_ ||
           c + n > area_left_ + area_width_) {
-        fault(what + " leaves the allowed area");
+        fault(what() + " leaves the allowed area");
         return count;
       }
       at += n;
@@ -173,3 +178,4 @@ class WatchedConsole : public MemoryConsole {
 };
 
 }  // namespace vornakel
+VORNAKEL_UNCOVERED_END

@@ -8,7 +8,8 @@
 //
 // Input: console size, a midnight flag, hours, minutes, seconds, hundredths,
 // then keystrokes of three bytes each: character, scan code, pause (below 200
-// that many ms, above it steps of half a second up to 28 s).
+// that many ms, above it steps of a tenth of a second up to 5.6 s), up to three
+// minutes of them.
 
 #include <unistd.h>
 
@@ -18,6 +19,10 @@
 #include "fuzz_input.h"
 #include "game_harness.h"
 #include "scratch_place.h"
+
+namespace {
+constexpr long longest_script_ms = 3L * 60 * 1000;
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   vornakel::scratch_enter("game-fuzz");
@@ -36,12 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run.start.minutes = midnight ? 59 : in.byte() % 60;
   run.start.seconds = midnight ? 40 + in.byte() % 20 : in.byte() % 60;
   run.start.hundredths = in.byte() % 100;
-  while (in.left() > 0) {
+  // Every waiting millisecond is a key poll, so the script's length is held to
+  // a few minutes of play: runs stay fast enough for the fuzzer to try many.
+  long script_ms = 0;
+  while (in.left() > 0 && script_ms <= longest_script_ms) {
     ScriptedKeystroke key;
     key.ch = in.byte();
     key.scan = in.byte();
     const int pause = in.byte();
-    key.delay_ms = pause < 200 ? pause : (pause - 199) * 500L;
+    key.delay_ms = pause < 200 ? pause : (pause - 199) * 100L;
+    script_ms += key.delay_ms;
     run.keys.push_back(key);
   }
 

@@ -139,9 +139,12 @@ TEST(Soak, RandomGamesKeepEveryRule) {
               tally.games, first_seed, tally.tables, tally.midnight_games, tally.well_checks,
               tally.key_polls, static_cast<double>(tally.virtual_ms) / 3.6e6);
   EXPECT_EQ(tally.games, games);
-  // Games that end by Escape before their table prove little: most must be played out.
-  EXPECT_GT(tally.tables, games * 3 / 4);
-  EXPECT_GT(tally.well_checks, games);
+  // Games that end by Escape before their table prove little: of any number of
+  // them worth a soak, most must be played out (a replay of one seed may not be).
+  if (games >= 20) {
+    EXPECT_GT(tally.tables, games * 3 / 4);
+    EXPECT_GT(tally.well_checks, games);
+  }
 }
 
 // The reset is only as good as its list of state: a game played after other

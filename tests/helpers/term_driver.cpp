@@ -1,0 +1,61 @@
+// A small program on the terminal backend alone, for the end-to-end suites: it
+// shows every code page 437 code, a few colours, and each key it reads as its
+// character and scan code, until Escape. 'b' beeps, 'k' shows a block cursor,
+// 'l' a line cursor, 'h' hides it again.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "console/terminal_console.h"
+
+namespace {
+
+void put(vornakel::TerminalConsole& con, int row, int col, std::uint8_t attr, const char* text) {
+  con.write_chars_attr(reinterpret_cast<const std::uint8_t*>(text),
+                       static_cast<int>(std::strlen(text)), row, col, attr);
+}
+
+}  // namespace
+
+int main() {
+  vornakel::TerminalConsole con;
+  if (!con.open(STDIN_FILENO, STDOUT_FILENO)) {
+    std::fprintf(stderr, "term_driver: %s\n", con.failure().c_str());
+    return 2;
+  }
+  put(con, 0, 0, 0x1F, "DRIVER KLAAR");
+  // Rows 2 to 17: codes 0 to 255, sixteen to a row, in columns 4 to 19.
+  for (int code = 0; code < 256; ++code) {
+    const auto c = static_cast<std::uint8_t>(code);
+    con.write_chars_attr(&c, 1, 2 + code / 16, 4 + code % 16, 0x07);
+  }
+  put(con, 19, 0, 0x4B, "STATUS");
+  put(con, 19, 10, 0x01, "MUUR");
+  put(con, 19, 20, 0x1E, "GEEL");
+  put(con, 24, 0, 0x07, "ONDERSTE REGEL");
+  con.set_cursor_type(vornakel::CursorInfo{6, 7, 1, -1});
+
+  long keys = 0;
+  for (;;) {
+    if (!con.key_peek()) {
+      con.sleep_ms(1);
+      continue;
+    }
+    vornakel::KeyStroke key;
+    if (!con.key_read(key)) continue;
+    ++keys;
+    char line[64];
+    std::snprintf(line, sizeof line, "TOETS %02X %02X NR %-6ld", key.ch, key.scan, keys);
+    put(con, 21, 0, 0x07, line);
+    if (key.ch == 27) break;
+    if (key.ch == 'b') con.beep(1500, 120);
+    if (key.ch == 'k') con.set_cursor_type(vornakel::CursorInfo{0, 7, 1, 0});
+    if (key.ch == 'l') con.set_cursor_type(vornakel::CursorInfo{6, 7, 1, 0});
+    if (key.ch == 'h') con.set_cursor_type(vornakel::CursorInfo{6, 7, 1, -1});
+    if (key.ch == 'k' || key.ch == 'l') con.set_cursor_pos(22, 5);
+  }
+  con.close();
+  return 0;
+}

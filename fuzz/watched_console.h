@@ -1,7 +1,7 @@
 #pragma once
 // A memory console that watches the program: every write must start inside the
 // grid, end by the grid's end and stay in the area allowed; every cursor
-// placement must be inside the grid; a check of the caller's runs at every key
+// placement must stay in its area too; a check of the caller's runs at every key
 // poll and read. Once the key script is used up it offers Escape, with one
 // empty poll after every Escape read, so that every loop that waits for a key
 // ends and every loop that empties the keyboard ends too.
@@ -56,7 +56,6 @@ class WatchedConsole : public MemoryConsole {
     if (faults_++ == 0) first_fault_ = what + " (at virtual " + std::to_string(now_ms()) + " ms)";
   }
   const std::string& first_fault() const { return first_fault_; }
-  long faults() const { return faults_; }
   // Escapes handed out after the script ran out.
   long escapes_after_script() const { return escapes_after_script_; }
   long key_polls() const { return key_polls_; }

@@ -24,13 +24,14 @@ namespace {
 constexpr long longest_script_ms = 3L * 60 * 1000;
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vornakel::scratch_enter("game-fuzz");
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  vornakel::scratch_make("game-fuzz", argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vornakel;
+  const ScratchVisit inside;
   FuzzInput in(data, size);
   GameRun run;
   const int pick = in.byte() % harness_console_sizes;

@@ -145,13 +145,14 @@ void check_one_record(const Result& result, bool rules_kept) {
 }  // namespace
 }  // namespace vornakel
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vornakel::scratch_enter("score-fuzz");
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  vornakel::scratch_make("score-fuzz", argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vornakel;
+  const ScratchVisit inside;
   FuzzInput in(data, size);
   const std::uint8_t flags = in.byte();
   const bool build_table = (flags & 1) != 0;

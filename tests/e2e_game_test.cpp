@@ -1,0 +1,230 @@
+// The game itself in a real terminal emulator (tmux): its screens and colours,
+// its keys in both cursor-key modes, a whole game to the score table and the
+// score file, and the terminal given back on every way out.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "e2e_tmux.h"
+#include "support/scratch_dir.h"
+
+namespace vornakel {
+namespace {
+
+using e2e::TmuxWindow;
+
+const std::string game = VORNAKEL_BINARY;
+const std::string block = "\u2588";
+
+// As in the backend's suite: the shell's modes and screen noted around the game.
+std::string wrapped(const std::string& program) {
+  return "trap : INT QUIT; stty -g > before; printf 'SHELLSCHERM\\n'; sh -c 'echo $$ > pid; exec " +
+         program + "'; echo $? > status; stty -g > after; printf 'NA AFLOOP\\n'; exec sleep 100000";
+}
+
+void expect_restored(TmuxWindow& window) {
+  ASSERT_TRUE(window.wait_for_text("NA AFLOOP"));
+  const std::string screen = window.text();
+  EXPECT_NE(screen.find("SHELLSCHERM"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("VORNAKEL"), std::string::npos) << screen;
+  EXPECT_FALSE(e2e::read_file("before").empty());
+  EXPECT_EQ(e2e::read_file("before"), e2e::read_file("after"));
+}
+
+// Answers the prompts and the pause, so that pieces fall.
+void start_game(TmuxWindow& window, const std::string& name) {
+  ASSERT_TRUE(window.wait_for_text("Wat is uw naam >"));
+  window.type(name);
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("Speelnivo 0..9 >"));
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("Druk toets"));
+  window.keys("x");
+  ASSERT_TRUE(window.wait_for_gone("Druk toets"));
+}
+
+// True when some cell shows `text` in these colours.
+bool shows_in(TmuxWindow& window, const std::string& text, int fg, int bg) {
+  for (const auto& row : window.cells())
+    for (const e2e::ScreenCell& cell : row)
+      if (cell.text == text && cell.fg == fg && cell.bg == bg) return true;
+  return false;
+}
+
+// The wide well: walls in columns 27 and 48, cells two columns wide in 28 to 47,
+// rows 2 to 21. An empty cell is a black block; a piece's cells have colour.
+bool well_cell_filled(const std::vector<std::vector<e2e::ScreenCell>>& cells, int row, int col) {
+  const auto& r = cells[static_cast<std::size_t>(row)];
+  return r.size() > static_cast<std::size_t>(col) &&
+         r[static_cast<std::size_t>(col)].text == block && r[static_cast<std::size_t>(col)].fg > 0;
+}
+
+bool bottom_filled_at(TmuxWindow& window, int col) {
+  const auto cells = window.cells();
+  if (cells.size() < 22) return false;
+  for (int row = 17; row <= 21; ++row)
+    if (well_cell_filled(cells, row, col)) return true;
+  return false;
+}
+
+class GameInTmux : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+};
+
+TEST_F(GameInTmux, FirstScreenInBothLayouts) {
+  struct Case {
+    int cols;
+    int prompt_row, prompt_col;
+  };
+  for (const Case c : {Case{80, 10, 11}, Case{40, 6, 1}}) {
+    SCOPED_TRACE(c.cols);
+    ScratchDir run_dir;
+    TmuxWindow window(c.cols, 25, game, run_dir.path());
+    ASSERT_TRUE(window.wait_for_text("Wat is uw naam >"));
+    EXPECT_NE(window.row(0).find("VORNAKEL"), std::string::npos) << window.text();
+    EXPECT_EQ(window.row(c.prompt_row).find("Wat is uw naam >"),
+              static_cast<std::size_t>(c.prompt_col))
+        << window.text();
+    EXPECT_TRUE(shows_in(window, block, 4, 0));  // the walls: blue on black
+    start_game(window, "Proef");
+    // The status box: light cyan on red.
+    EXPECT_TRUE(e2e::eventually([&] { return shows_in(window, "N", 14, 1); })) << window.text();
+    window.keys("Escape");
+    EXPECT_TRUE(window.wait_for_exit());
+  }
+}
+
+// Left and right to the walls, a drop, F9 twice: once as tmux sends the keys
+// (normal cursor-key mode), once as an application-mode terminal sends them.
+TEST_F(GameInTmux, GameKeysActInBothCursorKeyModes) {
+  TmuxWindow window(80, 25, game, dir.path());
+  start_game(window, "Toetsen");
+  for (int i = 0; i < 6; ++i) window.keys("Left");
+  window.keys("Down");
+  EXPECT_TRUE(e2e::eventually([&] { return bottom_filled_at(window, 28); })) << window.text();
+  window.keys("F9");
+  EXPECT_TRUE(window.wait_for_text("RANDOM"));
+  for (int i = 0; i < 6; ++i) window.bytes("\x1bOC");  // application-mode Right
+  window.bytes("\x1bOB");                              // application-mode Down
+  EXPECT_TRUE(e2e::eventually([&] { return bottom_filled_at(window, 47); })) << window.text();
+  window.bytes("\x1b[20~");  // F9
+  EXPECT_TRUE(window.wait_for_gone("RANDOM"));
+  window.keys("Enter");  // rotates; the game goes on
+  window.keys("F10");    // sound off; the game goes on
+  window.bytes("\x1b[21~");
+  window.keys("Escape");
+  EXPECT_TRUE(window.wait_for_exit());
+}
+
+// A whole game: dropped pieces pile up to the top, the score table shows, the
+// name with its é is in the score file as code page 437, and Escape at the
+// next prompt ends the program with the terminal as it was.
+TEST_F(GameInTmux, WholeGameToTheScoreTableAndOut) {
+  TmuxWindow window(80, 25, wrapped(game), dir.path());
+  start_game(window, "Jos\u00e9");
+  ASSERT_TRUE(e2e::eventually(
+      [&] {
+        if (window.text().find("gem.") != std::string::npos) return true;
+        window.keys("Down");
+        return false;
+      },
+      std::chrono::seconds(120)))
+      << window.text();
+  const std::string file = e2e::read_file("vornakel.top");
+  ASSERT_EQ(file.size(), 682u);
+  EXPECT_EQ(file.substr(242, 5), std::string("JOS\x82\0", 5));  // the first row's name
+  window.keys("x");  // the table waits a moment, then a key starts the next game
+  ASSERT_TRUE(e2e::eventually([&] {
+    if (window.text().find("Wat is uw naam > JOS") != std::string::npos) return true;
+    window.keys("x");
+    return false;
+  }));
+  window.keys("Escape");
+  expect_restored(window);
+  EXPECT_EQ(e2e::read_file("status"), "0\n");
+}
+
+TEST_F(GameInTmux, SignalsDuringPlayRestoreAndEndTheProcess) {
+  struct Case {
+    const char* how;
+    int sig;
+  };
+  for (const Case c :
+       {Case{"kill -TERM", SIGTERM}, Case{"kill -HUP", SIGHUP}, Case{"C-c", SIGINT}}) {
+    SCOPED_TRACE(c.how);
+    ScratchDir run_dir;
+    TmuxWindow window(80, 25, wrapped(game), run_dir.path());
+    start_game(window, "Sein");
+    ASSERT_TRUE(e2e::eventually([] { return !e2e::read_file("pid").empty(); }));
+    const std::string how = c.how;
+    if (how.rfind("kill", 0) == 0)
+      e2e::run(how + " " + e2e::read_file("pid"));
+    else
+      window.keys(how);
+    expect_restored(window);
+    EXPECT_EQ(e2e::read_file("status"), std::to_string(128 + c.sig) + "\n");
+  }
+}
+
+TEST_F(GameInTmux, CtrlZSuspendsAndFgRepaintsTheGame) {
+  TmuxWindow window(80, 25, "PS1='$ ' exec bash --norc --noprofile -i", dir.path());
+  ASSERT_TRUE(window.wait_for_text("$"));
+  window.type("stty -g > before; " + game);
+  window.keys("Enter");
+  start_game(window, "Pauze");
+  window.keys("C-z");
+  ASSERT_TRUE(window.wait_for_text("Stopped"));
+  EXPECT_TRUE(window.wait_for_gone("VORNAKEL"));
+  window.type("stty -g > during; clear");
+  window.keys("Enter");
+  ASSERT_TRUE(e2e::eventually([] { return !e2e::read_file("during").empty(); }));
+  EXPECT_EQ(e2e::read_file("before"), e2e::read_file("during"));
+  window.type("fg");
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("VORNAKEL"));  // the whole game screen again
+  EXPECT_TRUE(window.wait_for_text("Toets : cursor"));
+  EXPECT_TRUE(e2e::eventually([&] { return shows_in(window, "N", 14, 1); }));
+  window.keys("Escape");
+  ASSERT_TRUE(window.wait_for_gone("VORNAKEL"));
+  window.type("stty -g > after; echo KLAAR-$?");
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("KLAAR-0"));
+  EXPECT_EQ(e2e::read_file("before"), e2e::read_file("after"));
+}
+
+TEST_F(GameInTmux, ResizeDuringPlayAndBack) {
+  TmuxWindow window(80, 25, game, dir.path());
+  start_game(window, "Klein");
+  window.resize(30, 10);
+  ASSERT_TRUE(window.wait_for_gone("Toets : cursor"));
+  window.keys("F9");  // the game goes on meanwhile: the flag is drawn off screen
+  window.resize(80, 25);
+  EXPECT_TRUE(window.wait_for_text("Toets : cursor"));
+  EXPECT_TRUE(window.wait_for_text("RANDOM"));
+  EXPECT_NE(window.row(0).find("VORNAKEL"), std::string::npos);
+  window.keys("Escape");
+  EXPECT_TRUE(window.wait_for_exit());
+}
+
+TEST_F(GameInTmux, StandardStreamsThatAreNotTerminals) {
+  struct Case {
+    const char* redirect;
+    const char* named;
+  };
+  for (const Case c : {Case{"< /dev/null", "standaardinvoer"}, Case{"> uit", "standaarduitvoer"}}) {
+    SCOPED_TRACE(c.redirect);
+    ScratchDir run_dir;
+    TmuxWindow window(80, 25, wrapped(game + " " + c.redirect + " 2> fout"), run_dir.path());
+    expect_restored(window);
+    EXPECT_EQ(e2e::read_file("status"), "1\n");
+    const std::string message = e2e::read_file("fout");
+    EXPECT_NE(message.find(c.named), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), message.size() - 1) << message;  // one line
+    EXPECT_TRUE(e2e::read_file("uit").empty());
+  }
+}
+
+}  // namespace
+}  // namespace vornakel

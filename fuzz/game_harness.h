@@ -20,11 +20,11 @@
 // First: the console log's event `beep` would otherwise shadow the beeper's beep().
 #include "watched_console.h"
 // clang-format on
-#include "harness_coverage.h"
 #include "console/console.h"
 #include "game/game_loop.h"
 #include "game/game_state.h"
 #include "game/pieces.h"
+#include "harness_coverage.h"
 #include "input/beeper.h"
 #include "input/clock_display.h"
 #include "input/fall_timer.h"

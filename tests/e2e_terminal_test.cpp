@@ -49,9 +49,11 @@ TEST_F(DriverInTmux, EveryCodeShowsItsGlyphAndColoursAreVga) {
   for (int code = 0; code < 256; ++code) {
     const auto& row = cells[static_cast<std::size_t>(2 + code / 16)];
     const std::size_t col = static_cast<std::size_t>(4 + code % 16);
-    ASSERT_GT(row.size(), col) << "code " << code;
-    const std::string want = code == 0 ? " " : cp437_to_utf8(static_cast<std::uint8_t>(code));
-    EXPECT_EQ(row[col].text, want) << "code " << code;
+    // 0 and 255 (a no-break space) show as a plain blank.
+    const std::string want =
+        code == 0 || code == 255 ? " " : cp437_to_utf8(static_cast<std::uint8_t>(code));
+    // tmux leaves out the blanks at a row's end.
+    EXPECT_EQ(col < row.size() ? row[col].text : " ", want) << "code " << code;
   }
   struct Case {
     std::size_t col;

@@ -11,6 +11,7 @@
 #include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -275,7 +276,10 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
     failure_ = "geen pijp voor signalen";
     return false;
   }
-  const int out_copy = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 0);
+  // ncurses writes each update in many small pieces; it writes into a file in
+  // memory instead, whose contents go to the terminal in one write per frame.
+  frame_fd_ = ::memfd_create("vornakel-frame", MFD_CLOEXEC);
+  const int out_copy = frame_fd_ >= 0 ? ::fcntl(frame_fd_, F_DUPFD_CLOEXEC, 0) : -1;
   const int in_copy = ::fcntl(in_fd, F_DUPFD_CLOEXEC, 0);
   out_stream_ = out_copy >= 0 ? ::fdopen(out_copy, "w") : nullptr;
   in_stream_ = in_copy >= 0 ? ::fdopen(in_copy, "r") : nullptr;
@@ -290,6 +294,8 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
     else if (in_copy >= 0)
       ::close(in_copy);
     out_stream_ = in_stream_ = nullptr;
+    if (frame_fd_ >= 0) ::close(frame_fd_);
+    frame_fd_ = -1;
     ::close(wake[0]);
     ::close(wake[1]);
     return false;
@@ -318,6 +324,8 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
     std::fclose(out_stream_);
     std::fclose(in_stream_);
     out_stream_ = in_stream_ = nullptr;
+    ::close(frame_fd_);
+    frame_fd_ = -1;
     ::close(wake[0]);
     ::close(wake[1]);
     emergency.wake_fd = -1;
@@ -329,7 +337,15 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
   open_console = this;
 
   // Keys one by one, unechoed, Enter as CR; Ctrl+C, Ctrl+Z and Ctrl+\ still
-  // signal; Ctrl+S and Ctrl+Q are keys, not flow control.
+  // signal; Ctrl+S and Ctrl+Q are keys, not flow control. ncurses draws into
+  // memory, so the modes are set here; its own calls keep its bookkeeping right.
+  program_modes_ = shell_modes;
+  program_modes_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  program_modes_.c_lflag |= ISIG;
+  program_modes_.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ISTRIP | INLCR | IGNCR | ICRNL);
+  program_modes_.c_cc[VMIN] = 1;
+  program_modes_.c_cc[VTIME] = 0;
+  ::tcsetattr(out_fd, TCSADRAIN, &program_modes_);
   ::cbreak();
   ::noecho();
   ::nonl();
@@ -337,33 +353,33 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
   ::keypad(stdscr, FALSE);
   // A frame is always drawn whole, even when keys are waiting.
   ::typeahead(-1);
-  termios modes{};
-  ::tcgetattr(out_fd, &modes);
-  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ISTRIP | INLCR | IGNCR | ICRNL);
-  modes.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
-  ::tcsetattr(out_fd, TCSADRAIN, &modes);
-  ::def_prog_mode_sp(screen);
+  winsize size{};
+  if (::ioctl(out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    ::resizeterm(size.ws_row, size.ws_col);
 
   colours_ = 0;
   if (::has_colors() && ::start_color() == OK) colours_ = COLORS;
+  // Pair 0 is the terminal's own colours: what ncurses goes back to after each
+  // update then costs no colour sequences. Every cell of the console has a pair
+  // of its own, so none is shown in the terminal's colours.
+  if (colours_ > 0) ::use_default_colors();
   pairs_.assign(17 * 17, 0);
   next_pair_ = 1;
-  // A blank of the console (light grey on black) is ncurses' blank too, so
-  // clearing costs no colour changes.
-  const TerminalColour blank = terminal_colour(0x07, colours_);
-  if (blank.fg >= 0)
-    ::wbkgdset(stdscr, ' ' | static_cast<chtype>(COLOR_PAIR(pair_for(blank.fg, blank.bg))));
-
   shape_protocol_ = shape_protocol(type, capability("Ss") != nullptr);
   int keyboard_type = 0;
   on_linux_vt_ = ::ioctl(out_fd, KDGKBTYPE, &keyboard_type) == 0;
   emergency.on_vt = on_linux_vt_ ? 1 : 0;
   build_glyphs();
-  send(out_fd_, meta_sends_escape_on);
+  // The alternate screen at once: what ncurses holds back goes out now.
+  ::delay_output_sp(screen, 0);
+  send(frame_fd_, meta_sends_escape_on);
+  flush_frame();
 
   grid_ = CellGrid(std::max(LINES, 1), std::max(COLS, 1));
   shown_.assign(static_cast<std::size_t>(grid_.rows() * grid_.cols()), Cell{});
   dirty_.assign(shown_.size(), 0);
+  drawn_fg_.assign(shown_.size(), 7);
+  drawn_in_.assign(shown_.size(), 0);
   cursor_row_ = cursor_col_ = 0;
   cursor_ = CursorInfo{};
   shown_visible_ = -1;
@@ -381,18 +397,21 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
 void TerminalConsole::close() {
   if (!is_open()) return;
   refresh();
-  if (shown_visible_ != 1) send(out_fd_, capability("cnorm"));
+  if (shown_visible_ != 1) send(frame_fd_, capability("cnorm"));
   if (shape_reset_needed_)
-    send(out_fd_, cursor_shape_sequence(CursorStyle::terminal_default, shape_protocol_).c_str());
-  send(out_fd_, meta_sends_escape_off);
+    send(frame_fd_, cursor_shape_sequence(CursorStyle::terminal_default, shape_protocol_).c_str());
+  send(frame_fd_, meta_sends_escape_off);
   emergency.active = 0;
   ::endwin();
+  flush_frame();
   ::tcsetattr(out_fd_, TCSADRAIN, &emergency.shell_modes);
   ::delscreen(static_cast<SCREEN*>(screen_));
   screen_ = nullptr;
   std::fclose(out_stream_);
   std::fclose(in_stream_);
   out_stream_ = in_stream_ = nullptr;
+  ::close(frame_fd_);
+  frame_fd_ = -1;
   remove_signal_handlers();
   ::close(wake_read_fd_);
   ::close(emergency.wake_fd);
@@ -409,7 +428,8 @@ void TerminalConsole::build_glyphs() {
     g.attrs = 0;
     const char32_t unicode = cp437_to_unicode(c);
     if (utf8_) {
-      g.ch = static_cast<wchar_t>(unicode);
+      // 255 is a no-break space: a plain one shows the same everywhere.
+      g.ch = code == 0xFF ? L' ' : static_cast<wchar_t>(unicode);
       continue;
     }
     const FallbackGlyph fallback = fallback_glyph(c);
@@ -483,6 +503,14 @@ void TerminalConsole::mark_all_dirty() {
   shown_visible_ = -1;
 }
 
+bool TerminalConsole::looks_blank(const Cell& cell) const {
+  const Glyph& glyph = glyphs_[cell.ch];
+  if (glyph.ch == L' ' && glyph.attrs == 0) return true;
+  if (cell.ch != 219) return false;
+  const TerminalColour colour = terminal_colour(cell.attr, colours_);
+  return colour.fg == colour.bg && !colour.bold;
+}
+
 void TerminalConsole::render_cell(int index) {
   const int row = index / grid_.cols();
   const int col = index % grid_.cols();
@@ -490,11 +518,36 @@ void TerminalConsole::render_cell(int index) {
   shown_[static_cast<std::size_t>(index)] = cell;
   if (row >= LINES || col >= COLS) return;  // clipped by a smaller terminal
   const Glyph& glyph = glyphs_[cell.ch];
-  const TerminalColour colour = terminal_colour(cell.attr, colours_);
+  TerminalColour colour = terminal_colour(cell.attr, colours_);
+  wchar_t ch = glyph.ch;
   attr_t attrs = static_cast<attr_t>(glyph.attrs);
+  // A blank, or a full block in its own background colour, looks the same as a
+  // space: it is drawn as one (one byte, not three) in the foreground of a
+  // neighbour, so that the run needs no colour change: the cell to its left
+  // when that shows a glyph or was just drawn, else the next one to its right
+  // that shows a glyph.
+  if (colour.fg >= 0 && looks_blank(cell)) {
+    ch = L' ';
+    attrs = 0;
+    int fg = col > 0 ? drawn_fg_[static_cast<std::size_t>(index - 1)] : 7;
+    const bool left_drawn =
+        col > 0 && (drawn_in_[static_cast<std::size_t>(index - 1)] == frame_count_ ||
+                    !looks_blank(grid_.cell(index - 1)));
+    int right = index + 1;
+    const int row_end = (row + 1) * grid_.cols();
+    while (!left_drawn && right < row_end && looks_blank(grid_.cell(right))) ++right;
+    if (!left_drawn && right < row_end) {
+      const TerminalColour next = terminal_colour(grid_.cell(right).attr, colours_);
+      fg = next.fg | (next.bold ? 0x100 : 0);
+    }
+    colour.fg = fg & 0xFF;
+    colour.bold = (fg & 0x100) != 0;
+  }
+  drawn_fg_[static_cast<std::size_t>(index)] = colour.fg | (colour.bold ? 0x100 : 0);
+  drawn_in_[static_cast<std::size_t>(index)] = frame_count_;
   if (colour.bold) attrs |= A_BOLD;
   const short pair = colour.fg >= 0 ? pair_for(colour.fg, colour.bg) : 0;
-  const wchar_t text[2] = {glyph.ch, L'\0'};
+  const wchar_t text[2] = {ch, L'\0'};
   cchar_t cc;
   ::setcchar(&cc, text, attrs, pair, nullptr);
   ::mvwadd_wchnstr(stdscr, row, col, &cc, 1);
@@ -504,7 +557,7 @@ void TerminalConsole::place_cursor() {
   const bool visible = cursor_.attr != -1;
   // Hidden before the frame is drawn, so it is never seen wandering.
   if (!visible && shown_visible_ != 0) {
-    send(out_fd_, capability("civis"));
+    send(frame_fd_, capability("civis"));
     shown_visible_ = 0;
   }
   ::leaveok(stdscr, visible ? FALSE : TRUE);
@@ -516,7 +569,7 @@ void TerminalConsole::show_cursor() {
   if (cursor_.attr == -1) return;
   // Shown on the finished frame, where the update left it.
   if (shown_visible_ != 1) {
-    send(out_fd_, capability("cnorm"));
+    send(frame_fd_, capability("cnorm"));
     shown_visible_ = 1;
     // The Linux console's cnorm sets its default shape as well.
     if (shape_protocol_ == ShapeProtocol::linux_console)
@@ -525,7 +578,7 @@ void TerminalConsole::show_cursor() {
   const CursorStyle style = cursor_style(cursor_);
   if (style == shown_style_) return;
   const std::string shape = cursor_shape_sequence(style, shape_protocol_);
-  send(out_fd_, shape.c_str());
+  send(frame_fd_, shape.c_str());
   shown_style_ = style;
   if (!shape.empty() && style != CursorStyle::terminal_default && !shape_reset_needed_) {
     shape_reset_needed_ = true;
@@ -533,10 +586,21 @@ void TerminalConsole::show_cursor() {
   }
 }
 
+void TerminalConsole::flush_frame() {
+  const off_t length = ::lseek(frame_fd_, 0, SEEK_CUR);
+  if (length <= 0) return;
+  frame_.resize(static_cast<std::size_t>(length));
+  const ssize_t got = ::pread(frame_fd_, frame_.data(), frame_.size(), 0);
+  if (got > 0) write_all(out_fd_, frame_.data(), static_cast<std::size_t>(got));
+  [[maybe_unused]] const int emptied = ::ftruncate(frame_fd_, 0);
+  ::lseek(frame_fd_, 0, SEEK_SET);
+}
+
 void TerminalConsole::refresh() {
   if (!is_open()) return;
   service_signals();
   if (dirty_first_ >= dirty_end_ && !cursor_dirty_) return;
+  ++frame_count_;
   for (int i = dirty_first_; i < dirty_end_; ++i) {
     if (!dirty_[static_cast<std::size_t>(i)]) continue;
     dirty_[static_cast<std::size_t>(i)] = 0;
@@ -548,6 +612,7 @@ void TerminalConsole::refresh() {
   ::wnoutrefresh(stdscr);
   ::doupdate();
   show_cursor();
+  flush_frame();
 }
 
 // --- Signals, suspend and resize -------------------------------------------------
@@ -561,8 +626,8 @@ void TerminalConsole::service_signals() {
     // Stopped from outside (SIGSTOP) and continued: the modes may have been
     // changed meanwhile, and the screen drawn over.
     emergency.continued = 0;
-    ::reset_prog_mode_sp(static_cast<SCREEN*>(screen_));
-    send(out_fd_, meta_sends_escape_on);
+    ::tcsetattr(out_fd_, TCSADRAIN, &program_modes_);
+    send(frame_fd_, meta_sends_escape_on);
     resize_to_terminal();
   }
   if (emergency.resized) {
@@ -573,12 +638,13 @@ void TerminalConsole::service_signals() {
 
 void TerminalConsole::suspend() {
   // Leave as at the end, so the shell gets its terminal back.
-  if (shown_visible_ != 1) send(out_fd_, capability("cnorm"));
+  if (shown_visible_ != 1) send(frame_fd_, capability("cnorm"));
   if (shape_reset_needed_)
-    send(out_fd_, cursor_shape_sequence(CursorStyle::terminal_default, shape_protocol_).c_str());
-  send(out_fd_, meta_sends_escape_off);
+    send(frame_fd_, cursor_shape_sequence(CursorStyle::terminal_default, shape_protocol_).c_str());
+  send(frame_fd_, meta_sends_escape_off);
   emergency.active = 0;
   ::endwin();
+  flush_frame();
   ::tcsetattr(out_fd_, TCSADRAIN, &emergency.shell_modes);
 
   struct sigaction ours {
@@ -596,8 +662,9 @@ void TerminalConsole::suspend() {
   // Back: our modes, the alternate screen (at the next update) and a full repaint.
   emergency.continued = 0;
   emergency.active = 1;
+  ::tcsetattr(out_fd_, TCSADRAIN, &program_modes_);
   ::tcflush(in_fd_, TCIFLUSH);
-  send(out_fd_, meta_sends_escape_on);
+  send(frame_fd_, meta_sends_escape_on);
   shown_style_ = CursorStyle::terminal_default;
   resize_to_terminal();
 }
@@ -767,7 +834,10 @@ void TerminalConsole::beep(int frequency_hz, int duration_ms) {
       const long length = std::min(duration_ms, 65'535);
       tone = ::ioctl(out_fd_, KDMKTONE, (length << 16) | divisor) == 0;
     }
-    if (!tone) ::beep_sp(static_cast<SCREEN*>(screen_));
+    if (!tone) {
+      ::beep_sp(static_cast<SCREEN*>(screen_));
+      flush_frame();
+    }
   }
   // The caller is held for the tone's length, as a real speaker would hold it.
   wait_until(steady_ns() + static_cast<long long>(duration_ms) * 1'000'000, false);

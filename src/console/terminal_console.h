@@ -4,6 +4,8 @@
 // program is about to wait, keys decoded to PC keystrokes, a sleep that ends
 // when a key arrives, and the terminal given back as it was on every way out.
 
+#include <termios.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -73,9 +75,13 @@ class TerminalConsole : public ConsoleBackend {
   void mark_dirty(CellGrid::Span span);
   void mark_all_dirty();
   void build_glyphs();
+  // Sends what ncurses and the backend have written for this frame in one write.
+  void flush_frame();
   // Prepares the text a signal handler writes to give the terminal back.
   void build_leave_text();
   short pair_for(int fg, int bg);
+  // True when the cell shows no glyph: a blank, or a block in its background colour.
+  bool looks_blank(const Cell& cell) const;
   void render_cell(int index);
   // The cursor's part of an update: hidden or placed before the frame, shown after it.
   void place_cursor();
@@ -93,7 +99,10 @@ class TerminalConsole : public ConsoleBackend {
   std::FILE* in_stream_ = nullptr;
   int in_fd_ = -1;
   int out_fd_ = -1;
-  int wake_read_fd_ = -1;  // read end of the self-pipe that signals wake a wait with
+  int frame_fd_ = -1;        // the file in memory that ncurses writes a frame into
+  std::string frame_;        // a frame on its way to the terminal
+  termios program_modes_{};  // the terminal's modes while the game runs
+  int wake_read_fd_ = -1;    // read end of the self-pipe that signals wake a wait with
   std::string failure_;
   bool utf8_ = true;
   int colours_ = 0;           // colours the terminal offers (0: none)
@@ -103,6 +112,9 @@ class TerminalConsole : public ConsoleBackend {
 
   CellGrid grid_;
   std::vector<Cell> shown_;          // each cell as the terminal shows it
+  std::vector<int> drawn_fg_;        // each cell's foreground as drawn (0x100: bold)
+  std::vector<unsigned> drawn_in_;   // the frame each cell was last drawn in
+  unsigned frame_count_ = 0;         // frames drawn so far
   std::vector<std::uint8_t> dirty_;  // 1 for each cell the terminal does not show yet
   int dirty_first_ = 0;              // the dirty cells lie in [dirty_first_, dirty_end_)
   int dirty_end_ = 0;

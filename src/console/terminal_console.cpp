@@ -703,9 +703,10 @@ void TerminalConsole::read_input() {
 }
 
 bool TerminalConsole::wait_until(long long deadline_ns, bool for_key) {
+  // Bytes that are waiting already end the ppoll below at once, so the
+  // terminal is read only when it has something: an idle wake-up costs one call.
   for (;;) {
     if (for_key) {
-      read_input();
       decoder_.expire(steady_ns() / 1000);
       if (decoder_.has_key()) return true;
     }
@@ -734,6 +735,7 @@ bool TerminalConsole::wait_until(long long deadline_ns, bool for_key) {
       while (::read(wake_read_fd_, drain, sizeof drain) > 0) {
       }
     }
+    if (for_key && fds[1].revents != 0) read_input();
   }
 }
 

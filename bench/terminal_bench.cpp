@@ -1,0 +1,280 @@
+// What the game costs on a real terminal, measured through a pseudo-terminal on
+// this machine: CPU and wake-ups while it waits, key-to-screen latency, the time
+// from a drop to the next piece, bytes and write calls per move, start-up time
+// and peak memory. The game binary runs as a child on the pty; the figures come
+// from the child's own accounting in /proc and from the bytes read back.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// The game on a pty of its own, with everything it writes kept.
+class Game {
+ public:
+  // With `trace_file`, the game runs under strace, which notes its write calls there.
+  // With `bare_wait`, the child is this program waking 20 times a second and doing
+  // nothing else: what a wake-up alone costs on this machine.
+  Game(int cols, int rows, const char* trace_file = nullptr, const char* bare_wait = nullptr) {
+    winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
+    started_ = Clock::now();
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      setenv("TERM", "xterm-256color", 1);
+      setenv("LC_ALL", "C.UTF-8", 1);
+      unsetenv("ESCDELAY");
+      unsetenv("SCHERM");
+      if (bare_wait != nullptr)
+        execl(bare_wait, bare_wait, "--bare-wait", static_cast<char*>(nullptr));
+      else if (trace_file != nullptr)
+        execl("/usr/bin/strace", "strace", "-qq", "-e", "trace=write", "-o", trace_file,
+              VORNAKEL_BINARY, static_cast<char*>(nullptr));
+      else
+        execl(VORNAKEL_BINARY, VORNAKEL_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Game() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    close(master_);
+  }
+
+  // Reads what has arrived within `wait_ms`; answers the bytes read.
+  std::size_t drain(int wait_ms) {
+    std::size_t total = 0;
+    pollfd fd{master_, POLLIN, 0};
+    while (poll(&fd, 1, wait_ms) > 0) {
+      char buf[65536];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      out_.append(buf, static_cast<std::size_t>(n));
+      total += static_cast<std::size_t>(n);
+      wait_ms = 0;
+    }
+    return total;
+  }
+  // Reads until `text` has arrived after `from`; false after 20 s.
+  bool wait_for(const std::string& text, std::size_t from = 0) {
+    const auto end = Clock::now() + 20s;
+    while (out_.find(text, from) == std::string::npos) {
+      if (Clock::now() > end) return false;
+      drain(50);
+    }
+    return true;
+  }
+  // Reads until nothing has come for `quiet_ms`; the time of the last byte.
+  Clock::time_point until_quiet(int quiet_ms) {
+    Clock::time_point last = Clock::now();
+    while (drain(quiet_ms) > 0) last = Clock::now();
+    return last;
+  }
+  void send(const std::string& bytes) {
+    if (write(master_, bytes.data(), bytes.size()) < 0) std::perror("write");
+  }
+  // Microseconds from sending `bytes` to the first byte of the answer.
+  double latency_us(const std::string& bytes) {
+    drain(0);
+    pollfd fd{master_, POLLIN, 0};
+    const auto t = Clock::now();
+    send(bytes);
+    if (poll(&fd, 1, 1000) <= 0) return -1;
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - t).count();
+    drain(0);
+    return us;
+  }
+
+  // The child's CPU time in seconds, from the scheduler's own account in
+  // /proc/PID/sched (milliseconds with six decimals).
+  double cpu_seconds() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/sched");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("se.sum_exec_runtime", 0) == 0)
+        return std::stod(line.substr(line.find(':') + 1)) / 1000.0;
+    return -1;
+  }
+  // A number from /proc/PID/status or /proc/PID/io.
+  long proc_field(const char* file, const char* name) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/" + file);
+    std::string key;
+    long value = 0;
+    while (in >> key) {
+      if (key == name) {
+        in >> value;
+        return value;
+      }
+      in.ignore(1 << 16, '\n');
+    }
+    return -1;
+  }
+  long switches() const {
+    return proc_field("status", "voluntary_ctxt_switches:") +
+           proc_field("status", "nonvoluntary_ctxt_switches:");
+  }
+  long peak_rss_kb() const { return proc_field("status", "VmHWM:"); }
+
+  // Name, level 0 and the start key: a piece falls.
+  bool start_play() {
+    if (!wait_for("Wat is uw naam >")) return false;
+    send("Meter\r");
+    if (!wait_for("Speelnivo")) return false;
+    send("\r");
+    if (!wait_for("Druk toets")) return false;
+    const std::size_t from = out_.size();
+    send("x");
+    return wait_for("Nivo", from);
+  }
+
+  std::string& output() { return out_; }
+  Clock::time_point started() const { return started_; }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string out_;
+  Clock::time_point started_;
+};
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+// CPU per cent of one core and wake-ups per second over `seconds` of waiting.
+void measure_idle(Game& game, const char* what, int seconds) {
+  game.drain(200);
+  const double cpu0 = game.cpu_seconds();
+  const long sw0 = game.switches();
+  const auto t = Clock::now();
+  while (ms_since(t) < seconds * 1000.0) game.drain(100);
+  const double elapsed = ms_since(t) / 1000.0;
+  const double cpu = game.cpu_seconds() - cpu0;
+  const long sw = game.switches() - sw0;
+  std::printf("%-44s CPU %.3f %% of one core, %.1f wake-ups/s (%.0f s)\n", what,
+              100.0 * cpu / elapsed, static_cast<double>(sw) / elapsed, elapsed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--bare-wait") {
+    std::printf("Wat is uw naam >\n");
+    std::fflush(stdout);
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    const timespec tick{0, 50'000'000};
+    for (;;) ppoll(&fd, 1, &tick, nullptr);
+  }
+  const int idle_seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  std::printf("vornakel through a pseudo-terminal (xterm-256color, 80 x 25)\n");
+
+  {
+    Game game(80, 25);
+    if (!game.wait_for("Wat is uw naam >")) return 1;
+    std::printf("%-44s %.1f ms\n", "start to the first prompt", ms_since(game.started()));
+    measure_idle(game, "waiting at the name prompt", idle_seconds);
+    if (!game.start_play()) return 1;
+    measure_idle(game, "a piece falling at level 0, no key", idle_seconds);
+    {
+      Game bare(80, 25, nullptr, "/proc/self/exe");
+      if (bare.wait_for("Wat is uw naam >"))
+        measure_idle(bare, "for comparison: a bare 20-a-second ppoll loop", idle_seconds);
+    }
+
+    // Key to screen: Left and Right in turn, at a random phase of the tick.
+    std::vector<double> latencies;
+    for (int i = 0; i < 400; ++i) {
+      const double us = game.latency_us(i % 2 == 0 ? "\x1b[D" : "\x1b[C");
+      if (us >= 0) latencies.push_back(us);
+      std::this_thread::sleep_for(std::chrono::microseconds(7000 + (i * 3777) % 23000));
+      if (game.output().find("gem.") != std::string::npos) break;
+    }
+    std::printf("%-44s median %.3f ms, 99th percentile %.3f ms (%zu keys)\n",
+                "key to screen (arrow, first byte back)", percentile(latencies, 0.5) / 1000,
+                percentile(latencies, 0.99) / 1000, latencies.size());
+
+    // Bytes per accepted move, and per second at about 9 keys a second: all
+    // that the terminal receives, as read back from it.
+    game.until_quiet(100);
+    std::size_t b0 = game.output().size();
+    const int moves = 40;
+    for (int i = 0; i < moves; ++i) {
+      game.send(i % 2 == 0 ? "\x1b[D" : "\x1b[C");
+      game.until_quiet(20);
+    }
+    std::printf("%-44s %.1f bytes\n", "per accepted move (wide layout)",
+                static_cast<double>(game.output().size() - b0) / moves);
+    b0 = game.output().size();
+    const auto t = Clock::now();
+    int keys = 0;
+    while (ms_since(t) < 10'000) {
+      game.send(keys % 2 == 0 ? "\x1b[D" : "\x1b[C");
+      ++keys;
+      const auto next = t + std::chrono::microseconds(keys * 111'111);
+      while (Clock::now() < next) game.drain(5);
+    }
+    std::printf("%-44s %.0f bytes/s\n", "playing at 9 keys a second",
+                static_cast<double>(game.output().size() - b0) / (ms_since(t) / 1000));
+
+    // From a drop to the next piece drawn at the top: the drop's frames end
+    // when the new piece stands at the top, after which all is quiet.
+    std::vector<double> drops;
+    for (int i = 0; i < 12; ++i) {
+      game.until_quiet(60);
+      if (game.output().find("gem.") != std::string::npos) break;
+      const auto sent = Clock::now();
+      game.send("\x1b[B");
+      const auto last = game.until_quiet(40);
+      drops.push_back(std::chrono::duration<double, std::milli>(last - sent).count());
+    }
+    if (!drops.empty())
+      std::printf("%-44s median %.2f ms (%zu drops)\n", "drop to the next piece drawn",
+                  percentile(drops, 0.5), drops.size());
+    std::printf("%-44s %ld kB\n", "peak resident memory", game.peak_rss_kb());
+  }
+
+  // Write calls to the terminal per move, counted by strace in a game of its own.
+  if (access("/usr/bin/strace", X_OK) == 0) {
+    const std::string trace = "/tmp/vornakel-bench-writes." + std::to_string(getpid());
+    const auto writes_so_far = [&] {
+      std::ifstream in(trace);
+      long n = 0;
+      for (std::string line; std::getline(in, line);) n += line.rfind("write(1,", 0) == 0;
+      return n;
+    };
+    {
+      Game game(80, 25, trace.c_str());
+      if (!game.start_play()) return 1;
+      game.until_quiet(200);
+      const long before = writes_so_far();
+      const int moves = 40;
+      for (int i = 0; i < moves; ++i) {
+        game.send(i % 2 == 0 ? "\x1b[D" : "\x1b[C");
+        game.until_quiet(20);
+      }
+      std::printf("%-44s %.2f write calls per move (strace)\n", "writes to the terminal",
+                  static_cast<double>(writes_so_far() - before) / moves);
+    }
+    std::remove(trace.c_str());
+  }
+  return 0;
+}

@@ -30,6 +30,12 @@
 #include "console/glyph_fallback.h"
 #include "console/sleep_policy.h"
 
+// From <term.h>, whose capability macros (lines, columns, bell, ...) would
+// clash with ordinary names here.
+extern "C" int setupterm(const char* term, int fd, int* status);
+extern "C" int del_curterm(struct term* terminal);
+extern "C" struct term* cur_term;
+
 namespace vornakel {
 
 namespace {
@@ -266,6 +272,14 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
     failure_ = "het terminaltype is onbekend (TERM is niet gezet)";
     return false;
   }
+  // The entry is looked up on its own first: ncurses keeps the memory it took
+  // for a screen it then cannot make.
+  int status = 0;
+  if (::setupterm(type, out_fd, &status) != OK) {
+    failure_ = std::string("het terminaltype \"") + type + "\" is onbekend";
+    return false;
+  }
+  ::del_curterm(::cur_term);
   termios shell_modes{};
   if (::tcgetattr(out_fd, &shell_modes) != 0) {
     failure_ = "de instellingen van de terminal zijn niet te lezen";

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,9 +37,13 @@ class Game {
   // nothing else: what a wake-up alone costs on this machine.
   Game(int cols, int rows, const char* trace_file = nullptr, const char* bare_wait = nullptr) {
     winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
+    // A directory of its own, so the score file of a finished game lands there.
+    char dir[] = "/tmp/vornakel-bench-XXXXXX";
+    if (mkdtemp(dir) != nullptr) dir_ = dir;
     started_ = Clock::now();
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
       setenv("TERM", "xterm-256color", 1);
       setenv("LC_ALL", "C.UTF-8", 1);
       unsetenv("ESCDELAY");
@@ -57,6 +62,7 @@ class Game {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     close(master_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   // Reads what has arrived within `wait_ms`; answers the bytes read.
@@ -153,6 +159,7 @@ class Game {
   pid_t pid_ = -1;
   std::string out_;
   Clock::time_point started_;
+  std::string dir_;
 };
 
 double percentile(std::vector<double> v, double p) {

@@ -125,3 +125,25 @@ TEST_F(SoundAndClock, ClockNeverDisturbsTheTrackedCursorOrAttribute) {
 
 }  // namespace
 }  // namespace vornakel
+
+namespace vornakel {
+namespace {
+
+TEST_F(SoundAndClock, ClockHintsThatNothingChangesBeforeTheNextSecond) {
+  start_clock_display(0, 21);
+  struct Case {
+    int h, m, s, hundredths;
+    int hint;  // hundredths since midnight
+  };
+  const Case cases[] = {{12, 0, 0, 0, (12 * 3600 + 1) * 100},
+                        {12, 0, 59, 99, (12 * 3600 + 60) * 100},
+                        {23, 59, 59, 50, 0}};
+  for (const Case& c : cases) {
+    console.set_time(c.h, c.m, c.s, c.hundredths);
+    clock_task();
+    EXPECT_EQ(console.last_quiet_hint(), c.hint) << c.h << ":" << c.m << ":" << c.s;
+  }
+}
+
+}  // namespace
+}  // namespace vornakel

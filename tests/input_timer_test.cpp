@@ -87,3 +87,53 @@ TEST_F(TickClock, AfterADueReportTheNextComesAfterTheInterval) {
 
 }  // namespace
 }  // namespace vornakel
+
+namespace vornakel {
+namespace {
+
+// While the timer is not due it tells the console the earliest time it can come
+// due, so a real console may sleep until then: the time the count reaches the
+// end of the interval, or the next second, where the count may step back.
+TEST_F(TickClock, NotDueHintsTheEarliestTimeItCanBeDue) {
+  struct Case {
+    ClockTime last;  // when the timer was last due
+    int interval;
+    ClockTime now;
+    ClockTime hint;
+    bool due_at_hint;  // false: the next second comes first and is only a bound
+  };
+  const Case cases[] = {
+      {{12, 0, 0, 0}, 10, {12, 0, 0, 10}, {12, 0, 0, 50}, true},    // ten ticks of 5 hundredths
+      {{12, 0, 0, 40}, 10, {12, 0, 0, 41}, {12, 0, 0, 90}, true},   // the 18th tick comes at .90
+      {{12, 0, 0, 45}, 10, {12, 0, 0, 50}, {12, 0, 0, 95}, true},   // the 19th at .95
+      {{12, 0, 0, 50}, 10, {12, 0, 0, 60}, {12, 0, 1, 0}, false},   // the next second first
+      {{12, 0, 0, 95}, 1, {12, 0, 0, 97}, {12, 0, 1, 0}, true},     // the count steps back
+      {{23, 59, 59, 70}, 9, {23, 59, 59, 80}, {0, 0, 0, 0}, true},  // midnight
+  };
+  const auto hundredths = [](const ClockTime& t) {
+    return ((t.h * 60 + t.m) * 60 + t.s) * 100 + t.hundredths;
+  };
+  const auto set_time = [&](int at) {
+    const TimeOfDay t = time_of_day_at(at);
+    console.set_time(t.hours, t.minutes, t.seconds, t.hundredths);
+  };
+  for (const Case& c : cases) {
+    set_time(hundredths(c.last));
+    last_fall_tick = tick_now();
+    fall_interval = c.interval;
+    set_time(hundredths(c.now));
+    ASSERT_EQ(fall_due(), 0);
+    const int hint = hundredths(c.hint);
+    EXPECT_EQ(console.last_quiet_hint(), hint) << "last " << c.last.s << "." << c.last.hundredths;
+    // Never too late: the timer is not due at any time before the hint.
+    for (int at = hundredths(c.now); at % hundredths_per_day != hint; ++at) {
+      set_time(at);
+      ASSERT_EQ(fall_due(), 0) << "due before the hint, at " << at;
+    }
+    set_time(hint);
+    EXPECT_EQ(fall_due(), c.due_at_hint ? 1 : 0);
+  }
+}
+
+}  // namespace
+}  // namespace vornakel

@@ -132,11 +132,28 @@ TEST(SleepPolicy, IdleSleepLastsUntilTheNextTickStep) {
   EXPECT_EQ(sleep_length_ns(100, false, at), 100 * ms);
 }
 
-TEST(SleepPolicy, SleepAfterDrawingIsAsAsked) {
+TEST(SleepPolicy, AHintLetsAnIdleSleepLastUntilTheHintedTime) {
   const long long at = 1'700'000'000LL * 1'000'000'000 + 10 * ms;
-  EXPECT_EQ(sleep_length_ns(1, true, at), 1 * ms);
-  EXPECT_EQ(sleep_length_ns(0, true, at), 0);
-  EXPECT_EQ(sleep_length_ns(-3, true, at), 0);
+  EXPECT_EQ(sleep_length_ns(1, false, at, 400 * ms), 400 * ms + tick_wake_margin_ns);
+  EXPECT_EQ(sleep_length_ns(1, false, at, 0), 1 * ms);  // the hinted time has come
+  EXPECT_EQ(sleep_length_ns(1, false, at, 5000 * ms), longest_quiet_sleep_ns);
+  EXPECT_EQ(sleep_length_ns(1, true, at, 400 * ms), 0);  // drawn: skipped all the same
+}
+
+TEST(SleepPolicy, HintedTimeOfDayIsItsNextOccurrence) {
+  constexpr long long second = 1'000'000'000;
+  constexpr long long noon = 12 * 3600 * second;
+  EXPECT_EQ(ns_until_time_of_day(noon, (12 * 3600 + 1) * 100), second);
+  EXPECT_EQ(ns_until_time_of_day(noon + 5 * ms, 12 * 3600 * 100 + 1), 5 * ms);
+  EXPECT_EQ(ns_until_time_of_day(noon, 12 * 3600 * 100), 0);
+  EXPECT_EQ(ns_until_time_of_day(noon + ms, 12 * 3600 * 100), 0);               // just passed
+  EXPECT_EQ(ns_until_time_of_day(24 * 3600 * second - 500 * ms, 0), 500 * ms);  // midnight
+}
+
+TEST(SleepPolicy, SleepRightAfterDrawingIsSkipped) {
+  const long long at = 1'700'000'000LL * 1'000'000'000 + 10 * ms;
+  EXPECT_EQ(sleep_length_ns(1, true, at), 0);
+  EXPECT_EQ(sleep_length_ns(100, true, at), 0);
 }
 
 }  // namespace

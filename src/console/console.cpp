@@ -16,6 +16,16 @@ ConsoleBackend* active_backend = nullptr;
 
 }  // namespace
 
+int hundredths_of_day(const TimeOfDay& t) {
+  return ((t.hours * 60 + t.minutes) * 60 + t.seconds) * 100 + t.hundredths;
+}
+
+TimeOfDay time_of_day_at(int hundredths) {
+  hundredths = (hundredths % hundredths_per_day + hundredths_per_day) % hundredths_per_day;
+  const int seconds = hundredths / 100;
+  return TimeOfDay{seconds / 3600, seconds / 60 % 60, seconds % 60, hundredths % 100};
+}
+
 void set_console_backend(ConsoleBackend* backend) { active_backend = backend; }
 
 ConsoleBackend& console_backend() {
@@ -54,6 +64,7 @@ bool console_get_keyboard_mode(std::uint16_t& mask) {
 void console_set_keyboard_mode(std::uint16_t mask) { console_backend().set_keyboard_mode(mask); }
 
 void console_sleep_ms(int ms) { console_backend().sleep_ms(ms); }
+void console_quiet_until(const TimeOfDay& t) { console_backend().quiet_until(t); }
 TimeOfDay console_time_of_day() { return console_backend().time_of_day(); }
 void console_beep(int frequency_hz, int duration_ms) {
   console_backend().beep(frequency_hz, duration_ms);

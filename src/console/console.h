@@ -31,6 +31,12 @@ struct TimeOfDay {
   int hundredths = 0;  // 0 to 99
 };
 
+constexpr int hundredths_per_day = 24 * 3600 * 100;
+// Hundredths of a second since midnight.
+int hundredths_of_day(const TimeOfDay& t);
+// The time of day `hundredths` after midnight, taken modulo a day.
+TimeOfDay time_of_day_at(int hundredths);
+
 // Keyboard mode mask bits: keys are read without echo and untranslated.
 constexpr std::uint16_t keyboard_echo_off = 0x0002;
 constexpr std::uint16_t keyboard_binary = 0x0004;
@@ -63,6 +69,8 @@ class ConsoleBackend {
   virtual void set_keyboard_mode(std::uint16_t mask) = 0;
 
   virtual void sleep_ms(int ms) = 0;
+  // A hint that a sleep may last until the time of day `t`; ignored unless overridden.
+  virtual void quiet_until(const TimeOfDay& t) { (void)t; }
   virtual TimeOfDay time_of_day() = 0;
   virtual void beep(int frequency_hz, int duration_ms) = 0;
 };
@@ -97,7 +105,13 @@ bool console_get_keyboard_mode(std::uint16_t& mask);
 void console_set_keyboard_mode(std::uint16_t mask);
 
 // Process services.
+// Sleeps about `ms` milliseconds; how long exactly is the console's business (a
+// real one ends the sleep at once when a key arrives).
 void console_sleep_ms(int ms);
+// Tells the console that, keys apart, nothing the program shows changes before
+// the time of day `t`, so the next sleep may last until then. A hint serves the
+// next sleep only; of several, the earliest counts.
+void console_quiet_until(const TimeOfDay& t);
 TimeOfDay console_time_of_day();
 // Sounds a tone and holds the caller for its duration.
 void console_beep(int frequency_hz, int duration_ms);

@@ -173,6 +173,8 @@ void MemoryConsole::sleep_ms(int ms) {
   elapsed_ms_ += ms;
 }
 
+void MemoryConsole::quiet_until(const TimeOfDay& t) { last_quiet_hint_ = hundredths_of_day(t); }
+
 void MemoryConsole::beep(int frequency_hz, int duration_ms) {
   record({ConsoleEvent::beep, frequency_hz, duration_ms});
   if (duration_ms > 0) elapsed_ms_ += duration_ms;

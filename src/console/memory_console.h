@@ -88,6 +88,8 @@ class MemoryConsole : public ConsoleBackend {
   long write_calls() const { return write_calls_; }
   // Sleep calls in all, and those of the log since it was last cleared.
   long sleep_calls() const { return sleep_calls_; }
+  // The last quiet_until hint, in hundredths since midnight; -1 before the first.
+  int last_quiet_hint() const { return last_quiet_hint_; }
   void reset_write_counts() {
     chars_written_ = 0;
     write_calls_ = 0;
@@ -109,7 +111,10 @@ class MemoryConsole : public ConsoleBackend {
   bool key_read(KeyStroke& key) override;
   bool get_keyboard_mode(std::uint16_t& mask) override;
   void set_keyboard_mode(std::uint16_t mask) override;
+  // Sleeps exactly as asked, whatever was hinted; the last hint is kept for tests
+  // (not logged, since it comes with nearly every poll).
   void sleep_ms(int ms) override;
+  void quiet_until(const TimeOfDay& t) override;
   TimeOfDay time_of_day() override { return time_now(); }
   void beep(int frequency_hz, int duration_ms) override;
 
@@ -137,6 +142,7 @@ class MemoryConsole : public ConsoleBackend {
   long chars_written_ = 0;
   long write_calls_ = 0;
   long sleep_calls_ = 0;
+  int last_quiet_hint_ = -1;
 };
 
 }  // namespace vornakel

@@ -9,9 +9,19 @@ long long ns_until_tick_step(long long wall_ns) {
   return tick_step_ns - into;
 }
 
-long long sleep_length_ns(int asked_ms, bool drew_since_last_sleep, long long wall_ns) {
+long long ns_until_time_of_day(long long day_ns, int hint_hundredths) {
+  constexpr long long day = 24LL * 3600 * 1'000'000'000;
+  const long long hint = static_cast<long long>(hint_hundredths) * 10'000'000;
+  const long long ahead = ((hint - day_ns) % day + day) % day;
+  return ahead > day / 2 ? 0 : ahead;
+}
+
+long long sleep_length_ns(int asked_ms, bool drew_since_last_sleep, long long wall_ns,
+                          long long quiet_ns) {
   const long long asked = static_cast<long long>(std::max(asked_ms, 0)) * 1'000'000;
-  if (drew_since_last_sleep) return asked;
+  if (drew_since_last_sleep) return 0;
+  if (quiet_ns >= 0)
+    return std::max(asked, std::min(quiet_ns + tick_wake_margin_ns, longest_quiet_sleep_ns));
   return std::max(asked, ns_until_tick_step(wall_ns) + tick_wake_margin_ns);
 }
 

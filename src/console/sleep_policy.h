@@ -16,9 +16,22 @@ constexpr long long tick_wake_margin_ns = 200'000;
 // of the tick count; never 0.
 long long ns_until_tick_step(long long wall_ns);
 
-// How long a sleep asked for `asked_ms` lasts when no key comes: just as asked
-// when the program has drawn since its last sleep; otherwise until the next
-// step of the tick count (and its margin), or as asked if that is longer.
-long long sleep_length_ns(int asked_ms, bool drew_since_last_sleep, long long wall_ns);
+// The longest sleep a hint can give: the clock on screen changes every second.
+constexpr long long longest_quiet_sleep_ns = 1'000'000'000 + tick_wake_margin_ns;
+
+// Nanoseconds from `day_ns` (the time of day, since local midnight) to the
+// hinted time of day `hint_hundredths`, taken as its next occurrence; 0 when
+// that lies more than half a day ahead, which means the hinted time has passed.
+long long ns_until_time_of_day(long long day_ns, int hint_hundredths);
+
+// How long a sleep asked for `asked_ms` lasts when no key comes. Right after the
+// program has drawn, not at all: it may well have more to do at once (the empty
+// poll that ends a flush after a piece lands, then the next piece), and a wake-up
+// is what costs. Otherwise, when the program hinted that nothing changes for
+// `quiet_ns` (-1: no hint), until then (with the margin, at most a second);
+// without a hint until the next step of the tick count (and its margin); never
+// shorter than asked.
+long long sleep_length_ns(int asked_ms, bool drew_since_last_sleep, long long wall_ns,
+                          long long quiet_ns = -1);
 
 }  // namespace vornakel

@@ -178,6 +178,16 @@ long long clock_ns(clockid_t clock) {
 long long steady_ns() { return clock_ns(CLOCK_MONOTONIC); }
 long long wall_ns() { return clock_ns(CLOCK_REALTIME); }
 
+// The local time of day in nanoseconds since midnight.
+long long day_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  return (local.tm_hour * 3600LL + local.tm_min * 60 + std::min(local.tm_sec, 59)) * 1'000'000'000 +
+         now.tv_nsec;
+}
+
 // --- Terminfo -----------------------------------------------------------------
 
 // A string capability of the terminal, or nullptr when it has none.
@@ -824,10 +834,25 @@ void TerminalConsole::write_cells(const std::uint8_t* cells, int byte_count, int
 
 void TerminalConsole::sleep_ms(int ms) {
   refresh();
-  const bool drew = drew_since_sleep_;
+  // A sleep is skipped after drawing, but never twice in a row, so that even a
+  // loop that drew on every pass would give the processor away.
+  const bool drew = drew_since_sleep_ && !skipped_last_sleep_;
   drew_since_sleep_ = false;
+  skipped_last_sleep_ = drew;
+  const long long now = steady_ns();
+  const long long quiet = quiet_deadline_ns_ < 0 ? -1 : std::max(quiet_deadline_ns_ - now, 0LL);
+  quiet_deadline_ns_ = -1;
   if (!is_open()) return;
-  wait_until(steady_ns() + sleep_length_ns(ms, drew, wall_ns()), true);
+  // A key that already waits is read by nobody during this sleep (the program
+  // sleeps without polling only in its pause after a game), so only a key that
+  // arrives ends it early; otherwise the pause would spin.
+  const bool key_ends_it = !decoder_.has_key();
+  wait_until(now + sleep_length_ns(ms, drew, wall_ns(), quiet), key_ends_it);
+}
+
+void TerminalConsole::quiet_until(const TimeOfDay& t) {
+  const long long deadline = steady_ns() + ns_until_time_of_day(day_ns(), hundredths_of_day(t));
+  if (quiet_deadline_ns_ < 0 || deadline < quiet_deadline_ns_) quiet_deadline_ns_ = deadline;
 }
 
 TimeOfDay TerminalConsole::time_of_day() {

@@ -61,6 +61,7 @@ class TerminalConsole : public ConsoleBackend {
   bool get_keyboard_mode(std::uint16_t& mask) override;
   void set_keyboard_mode(std::uint16_t mask) override { keyboard_mode_ = mask; }
   void sleep_ms(int ms) override;
+  void quiet_until(const TimeOfDay& t) override;
   TimeOfDay time_of_day() override;
   void beep(int frequency_hz, int duration_ms) override;
 
@@ -119,7 +120,9 @@ class TerminalConsole : public ConsoleBackend {
   int dirty_first_ = 0;              // the dirty cells lie in [dirty_first_, dirty_end_)
   int dirty_end_ = 0;
   bool cursor_dirty_ = true;
-  bool drew_since_sleep_ = true;  // something changed since the last sleep began
+  bool drew_since_sleep_ = true;      // something changed since the last sleep began
+  long long quiet_deadline_ns_ = -1;  // the earliest hint for the next sleep (steady clock)
+  bool skipped_last_sleep_ = false;   // the last sleep was skipped because of a drawing
 
   int cursor_row_ = 0;
   int cursor_col_ = 0;

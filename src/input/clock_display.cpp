@@ -22,6 +22,8 @@ void start_clock_display(std::int32_t row, std::int32_t col) {
 
 void clock_task() {
   const TimeOfDay t = console_time_of_day();
+  // The text changes next at the next whole second: the console may sleep until then.
+  console_quiet_until(time_of_day_at((hundredths_of_day(t) / 100 + 1) * 100));
   std::snprintf(clock_text, sizeof clock_text, "%02d:%02d:%02d", t.hours, t.minutes, t.seconds);
   // The screen is touched only when the second changes, since this runs on
   // every empty keyboard poll.

@@ -13,22 +13,43 @@ namespace {
 constexpr TickCount ticks_per_second = 18;
 constexpr TickCount hundredths_per_tick = 5;
 
-}  // namespace
-
-TickCount tick_now() {
-  const TimeOfDay t = console_time_of_day();
+TickCount ticks_of(const TimeOfDay& t) {
   return (t.hours * 3600 + t.minutes * 60 + t.seconds) * ticks_per_second +
          t.hundredths / hundredths_per_tick;
 }
 
+// The first time of day, in hundredths since midnight, at which the count
+// reaches `tick`. The last two ticks of a second (hundredths 90 to 99) count
+// as the first two of the next, so they come before that second begins.
+std::int32_t first_time_of_tick(TickCount tick) {
+  const std::int32_t second = tick / ticks_per_second;
+  const std::int32_t step = tick % ticks_per_second;
+  if (step <= 1 && second > 0) return (second - 1) * 100 + 90 + step * hundredths_per_tick;
+  return second * 100 + step * hundredths_per_tick;
+}
+
+// Tells the console when the timer comes due at the latest: when the interval
+// runs out, or at the next second, where the count may step back.
+void hint_next_due(const TimeOfDay& now) {
+  const std::int32_t next_second = (hundredths_of_day(now) / 100 + 1) * 100;
+  const std::int32_t due = first_time_of_tick(last_fall_tick + fall_interval);
+  console_quiet_until(time_of_day_at(due < next_second ? due : next_second));
+}
+
+}  // namespace
+
+TickCount tick_now() { return ticks_of(console_time_of_day()); }
+
 std::int32_t fall_due() {
-  const TickCount now = tick_now();
+  const TimeOfDay time = console_time_of_day();
+  const TickCount now = ticks_of(time);
   // A count below the last one means midnight or the one-tick step back at a
   // second's boundary: due at once rather than waiting almost a day.
   if (now - last_fall_tick >= fall_interval || now < last_fall_tick) {
     last_fall_tick = now;
     return 1;
   }
+  hint_next_due(time);
   return 0;
 }
 

@@ -527,12 +527,12 @@ void TerminalConsole::mark_all_dirty() {
   shown_visible_ = -1;
 }
 
+// A blank shows the same in any foreground colour. A block in its background's
+// colour would look the same too, but is drawn as the block it is, so that what
+// the terminal holds is the game's own characters.
 bool TerminalConsole::looks_blank(const Cell& cell) const {
   const Glyph& glyph = glyphs_[cell.ch];
-  if (glyph.ch == L' ' && glyph.attrs == 0) return true;
-  if (cell.ch != 219) return false;
-  const TerminalColour colour = terminal_colour(cell.attr, colours_);
-  return colour.fg == colour.bg && !colour.bold;
+  return glyph.ch == L' ' && glyph.attrs == 0;
 }
 
 void TerminalConsole::render_cell(int index) {
@@ -545,9 +545,8 @@ void TerminalConsole::render_cell(int index) {
   TerminalColour colour = terminal_colour(cell.attr, colours_);
   wchar_t ch = glyph.ch;
   attr_t attrs = static_cast<attr_t>(glyph.attrs);
-  // A blank, or a full block in its own background colour, looks the same as a
-  // space: it is drawn as one (one byte, not three) in the foreground of a
-  // neighbour, so that the run needs no colour change: the cell to its left
+  // A blank is drawn in the foreground of a neighbour, so that the run needs
+  // no colour change: the cell to its left
   // when that shows a glyph or was just drawn, else the next one to its right
   // that shows a glyph.
   if (colour.fg >= 0 && looks_blank(cell)) {

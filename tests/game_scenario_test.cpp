@@ -110,28 +110,8 @@ std::int32_t status_score(const Snapshot& s, int row = 13) {
   return std::atoi(s.codes(row, 1, 13).c_str() + 7);
 }
 
-// Points and colour of each fixed kind, as a player learns them.
+// The colour of each fixed kind, as a player learns it.
 constexpr int kind_colour[7] = {6, 9, 12, 13, 14, 7, 10};
-int points_of_colour(int colour) {
-  switch (colour) {
-    case 6:
-    case 9:
-      return 10;
-    case 12:
-      return 1;
-    case 13:
-    case 14:
-      return 7;
-    case 7:
-      return 4;
-    case 10:
-      return 3;
-    case 15:
-      return 50;
-    default:
-      return -1000;
-  }
-}
 
 // The score file's fields that the scenarios check.
 struct ScoreFile {
@@ -480,7 +460,7 @@ TEST_P(EscapeAt, EndsTheProgramWithTheScreenClearedAndTheConsoleRestored) {
         EXPECT_EQ(at_end.attr(row, col), at_escape.attr(row, col));
     }
     EXPECT_EQ(status_score(at_end),
-              status_score(at_escape) + points_of_colour(preview_colour(at_escape)) + 2);
+              status_score(at_escape) + GamePlayer::points_of(preview_colour(at_escape)) + 2);
   }
   const bool game_over = stage == 4;
   EXPECT_EQ(list_dir(dir.path()).empty(), !game_over);

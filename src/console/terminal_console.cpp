@@ -418,9 +418,7 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
   return true;
 }
 
-void TerminalConsole::close() {
-  if (!is_open()) return;
-  refresh();
+void TerminalConsole::leave_terminal() {
   if (shown_visible_ != 1) send(frame_fd_, capability("cnorm"));
   if (shape_reset_needed_)
     send(frame_fd_, cursor_shape_sequence(CursorStyle::terminal_default, shape_protocol_).c_str());
@@ -429,6 +427,12 @@ void TerminalConsole::close() {
   ::endwin();
   flush_frame();
   ::tcsetattr(out_fd_, TCSADRAIN, &emergency.shell_modes);
+}
+
+void TerminalConsole::close() {
+  if (!is_open()) return;
+  refresh();
+  leave_terminal();
   ::delscreen(static_cast<SCREEN*>(screen_));
   screen_ = nullptr;
   std::fclose(out_stream_);
@@ -661,14 +665,7 @@ void TerminalConsole::service_signals() {
 
 void TerminalConsole::suspend() {
   // Leave as at the end, so the shell gets its terminal back.
-  if (shown_visible_ != 1) send(frame_fd_, capability("cnorm"));
-  if (shape_reset_needed_)
-    send(frame_fd_, cursor_shape_sequence(CursorStyle::terminal_default, shape_protocol_).c_str());
-  send(frame_fd_, meta_sends_escape_off);
-  emergency.active = 0;
-  ::endwin();
-  flush_frame();
-  ::tcsetattr(out_fd_, TCSADRAIN, &emergency.shell_modes);
+  leave_terminal();
 
   struct sigaction ours {
   }, stop{};

@@ -82,6 +82,8 @@ class TerminalConsole : public ConsoleBackend {
   void build_leave_text();
   short pair_for(int fg, int bg);
   // True when the cell shows no glyph: a blank, or a block in its background colour.
+  // Gives the terminal back as the program found it (at the end and on Ctrl+Z).
+  void leave_terminal();
   bool looks_blank(const Cell& cell) const;
   void render_cell(int index);
   // The cursor's part of an update: hidden or placed before the frame, shown after it.

@@ -67,6 +67,28 @@ class GamePlayer : public MemoryConsole {
     return MemoryConsole::key_peek();
   }
 
+  // The points a piece of this colour earns when it is dealt, as a player learns them.
+  static std::int32_t points_of(int colour) {
+    switch (colour) {
+      case 6:
+      case 9:
+        return 10;
+      case 12:
+        return 1;
+      case 13:
+      case 14:
+        return 7;
+      case 7:
+        return 4;
+      case 10:
+        return 3;
+      case 15:
+        return 50;
+      default:
+        return 0;
+    }
+  }
+
  private:
   using Grid = std::array<std::array<int, 10>, 20>;
   using Shape = std::array<std::array<int, 3>, 3>;
@@ -318,26 +340,6 @@ class GamePlayer : public MemoryConsole {
       for (const int v : row)
         if (v != 0) return v;
     return 0;
-  }
-  static std::int32_t points_of(int colour) {
-    switch (colour) {
-      case 6:
-      case 9:
-        return 10;
-      case 12:
-        return 1;
-      case 13:
-      case 14:
-        return 7;
-      case 7:
-        return 4;
-      case 10:
-        return 3;
-      case 15:
-        return 50;
-      default:
-        return 0;
-    }
   }
 
   // --- Reading the screen ---------------------------------------------------

@@ -619,7 +619,9 @@ void TerminalConsole::flush_frame() {
   frame_.resize(static_cast<std::size_t>(length));
   const ssize_t got = ::pread(frame_fd_, frame_.data(), frame_.size(), 0);
   if (got > 0) write_all(out_fd_, frame_.data(), static_cast<std::size_t>(got));
-  [[maybe_unused]] const int emptied = ::ftruncate(frame_fd_, 0);
+  // The next frame is written over this one from the start; only the part up to
+  // the write position is ever read, so the file is not cut (which would give its
+  // memory back and take it again on every frame).
   ::lseek(frame_fd_, 0, SEEK_SET);
 }
 

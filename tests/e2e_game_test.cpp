@@ -17,12 +17,6 @@ using e2e::TmuxWindow;
 const std::string game = VORNAKEL_BINARY;
 const std::string block = "\u2588";
 
-// As in the backend's suite: the shell's modes and screen noted around the game.
-std::string wrapped(const std::string& program) {
-  return "trap : INT QUIT; stty -g > before; printf 'SHELLSCHERM\\n'; sh -c 'echo $$ > pid; exec " +
-         program + "'; echo $? > status; stty -g > after; printf 'NA AFLOOP\\n'; exec sleep 100000";
-}
-
 void expect_restored(TmuxWindow& window) {
   ASSERT_TRUE(window.wait_for_text("NA AFLOOP"));
   const std::string screen = window.text();
@@ -122,7 +116,7 @@ TEST_F(GameInTmux, GameKeysActInBothCursorKeyModes) {
 // name with its é is in the score file as code page 437, and Escape at the
 // next prompt ends the program with the terminal as it was.
 TEST_F(GameInTmux, WholeGameToTheScoreTableAndOut) {
-  TmuxWindow window(80, 25, wrapped(game), dir.path());
+  TmuxWindow window(80, 25, e2e::wrapped(game), dir.path());
   start_game(window, "Jos\u00e9");
   ASSERT_TRUE(e2e::eventually(
       [&] {
@@ -155,7 +149,7 @@ TEST_F(GameInTmux, SignalsDuringPlayRestoreAndEndTheProcess) {
        {Case{"kill -TERM", SIGTERM}, Case{"kill -HUP", SIGHUP}, Case{"C-c", SIGINT}}) {
     SCOPED_TRACE(c.how);
     ScratchDir run_dir;
-    TmuxWindow window(80, 25, wrapped(game), run_dir.path());
+    TmuxWindow window(80, 25, e2e::wrapped(game), run_dir.path());
     start_game(window, "Sein");
     ASSERT_TRUE(e2e::eventually([] { return !e2e::read_file("pid").empty(); }));
     const std::string how = c.how;
@@ -187,11 +181,7 @@ TEST_F(GameInTmux, CtrlZSuspendsAndFgRepaintsTheGame) {
   EXPECT_TRUE(window.wait_for_text("Toets : cursor"));
   EXPECT_TRUE(e2e::eventually([&] { return shows_in(window, "N", 14, 1); }));
   window.keys("Escape");
-  ASSERT_TRUE(window.wait_for_gone("VORNAKEL"));
-  window.type("stty -g > after; echo KLAAR-$?");
-  window.keys("Enter");
-  ASSERT_TRUE(window.wait_for_text("KLAAR-0"));
-  EXPECT_EQ(e2e::read_file("before"), e2e::read_file("after"));
+  e2e::expect_shell_modes_kept(window, "VORNAKEL");
 }
 
 TEST_F(GameInTmux, ResizeDuringPlayAndBack) {
@@ -216,7 +206,7 @@ TEST_F(GameInTmux, StandardStreamsThatAreNotTerminals) {
   for (const Case c : {Case{"< /dev/null", "standaardinvoer"}, Case{"> uit", "standaarduitvoer"}}) {
     SCOPED_TRACE(c.redirect);
     ScratchDir run_dir;
-    TmuxWindow window(80, 25, wrapped(game + " " + c.redirect + " 2> fout"), run_dir.path());
+    TmuxWindow window(80, 25, e2e::wrapped(game + " " + c.redirect + " 2> fout"), run_dir.path());
     expect_restored(window);
     EXPECT_EQ(e2e::read_file("status"), "1\n");
     const std::string message = e2e::read_file("fout");

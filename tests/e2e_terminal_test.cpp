@@ -18,14 +18,6 @@ using e2e::TmuxWindow;
 
 const std::string driver = std::string(VORNAKEL_TEST_HELPERS_DIR) + "/term_driver";
 
-// A shell line that notes the terminal's modes, shows a screen of its own, runs
-// `program` (its pid in the file "pid"), and notes the status and the modes after.
-// The shell stays, so the pane never shows tmux's own "Pane is dead" line.
-std::string wrapped(const std::string& program) {
-  return "trap : INT QUIT; stty -g > before; printf 'SHELLSCHERM\\n'; sh -c 'echo $$ > pid; exec " +
-         program + "'; echo $? > status; stty -g > after; printf 'NA AFLOOP\\n'; exec sleep 100000";
-}
-
 // The terminal is as the shell left it and its screen is back.
 void expect_restored(TmuxWindow& window, const std::string& program_text) {
   ASSERT_TRUE(window.wait_for_text("NA AFLOOP"));
@@ -128,7 +120,7 @@ TEST_F(DriverInTmux, KeysInEveryFormArriveAsPcCodes) {
 }
 
 TEST_F(DriverInTmux, EscapeLeavesTheTerminalAsItWas) {
-  TmuxWindow window(80, 25, wrapped(driver), dir.path());
+  TmuxWindow window(80, 25, e2e::wrapped(driver), dir.path());
   ASSERT_TRUE(window.wait_for_text("DRIVER KLAAR"));
   window.keys("k");  // a block cursor, which the end must undo too
   ASSERT_TRUE(window.wait_for_text("TOETS 6B"));
@@ -147,7 +139,7 @@ TEST_F(DriverInTmux, EndingSignalsRestoreAndStillEndTheProcess) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     ScratchDir run_dir;
-    TmuxWindow window(80, 25, wrapped(driver), run_dir.path());
+    TmuxWindow window(80, 25, e2e::wrapped(driver), run_dir.path());
     ASSERT_TRUE(window.wait_for_text("DRIVER KLAAR"));
     ASSERT_TRUE(e2e::eventually([] { return !e2e::read_file("pid").empty(); }));
     const std::string how = c.how;
@@ -180,12 +172,9 @@ TEST_F(DriverInTmux, SuspendGivesTheShellItsTerminalAndResumeRepaints) {
   window.keys("x");
   EXPECT_TRUE(window.wait_for_text("TOETS 78 2D"));
   window.keys("Escape");
-  // Typed at once, the next letter would make Alt+letter of the Escape.
-  ASSERT_TRUE(window.wait_for_gone("DRIVER KLAAR"));
-  window.type("stty -g > after; echo KLAAR-$?");
-  window.keys("Enter");
-  ASSERT_TRUE(window.wait_for_text("KLAAR-0"));
-  EXPECT_EQ(e2e::read_file("before"), e2e::read_file("after"));
+  // Typed at once, the next letter would make Alt+letter of the Escape: the
+  // check waits for the driver to be gone before it types.
+  e2e::expect_shell_modes_kept(window, "DRIVER KLAAR");
 }
 
 TEST_F(DriverInTmux, ResizeClipsAndGrowingRepaintsEverything) {
@@ -206,7 +195,7 @@ TEST_F(DriverInTmux, TerminfoEntriesOfOtherTerminals) {
   for (const char* term : {"screen", "tmux-256color", "rxvt-unicode", "linux", "xterm"}) {
     SCOPED_TRACE(term);
     ScratchDir run_dir;
-    TmuxWindow window(80, 25, wrapped(driver), run_dir.path(), std::string("TERM=") + term);
+    TmuxWindow window(80, 25, e2e::wrapped(driver), run_dir.path(), std::string("TERM=") + term);
     ASSERT_TRUE(window.wait_for_text("DRIVER KLAAR"));
     EXPECT_NE(window.row(2 + 0xDB / 16).find("\u2588"), std::string::npos);
     window.keys("Left");

@@ -192,4 +192,22 @@ class TmuxWindow {
   std::string socket_;
 };
 
+// A shell line that notes the terminal's modes, shows a screen of its own, runs
+// `program` (its pid in the file "pid"), and notes the status and the modes after.
+// The shell stays, so the pane never shows tmux's own "Pane is dead" line.
+inline std::string wrapped(const std::string& program) {
+  return "trap : INT QUIT; stty -g > before; printf 'SHELLSCHERM\\n'; sh -c 'echo $$ > pid; exec " +
+         program + "'; echo $? > status; stty -g > after; printf 'NA AFLOOP\\n'; exec sleep 100000";
+}
+
+// After `program_text` has gone from the screen of a program started by hand at
+// the shell (its modes noted in "before"), the shell's modes are as they were.
+inline void expect_shell_modes_kept(TmuxWindow& window, const std::string& program_text) {
+  ASSERT_TRUE(window.wait_for_gone(program_text));
+  window.type("stty -g > after; echo KLAAR-$?");
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("KLAAR-0"));
+  EXPECT_EQ(read_file("before"), read_file("after"));
+}
+
 }  // namespace vornakel::e2e

@@ -11,9 +11,9 @@
 
 #include <string>
 
-#include "../tests/support/game_player.h"
 #include "console/console.h"
 #include "game/game_loop.h"
+#include "support/game_player.h"
 
 namespace {
 

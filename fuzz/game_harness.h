@@ -70,64 +70,6 @@ constexpr std::uint8_t harness_table_attr = 0x1E;   // the score table's lines
 constexpr long harness_grace_ms = 10L * 60 * 1000;  // virtual time a run may go on past its keys
 constexpr long harness_escapes_max = 100000;        // Escapes past the script before giving up
 
-// Sets every piece of state that game_main relies on back to the value it has
-// when the program starts, module by module, as the .cpp files define them. The
-// score module's private state (the file it replaces, its lock, whether it may
-// save) is set by every score_table_open and left closed by score_table_close;
-// the generator's private state is set by random_seed.
-inline void reset_game_modules() {
-  set_console_backend(nullptr);
-  // console/text_screen, screen/screen_stack
-  text_screen = TextScreen{};
-  set_screen_allocator(nullptr);
-  while (saved_screens != nullptr) {
-    SavedScreen* next = saved_screens->next;
-    saved_screens->~SavedScreen();
-    std::free(saved_screens);
-    saved_screens = next;
-  }
-  // input/beeper, clock_display, fall_timer, idle_tasks, pointer
-  sound_on = 1;
-  clock_row = 0;
-  clock_col = 0;
-  std::memset(clock_text, 0, sizeof clock_text);
-  std::memset(clock_shown, 0, sizeof clock_shown);
-  clock_task_handle = nullptr;
-  last_fall_tick = 0;
-  fall_interval = 10;
-  std::fill(std::begin(idle_tasks), std::end(idle_tasks), nullptr);
-  idle_highest = 0;
-  idle_next = 0;
-  pointer_state = -1;
-  pointer_column = -1;
-  set_pointer_device(nullptr);
-  // textui/line_editor
-  insert_mode = 0;
-  // scores/score_table
-  score_table = ScoreTable{};
-  score_table_is_open = 0;
-  std::memset(score_file_name, 0, sizeof score_file_name);
-  // game/game_state
-  layout = ScreenLayout{};
-  std::memset(player_name, 0, sizeof player_name);
-  player_name[0] = ' ';
-  std::memcpy(level_text, "0", sizeof level_text);
-  start_level = 0;
-  level = 0;
-  score = 0;
-  last_key = 0;
-  random_mode = 0;
-  // game/pieces
-  std::fill(std::begin(piece_table), std::end(piece_table), PieceShape{});
-  std::fill(std::begin(piece_points), std::end(piece_points), 0);
-  active_piece = ActivePiece{};
-  playfield = Playfield{};
-  next_kind = -1;
-  pieces_dealt = 0;
-  score_at_last_deal = 0;
-  random_seed(0);
-}
-
 namespace harness_detail {
 
 // Where a run is: the well is compared with the screen only during play,
@@ -161,7 +103,7 @@ class RunWatch {
     if (console_.now_ms() > last_key_at_ms_ + harness_grace_ms)
       give_up(console_, "the game goes on long after its last key");
     int depth = 0;
-    for (const SavedScreen* s = saved_screens; s != nullptr; s = s->next) ++depth;
+    for (const SavedScreen* s = saved_screen_top(); s != nullptr; s = s->next) ++depth;
     // screen_open saves one screen; "Druk toets" stands on a second.
     if (depth >= 2) {
       phase_ = Phase::start_pause;
@@ -184,11 +126,11 @@ class RunWatch {
     }
     // The screen and the well as they were at the last check need no new look.
     if (checked_once_ && !console_.written() &&
-        std::memcmp(last_checked_, playfield.well_cells, sizeof last_checked_) == 0)
+        std::memcmp(last_checked_, pieces.playfield.well_cells, sizeof last_checked_) == 0)
       return;
     check_well();
     console_.clear_written();
-    std::memcpy(last_checked_, playfield.well_cells, sizeof last_checked_);
+    std::memcpy(last_checked_, pieces.playfield.well_cells, sizeof last_checked_);
     checked_once_ = true;
   }
 
@@ -206,7 +148,7 @@ class RunWatch {
     const int w = wide() ? 2 : 1;
     for (int r = 0; r < layout.well_rows; ++r)
       for (int k = 0; k < layout.well_cols; ++k) {
-        const auto want = static_cast<std::uint8_t>(playfield.well_cells[r][k]);
+        const auto want = static_cast<std::uint8_t>(pieces.playfield.well_cells[r][k]);
         for (int i = 0; i < w; ++i) {
           const int row = layout.well_top + r;
           const int col = layout.well_left + w * k + i;
@@ -254,8 +196,8 @@ inline GameReport play_checked_game_as_is(const GameRun& run, bool check_score_f
   game_main();
   set_console_backend(nullptr);
 
-  if (saved_screens != nullptr) console.fault("a saved screen is left after the end");
-  if (pointer_state != -1) console.fault("the pointer layer is left open");
+  if (saved_screen_top() != nullptr) console.fault("a saved screen is left after the end");
+  if (pointer.pointer_state != -1) console.fault("the pointer layer is left open");
   if (console.cursor_record().attr == -1) console.fault("the cursor is left hidden");
   if (console.keyboard_mode() != 0) console.fault("the keyboard mode is left changed");
   for (int r = 0; r < console.rows(); ++r)
@@ -286,9 +228,9 @@ inline GameReport play_checked_game_as_is(const GameRun& run, bool check_score_f
   return report;
 }
 
-// Plays `run` from the program's start state: reset_game_modules, then the run.
+// Plays `run` from the program's start state: reset_all_modules, then the run.
 inline GameReport play_checked_game(const GameRun& run, bool check_score_file = true) {
-  reset_game_modules();
+  reset_all_modules();
   return play_checked_game_as_is(run, check_score_file);
 }
 

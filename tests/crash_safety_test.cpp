@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/score_file_check.h"
+#include "fuzz/score_file_check.h"
 #include "scores/score_table.h"
 #include "support/scratch_dir.h"
 

@@ -28,24 +28,24 @@ class StandInPointer : public PointerDevice {
 };
 
 TEST(PointerLayer, WithoutADeviceNoPointerIsEverPresent) {
-  EXPECT_EQ(pointer_state, -1);
-  EXPECT_EQ(pointer_column, -1);
+  EXPECT_EQ(pointer.pointer_state, -1);
+  EXPECT_EQ(pointer.pointer_column, -1);
   EXPECT_FALSE(pointer_present());
   pointer_open();
-  EXPECT_EQ(pointer_state, 0);
+  EXPECT_EQ(pointer.pointer_state, 0);
   EXPECT_FALSE(pointer_present());
   pointer_set_area(2, 30, 21, 49);
-  pointer_column = 40;
-  pointer_place(2, pointer_column);
+  pointer.pointer_column = 40;
+  pointer_place(2, pointer.pointer_column);
   EXPECT_EQ(pointer_buttons(), 0);
   std::int32_t row = 7, col = 7;
   pointer_position(row, col);
   EXPECT_EQ(row, 0);
   EXPECT_EQ(col, 0);
   EXPECT_EQ(read_pointer_command(), key_none);
-  EXPECT_EQ(pointer_column, 40);
+  EXPECT_EQ(pointer.pointer_column, 40);
   pointer_close();
-  EXPECT_EQ(pointer_state, -1);
+  EXPECT_EQ(pointer.pointer_state, -1);
   EXPECT_FALSE(pointer_present());
 }
 
@@ -55,7 +55,7 @@ TEST(PointerLayer, ADeviceThatIsNotFoundLeavesTheLayerWithoutPointer) {
   device.button_bits = 2;
   set_pointer_device(&device);
   pointer_open();
-  EXPECT_EQ(pointer_state, 0);
+  EXPECT_EQ(pointer.pointer_state, 0);
   EXPECT_EQ(read_pointer_command(), key_none);
   set_pointer_device(nullptr);
 }
@@ -65,7 +65,7 @@ class PresentPointer : public ::testing::Test {
   void SetUp() override {
     set_pointer_device(&device);
     pointer_open();
-    pointer_column = 20;
+    pointer.pointer_column = 20;
     device.row = 5;
     device.col = 20;
   }
@@ -78,7 +78,7 @@ class PresentPointer : public ::testing::Test {
 };
 
 TEST_F(PresentPointer, IsReportedPresentUntilClosed) {
-  EXPECT_GT(pointer_state, 0);
+  EXPECT_GT(pointer.pointer_state, 0);
   EXPECT_TRUE(pointer_present());
   pointer_close();
   EXPECT_FALSE(pointer_present());
@@ -100,7 +100,7 @@ TEST_F(PresentPointer, AButtonDecidesWithoutLookingAtThePosition) {
     EXPECT_EQ(read_pointer_command(), c.expected) << "bits " << c.bits;
   }
   EXPECT_EQ(device.position_reads, 0);
-  EXPECT_EQ(pointer_column, 20);
+  EXPECT_EQ(pointer.pointer_column, 20);
 }
 
 TEST_F(PresentPointer, MotionOfTwoColumnsOrMoreMovesByTwo) {
@@ -114,11 +114,11 @@ TEST_F(PresentPointer, MotionOfTwoColumnsOrMoreMovesByTwo) {
       {22, key_right, 22}, {0, key_left, 18},  {79, key_right, 22},
   };
   for (const Case& c : cases) {
-    pointer_column = 20;
+    pointer.pointer_column = 20;
     device.col = c.col;
     device.row = c.col;  // the row plays no part
     EXPECT_EQ(read_pointer_command(), c.expected) << "col " << c.col;
-    EXPECT_EQ(pointer_column, c.column_after) << "col " << c.col;
+    EXPECT_EQ(pointer.pointer_column, c.column_after) << "col " << c.col;
   }
 }
 
@@ -128,14 +128,14 @@ TEST_F(PresentPointer, SixColumnsOffGiveThreeMovesOnThreeCalls) {
   EXPECT_EQ(read_pointer_command(), key_left);
   EXPECT_EQ(read_pointer_command(), key_left);
   EXPECT_EQ(read_pointer_command(), key_none);
-  EXPECT_EQ(pointer_column, 14);
+  EXPECT_EQ(pointer.pointer_column, 14);
 
   device.col = 20;
   EXPECT_EQ(read_pointer_command(), key_right);
   EXPECT_EQ(read_pointer_command(), key_right);
   EXPECT_EQ(read_pointer_command(), key_right);
   EXPECT_EQ(read_pointer_command(), key_none);
-  EXPECT_EQ(pointer_column, 20);
+  EXPECT_EQ(pointer.pointer_column, 20);
 }
 
 TEST_F(PresentPointer, CommandsComeFromTheKeyboardFirstThenThePointer) {

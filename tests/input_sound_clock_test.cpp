@@ -30,13 +30,13 @@ class SoundAndClock : public ::testing::Test {
 };
 
 TEST_F(SoundAndClock, BeepFollowsTheSoundSwitch) {
-  EXPECT_EQ(sound_on, 1);
-  sound_on = 0;
+  EXPECT_EQ(beeper.sound_on, 1);
+  beeper.sound_on = 0;
   beep();
   EXPECT_TRUE(console.events(ConsoleEvent::beep).empty());
   EXPECT_EQ(console.now_ms(), 0);
 
-  sound_on = 1;
+  beeper.sound_on = 1;
   beep();
   const auto beeps = console.events(ConsoleEvent::beep);
   ASSERT_EQ(beeps.size(), 1u);
@@ -46,7 +46,7 @@ TEST_F(SoundAndClock, BeepFollowsTheSoundSwitch) {
 }
 
 TEST_F(SoundAndClock, PlaySoundsWhateverTheSwitchSays) {
-  sound_on = 0;
+  beeper.sound_on = 0;
   GELUID tone;
   EXPECT_EQ(tone.play(), 1);
   EXPECT_EQ(tone.play(), 1);
@@ -62,12 +62,12 @@ TEST_F(SoundAndClock, FirstClockRunWritesAndKeepsTheColours) {
                              static_cast<std::uint8_t>(0x10 + col % 16));
   console.set_time(9, 5, 3, 0);
   start_clock_display(0, 21);
-  EXPECT_EQ(std::string(clock_shown), "");
+  EXPECT_EQ(std::string(clock_display().clock_shown), "");
   clock_task();
   EXPECT_EQ(console.text_at(0, 19, 12), "--09:05:03--");
   for (int col = 19; col < 31; ++col) EXPECT_EQ(console.attr_at(0, col), 0x10 + col % 16);
-  EXPECT_EQ(std::string(clock_shown), "09:05:03");
-  EXPECT_EQ(std::string(clock_text), "09:05:03");
+  EXPECT_EQ(std::string(clock_display().clock_shown), "09:05:03");
+  EXPECT_EQ(std::string(clock_display().clock_text), "09:05:03");
 }
 
 TEST_F(SoundAndClock, ClockWritesOncePerChangeOfText) {
@@ -84,10 +84,10 @@ TEST_F(SoundAndClock, SecondStartMovesTheClockWithoutASecondTask) {
   start_clock_display(0, 21);
   clock_task();
   start_clock_display(3, 40);
-  EXPECT_EQ(clock_task_handle, &clock_task);
-  EXPECT_EQ(idle_tasks[0], &clock_task);
-  EXPECT_EQ(idle_tasks[1], nullptr);
-  EXPECT_EQ(idle_highest, 0);
+  EXPECT_EQ(clock_display().clock_task_handle, &clock_task);
+  EXPECT_EQ(idle_registry().idle_tasks[0], &clock_task);
+  EXPECT_EQ(idle_registry().idle_tasks[1], nullptr);
+  EXPECT_EQ(idle_registry().idle_highest, 0);
 
   // Same second: nothing new is written, at either place.
   console.reset_write_counts();

@@ -37,8 +37,8 @@ TEST_F(TickClock, TimeOfDayInTicks) {
 }
 
 TEST_F(TickClock, FallIntervalStartsAtTheSlowestPace) {
-  EXPECT_EQ(last_fall_tick, 0);
-  EXPECT_EQ(fall_interval, 10);
+  EXPECT_EQ(fall_timer.last_fall_tick, 0);
+  EXPECT_EQ(fall_timer.fall_interval, 10);
 }
 
 TEST_F(TickClock, FallDueRestartsTheIntervalOnlyWhenDue) {
@@ -63,25 +63,25 @@ TEST_F(TickClock, FallDueRestartsTheIntervalOnlyWhenDue) {
       {"fastest pace", 777600, 1, {12, 0, 0, 5}, 1, 777601},
   };
   for (const Case& c : cases) {
-    last_fall_tick = c.last;
-    fall_interval = c.interval;
+    fall_timer.last_fall_tick = c.last;
+    fall_timer.fall_interval = c.interval;
     console.set_time(c.at.h, c.at.m, c.at.s, c.at.hundredths);
     EXPECT_EQ(fall_due(), c.due) << c.name;
-    EXPECT_EQ(last_fall_tick, c.last_after) << c.name;
+    EXPECT_EQ(fall_timer.last_fall_tick, c.last_after) << c.name;
   }
 }
 
 TEST_F(TickClock, AfterADueReportTheNextComesAfterTheInterval) {
   console.set_time(12, 0, 0, 10);
-  fall_interval = 7;
+  fall_timer.fall_interval = 7;
   ASSERT_EQ(fall_due(), 1);
-  const TickCount start = last_fall_tick;
+  const TickCount start = fall_timer.last_fall_tick;
   int polls = 0;
   while (fall_due() == 0) {
     console_sleep_ms(5);
     ++polls;
   }
-  EXPECT_EQ(last_fall_tick - start, 7);
+  EXPECT_EQ(fall_timer.last_fall_tick - start, 7);
   EXPECT_EQ(polls, 70);  // 7 ticks of 50 ms, polled every 5 ms
 }
 
@@ -119,8 +119,8 @@ TEST_F(TickClock, NotDueHintsTheEarliestTimeItCanBeDue) {
   };
   for (const Case& c : cases) {
     set_time(hundredths(c.last));
-    last_fall_tick = tick_now();
-    fall_interval = c.interval;
+    fall_timer.last_fall_tick = tick_now();
+    fall_timer.fall_interval = c.interval;
     set_time(hundredths(c.now));
     ASSERT_EQ(fall_due(), 0);
     const int hint = hundredths(c.hint);

@@ -13,6 +13,7 @@
 #include "console/console.h"
 #include "console/memory_console.h"
 #include "game/game_state.h"
+#include "screen/screen_layout.h"
 #include "screen/text_screen.h"
 #include "support/scratch_dir.h"
 
@@ -101,27 +102,28 @@ const std::string blank39(39, ' ');
 // A game ending in a fresh directory, on an 80 x 25 memory console in the wide layout.
 class ScoreFile : public ::testing::Test {
  protected:
-  ScoreFile() : con_(25, 80) {
+  ScoreFile() : con_(25, 80) {}
+  void SetUp() override {
+    reset_all_modules();
     set_console_backend(&con_);
     choose_layout(screen_cols());
   }
-  ~ScoreFile() override { set_console_backend(nullptr); }
+  void TearDown() override { set_console_backend(nullptr); }
 
   // Ends a game of `name` with `points`, as the game loop does.
   void finish_game(const std::string& name, std::int32_t points) {
-    std::snprintf(player_name, sizeof player_name, "%s", name.c_str());
-    score = points;
-    show_score_table();
+    std::snprintf(player_name_, sizeof player_name_, "%s", name.c_str());
+    show_score_table(player_name_, points);
   }
 
   // Line i of the table on screen, 39 cells wide.
   std::string shown_line(int i, int count = 39) const {
-    const int col = screen_cols() >= 80 ? layout.well_left : 1;
-    return con_.text_at(layout.well_top + i, col, count);
+    return con_.text_at(layout.well_top + i, layout_places(screen_cols()).table_col, count);
   }
 
   ScratchDir dir_;
   MemoryConsole con_;
+  char player_name_[256] = {};  // the game's name buffer, which the table upper-cases
 };
 
 // --- The first file, byte for byte ------------------------------------------------
@@ -171,7 +173,7 @@ TEST_F(ScoreFile, NamesAreCutToTwentyOneAndOnlyAtoZUpperCased) {
   for (const Case& c : cases) {
     unlink(score_file);
     finish_game(c.typed, 10);
-    EXPECT_STREQ(player_name, c.stored) << "the next prompt offers the stored form";
+    EXPECT_STREQ(player_name_, c.stored) << "the next prompt offers the stored form";
     ASSERT_EQ(rows_of(read_bytes(score_file)).size(), 1u);
     EXPECT_EQ(rows_of(read_bytes(score_file))[0].name, c.stored);
   }

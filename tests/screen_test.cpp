@@ -289,7 +289,7 @@ TEST_F(Screen, PushesAndPopsPairUpInReverseOrder) {
   EXPECT_EQ(text_screen.current_attr, 0x1Fu);
   EXPECT_EQ(con->cursor_row(), 1);
   EXPECT_EQ(con->cursor_col(), 1);
-  EXPECT_EQ(saved_screens, nullptr);
+  EXPECT_EQ(saved_screen_top(), nullptr);
 
   screen_pop();  // an empty stack: nothing happens
   EXPECT_EQ(con->text_at(0, 0, 6), "first ");
@@ -326,7 +326,7 @@ TEST_F(Screen, OpenAndCloseGiveTheConsoleBackAsItWas) {
   EXPECT_EQ(con->cursor_col(), 4);
   EXPECT_NE(con->cursor_record().attr, -1);
   EXPECT_EQ(text_screen.cursor_state, CURSOR_RESTORE);
-  EXPECT_EQ(saved_screens, nullptr);
+  EXPECT_EQ(saved_screen_top(), nullptr);
 }
 
 TEST_F(Screen, ConsolesOfAnySizeAreSavedWhole) {
@@ -348,12 +348,12 @@ TEST_F(Screen, APushWithoutMemorySavesNothing) {
   set_screen_allocator([](std::size_t) -> void* { return nullptr; });
   put_text_at(0, 0, 0x1F, "gone");
   screen_push();
-  EXPECT_NE(saved_screens, nullptr);
-  EXPECT_EQ(saved_screens->next, nullptr);
+  EXPECT_NE(saved_screen_top(), nullptr);
+  EXPECT_EQ(saved_screen_top()->next, nullptr);
   set_screen_allocator(nullptr);
   screen_pop();  // the unpaired pop takes the older screen
   EXPECT_EQ(con->text_at(0, 0, 4), "kept");
-  EXPECT_EQ(saved_screens, nullptr);
+  EXPECT_EQ(saved_screen_top(), nullptr);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/game_harness.h"
+#include "fuzz/game_harness.h"
 #include "support/scratch_dir.h"
 
 namespace vornakel {

@@ -116,28 +116,33 @@ TEST(CursorStyle, ShapeSequencePerTerminal) {
 }
 
 constexpr long long ms = 1'000'000;
+constexpr long long step = 50 * ms;  // the game's tick step, as the input layer tells it
+constexpr long long no_hint = -1;
 
-TEST(SleepPolicy, TickStepsEveryTwentiethOfASecond) {
+TEST(SleepPolicy, TickStepIsAlignedToWholeSeconds) {
   const long long second = 1'700'000'000LL * 1'000'000'000;
-  EXPECT_EQ(ns_until_tick_step(second), 50 * ms);
-  EXPECT_EQ(ns_until_tick_step(second + 1), 50 * ms - 1);
-  EXPECT_EQ(ns_until_tick_step(second + 49 * ms), 1 * ms);
-  EXPECT_EQ(ns_until_tick_step(second + 950 * ms + 10), 50 * ms - 10);
+  EXPECT_EQ(ns_until_tick_step(second, step), 50 * ms);
+  EXPECT_EQ(ns_until_tick_step(second + 1, step), 50 * ms - 1);
+  EXPECT_EQ(ns_until_tick_step(second + 49 * ms, step), 1 * ms);
+  EXPECT_EQ(ns_until_tick_step(second + 950 * ms + 10, step), 50 * ms - 10);
+  EXPECT_EQ(ns_until_tick_step(second + 10 * ms, 100 * ms), 90 * ms);
 }
 
 TEST(SleepPolicy, IdleSleepLastsUntilTheNextTickStep) {
   const long long at = 1'700'000'000LL * 1'000'000'000 + 10 * ms;  // 40 ms before a step
-  EXPECT_EQ(sleep_length_ns(1, false, at), 40 * ms + tick_wake_margin_ns);
+  EXPECT_EQ(sleep_length_ns(1, false, at, no_hint, step), 40 * ms + tick_wake_margin_ns);
   // A step within the asked time: the sleep is as asked.
-  EXPECT_EQ(sleep_length_ns(100, false, at), 100 * ms);
+  EXPECT_EQ(sleep_length_ns(100, false, at, no_hint, step), 100 * ms);
+  // No step told: nothing is known about the next change, so the sleep is as asked.
+  EXPECT_EQ(sleep_length_ns(1, false, at, no_hint, 0), 1 * ms);
 }
 
 TEST(SleepPolicy, AHintLetsAnIdleSleepLastUntilTheHintedTime) {
   const long long at = 1'700'000'000LL * 1'000'000'000 + 10 * ms;
-  EXPECT_EQ(sleep_length_ns(1, false, at, 400 * ms), 400 * ms + tick_wake_margin_ns);
-  EXPECT_EQ(sleep_length_ns(1, false, at, 0), 1 * ms);  // the hinted time has come
-  EXPECT_EQ(sleep_length_ns(1, false, at, 5000 * ms), longest_quiet_sleep_ns);
-  EXPECT_EQ(sleep_length_ns(1, true, at, 400 * ms), 0);  // drawn: skipped all the same
+  EXPECT_EQ(sleep_length_ns(1, false, at, 400 * ms, step), 400 * ms + tick_wake_margin_ns);
+  EXPECT_EQ(sleep_length_ns(1, false, at, 0, step), 1 * ms);  // the hinted time has come
+  EXPECT_EQ(sleep_length_ns(1, false, at, 5000 * ms, step), longest_quiet_sleep_ns);
+  EXPECT_EQ(sleep_length_ns(1, true, at, 400 * ms, step), 0);  // drawn: skipped all the same
 }
 
 TEST(SleepPolicy, HintedTimeOfDayIsItsNextOccurrence) {
@@ -152,8 +157,8 @@ TEST(SleepPolicy, HintedTimeOfDayIsItsNextOccurrence) {
 
 TEST(SleepPolicy, SleepRightAfterDrawingIsSkipped) {
   const long long at = 1'700'000'000LL * 1'000'000'000 + 10 * ms;
-  EXPECT_EQ(sleep_length_ns(1, true, at), 0);
-  EXPECT_EQ(sleep_length_ns(100, true, at), 0);
+  EXPECT_EQ(sleep_length_ns(1, true, at, no_hint, step), 0);
+  EXPECT_EQ(sleep_length_ns(100, true, at, no_hint, step), 0);
 }
 
 }  // namespace

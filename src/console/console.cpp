@@ -6,13 +6,19 @@ namespace vornakel {
 
 namespace {
 
+// Which console the services reach, and what the program told it about its clock.
+struct ConsoleState {
+  ConsoleBackend* active_backend = nullptr;  // null: the built-in console
+  int tick_step_ms = 0;                      // how often the tick count steps; 0 unknown
+};
+
+ConsoleState console_state;
+
 // Until a backend is chosen the services work on an 80 x 25 console in memory.
-ConsoleBackend& builtin_console() {
+MemoryConsole& builtin_console() {
   static MemoryConsole console;
   return console;
 }
-
-ConsoleBackend* active_backend = nullptr;
 
 }  // namespace
 
@@ -26,10 +32,16 @@ TimeOfDay time_of_day_at(int hundredths) {
   return TimeOfDay{seconds / 3600, seconds / 60 % 60, seconds % 60, hundredths % 100};
 }
 
-void set_console_backend(ConsoleBackend* backend) { active_backend = backend; }
+void set_console_backend(ConsoleBackend* backend) { console_state.active_backend = backend; }
 
 ConsoleBackend& console_backend() {
-  return active_backend != nullptr ? *active_backend : builtin_console();
+  ConsoleBackend* active = console_state.active_backend;
+  return active != nullptr ? *active : builtin_console();
+}
+
+void reset_console() {
+  console_state = ConsoleState{};
+  builtin_console() = MemoryConsole{};
 }
 
 int console_rows() { return console_backend().rows(); }
@@ -65,6 +77,8 @@ void console_set_keyboard_mode(std::uint16_t mask) { console_backend().set_keybo
 
 void console_sleep_ms(int ms) { console_backend().sleep_ms(ms); }
 void console_quiet_until(const TimeOfDay& t) { console_backend().quiet_until(t); }
+void console_set_tick_step_ms(int ms) { console_state.tick_step_ms = ms > 0 ? ms : 0; }
+int console_tick_step_ms() { return console_state.tick_step_ms; }
 TimeOfDay console_time_of_day() { return console_backend().time_of_day(); }
 void console_beep(int frequency_hz, int duration_ms) {
   console_backend().beep(frequency_hz, duration_ms);

@@ -80,6 +80,8 @@ class ConsoleBackend {
 void set_console_backend(ConsoleBackend* backend);
 // The console in use now.
 ConsoleBackend& console_backend();
+// Back to the start: no backend chosen, the built-in console fresh, no tick step known.
+void reset_console();
 
 // Video services.
 int console_rows();
@@ -112,6 +114,11 @@ void console_sleep_ms(int ms);
 // the time of day `t`, so the next sleep may last until then. A hint serves the
 // next sleep only; of several, the earliest counts.
 void console_quiet_until(const TimeOfDay& t);
+// Tells the console how often the program's tick count steps (milliseconds of the
+// wall clock, aligned to whole seconds), so that a sleep without a hint may last
+// until the next step; 0, the start value, means no such step is known.
+void console_set_tick_step_ms(int ms);
+int console_tick_step_ms();
 TimeOfDay console_time_of_day();
 // Sounds a tone and holds the caller for its duration.
 void console_beep(int frequency_hz, int duration_ms);

@@ -4,7 +4,7 @@
 
 namespace vornakel {
 
-long long ns_until_tick_step(long long wall_ns) {
+long long ns_until_tick_step(long long wall_ns, long long tick_step_ns) {
   const long long into = ((wall_ns % tick_step_ns) + tick_step_ns) % tick_step_ns;
   return tick_step_ns - into;
 }
@@ -17,12 +17,13 @@ long long ns_until_time_of_day(long long day_ns, int hint_hundredths) {
 }
 
 long long sleep_length_ns(int asked_ms, bool drew_since_last_sleep, long long wall_ns,
-                          long long quiet_ns) {
+                          long long quiet_ns, long long tick_step_ns) {
   const long long asked = static_cast<long long>(std::max(asked_ms, 0)) * 1'000'000;
   if (drew_since_last_sleep) return 0;
   if (quiet_ns >= 0)
     return std::max(asked, std::min(quiet_ns + tick_wake_margin_ns, longest_quiet_sleep_ns));
-  return std::max(asked, ns_until_tick_step(wall_ns) + tick_wake_margin_ns);
+  if (tick_step_ns <= 0) return asked;
+  return std::max(asked, ns_until_tick_step(wall_ns, tick_step_ns) + tick_wake_margin_ns);
 }
 
 }  // namespace vornakel

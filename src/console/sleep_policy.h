@@ -1,20 +1,19 @@
 #pragma once
 // How long the terminal's sleep lasts. Nothing the program shows can change
-// between two changes of the time of day's tick count (every 1/20 s, on the
-// wall clock's twentieths of a second) unless a key arrives, so an idle sleep
-// may last until the next change; right after drawing it stays as short as asked.
+// between two steps of the program's tick count (its step is told to the console:
+// console_set_tick_step_ms) unless a key arrives, so an idle sleep may last until
+// the next step; right after drawing it stays as short as asked.
 
 namespace vornakel {
 
-// The tick count steps every 50 ms of the wall clock, aligned to whole seconds.
-constexpr long long tick_step_ns = 50'000'000;
 // How long after a step a long sleep ends, so the step has surely been taken
 // by the time the program reads the clock.
 constexpr long long tick_wake_margin_ns = 200'000;
 
 // Nanoseconds from `wall_ns` (wall-clock time since the epoch) to the next step
-// of the tick count; never 0.
-long long ns_until_tick_step(long long wall_ns);
+// of a tick count that steps every `tick_step_ns` (above 0), aligned to whole
+// seconds; never 0.
+long long ns_until_tick_step(long long wall_ns, long long tick_step_ns);
 
 // The longest sleep a hint can give: the clock on screen changes every second.
 constexpr long long longest_quiet_sleep_ns = 1'000'000'000 + tick_wake_margin_ns;
@@ -29,9 +28,9 @@ long long ns_until_time_of_day(long long day_ns, int hint_hundredths);
 // poll that ends a flush after a piece lands, then the next piece), and a wake-up
 // is what costs. Otherwise, when the program hinted that nothing changes for
 // `quiet_ns` (-1: no hint), until then (with the margin, at most a second);
-// without a hint until the next step of the tick count (and its margin); never
-// shorter than asked.
+// without a hint until the next step of the tick count (and its margin) when its
+// step `tick_step_ns` is known (above 0), else as asked; never shorter than asked.
 long long sleep_length_ns(int asked_ms, bool drew_since_last_sleep, long long wall_ns,
-                          long long quiet_ns = -1);
+                          long long quiet_ns, long long tick_step_ns);
 
 }  // namespace vornakel

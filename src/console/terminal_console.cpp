@@ -845,7 +845,8 @@ void TerminalConsole::sleep_ms(int ms) {
   // sleeps without polling only in its pause after a game), so only a key that
   // arrives ends it early; otherwise the pause would spin.
   const bool key_ends_it = !decoder_.has_key();
-  wait_until(now + sleep_length_ns(ms, drew, wall_ns(), quiet), key_ends_it);
+  const long long tick_step_ns = console_tick_step_ms() * 1'000'000LL;
+  wait_until(now + sleep_length_ns(ms, drew, wall_ns(), quiet, tick_step_ns), key_ends_it);
 }
 
 void TerminalConsole::quiet_until(const TimeOfDay& t) {

@@ -26,15 +26,15 @@ constexpr std::int32_t name_field_width = 21;
 constexpr std::int32_t level_field_width = 1;
 constexpr std::int32_t prompt_text_width = 17;  // the field starts after the prompt text
 
-// The prompts stand at row 10, column 11 on a wide screen, row 6, column 1 otherwise.
+// Where the name prompt stands; the level prompt is one row below it.
 struct PromptPlace {
   std::int32_t row;
   std::int32_t col;
 };
 
 PromptPlace prompt_place() {
-  if (screen_cols() >= 80) return {10, 11};
-  return {6, 1};
+  const LayoutPlaces& places = layout_places(screen_cols());
+  return {places.prompt_row, places.prompt_col};
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -44,23 +44,23 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 void ask_name(const PromptPlace& at) {
   put_text_at(at.row, at.col, prompt_attr, "Wat is uw naam > ");
   do {
-    last_key =
-        edit_line(at.row, at.col + prompt_text_width, name_field_width, prompt_attr, player_name);
-  } while (last_key != key_escape && player_name[0] == ' ');
-  std::size_t end = std::strlen(player_name);
+    game.last_key = edit_line(at.row, at.col + prompt_text_width, name_field_width, prompt_attr,
+                              game.player_name);
+  } while (game.last_key != key_escape && game.player_name[0] == ' ');
+  std::size_t end = std::strlen(game.player_name);
   if (end == 0) return;
   --end;
-  while (end > 0 && player_name[end] == ' ') --end;
-  player_name[end + 1] = '\0';
+  while (end > 0 && game.player_name[end] == ' ') --end;
+  game.player_name[end + 1] = '\0';
 }
 
 // Asks for the starting level until it is a digit or the player presses Escape.
 void ask_level(const PromptPlace& at) {
   put_text_at(at.row + 1, at.col, prompt_attr, "Speelnivo 0..9 > ");
   do {
-    last_key = edit_line(at.row + 1, at.col + prompt_text_width, level_field_width, prompt_attr,
-                         level_text);
-  } while (last_key != key_escape && !is_digit(level_text[0]));
+    game.last_key = edit_line(at.row + 1, at.col + prompt_text_width, level_field_width,
+                              prompt_attr, game.level_text);
+  } while (game.last_key != key_escape && !is_digit(game.level_text[0]));
 }
 
 // The "Druk toets" pause on a saved screen; the key only starts the game.
@@ -68,7 +68,7 @@ void wait_for_start() {
   screen_push();
   put_text_at(layout.well_top, layout.well_left, pause_attr, "Druk toets");
   flush_commands();
-  last_key = wait_command();
+  game.last_key = wait_command();
   screen_pop();
 }
 
@@ -79,11 +79,11 @@ void act_on_command(KeyCode command, bool& dropped) {
       move_piece(move_rotate);
       break;
     case key_f9:
-      random_mode = random_mode != 0 ? 0 : 1;
+      game.random_mode = game.random_mode != 0 ? 0 : 1;
       draw_random_flag();
       break;
     case key_f10:
-      sound_on = sound_on != 0 ? 0 : 1;
+      beeper.sound_on = beeper.sound_on != 0 ? 0 : 1;
       break;
     case key_left:
       move_piece(move_left);
@@ -95,7 +95,7 @@ void act_on_command(KeyCode command, bool& dropped) {
       // A drop earns the starting level however far the piece falls, also none.
       while (move_piece(move_down) != 0) {
       }
-      score += start_level;
+      game.score += game.start_level;
       dropped = true;
       break;
     default:
@@ -105,15 +105,15 @@ void act_on_command(KeyCode command, bool& dropped) {
 
 // One piece from its placement at the top until it rests (or Escape).
 void play_piece() {
-  pointer_column = (layout.well_left + layout.well_right) / 2 + 2;
-  pointer_place(layout.well_top, pointer_column);
+  pointer.pointer_column = (layout.well_left + layout.well_right) / 2 + 2;
+  pointer_place(layout.well_top, pointer.pointer_column);
   // The piece moves one row down as soon as it is placed, before any key is read.
-  while (last_key != key_escape && move_piece(move_down) != 0) {
+  while (game.last_key != key_escape && move_piece(move_down) != 0) {
     fall_due();  // starts a new interval when the last one has run out
     bool dropped = false;
-    while (fall_due() == 0 && !dropped && last_key != key_escape) {
-      last_key = read_command();
-      act_on_command(last_key, dropped);
+    while (fall_due() == 0 && !dropped && game.last_key != key_escape) {
+      game.last_key = read_command();
+      act_on_command(game.last_key, dropped);
     }
   }
   remove_full_rows();
@@ -133,24 +133,24 @@ void play_game() {
   draw_frame();
   const PromptPlace at = prompt_place();
   ask_name(at);
-  if (last_key != key_escape) ask_level(at);
-  level = is_digit(level_text[0]) ? level_text[0] - '0' : 0;
-  start_level = level;
-  score = 0;
+  if (game.last_key != key_escape) ask_level(at);
+  game.level = is_digit(game.level_text[0]) ? game.level_text[0] - '0' : 0;
+  game.start_level = game.level;
+  game.score = 0;
   // A fresh frame removes the prompts; the well is empty at every game's start.
   draw_frame();
   init_pieces();
   clear_playfield();
-  if (last_key != key_escape) wait_for_start();
+  if (game.last_key != key_escape) wait_for_start();
   // The first piece is dealt also after Escape, as every piece loop ends with a deal.
   next_piece();
-  while (last_key != key_escape && move_piece(move_place) != 0) play_piece();
-  if (last_key != key_escape) {
+  while (game.last_key != key_escape && move_piece(move_place) != 0) play_piece();
+  if (game.last_key != key_escape) {
     // The new piece could not be placed: the game is over.
-    show_score_table();
+    show_score_table(game.player_name, game.score);
     pause_after_table();
     flush_commands();
-    last_key = wait_command();
+    game.last_key = wait_command();
   }
   clear_screen(0x07);
 }
@@ -159,14 +159,16 @@ void play_game() {
 
 void game_main() {
   screen_open();
-  start_clock_display(0, 21);
+  start_tick_clock();
+  const LayoutPlaces& places = layout_places(screen_cols());
+  start_clock_display(places.clock_row, places.clock_col);
   choose_layout(screen_cols());
   pointer_open();
   pointer_set_area(layout.well_top, layout.well_left, layout.well_bottom, layout.well_right);
-  last_key = 0;
-  std::strcpy(player_name, " ");
-  std::strcpy(level_text, "0");
-  while (last_key != key_escape) play_game();
+  game.last_key = 0;
+  std::strcpy(game.player_name, " ");
+  std::strcpy(game.level_text, "0");
+  while (game.last_key != key_escape) play_game();
   pointer_close();
   screen_close();
 }

@@ -40,21 +40,16 @@ constexpr char blanks12[] = "            ";
 constexpr char blanks13[] = "             ";
 constexpr char random_text[] = "   RANDOM   ";
 
-bool layout_is_wide() { return screen_cols() >= 80; }
+// The layout is asked again at every call, from the columns in use now.
+bool wide_now() { return layout_is_wide(screen_cols()); }
+const LayoutPlaces& places_now() { return layout_places(screen_cols()); }
 
-// Where the status panel and the preview stand in each layout.
-struct StatusPlace {
-  int box_top;      // first row of the status box, of the preview heading too
-  int preview_col;  // column of the heading and of the preview area
-  int cells_top;    // screen row of the preview's box row 0
-  int cells_left;   // screen column of the preview's box column 0
-  int cell_width;   // columns per preview cell
-};
-
-StatusPlace status_place() {
-  if (layout_is_wide()) return {10, 67, 12, 70, 2};
-  return {5, 26, 7, 30, 1};
-}
+// The status box: level and score in its second and fourth rows, blanks elsewhere.
+constexpr int status_rows = 6;
+constexpr int status_level_row = 1;
+constexpr int status_score_row = 3;
+// The preview area: five rows under its heading.
+constexpr int preview_rows = 5;
 
 }  // namespace
 
@@ -72,53 +67,53 @@ void draw_frame() {
   for (int col = layout.well_left - 1; col <= layout.well_right; ++col) put_char(block_char);
 
   char title[128];
-  if (layout_is_wide()) {
+  if (wide_now()) {
     std::snprintf(title, sizeof title, "  VORNAKEL 1.1                  %-20.20s      %s",
-                  player_name, credit_wide);
-    put_text_at(0, 0, title_attr, title);
+                  game.player_name, credit_wide);
+    put_text_at(places_now().title_row, 0, title_attr, title);
     put_text_at(screen_rows() - 1, 0, title_attr,
                 pointer_present() ? pointer_help_wide : keyboard_help_wide);
   } else {
-    std::snprintf(title, sizeof title, " VORNAKEL %-15.15s       %s", player_name, credit_narrow);
-    put_text_at(0, 0, title_attr, title);
+    std::snprintf(title, sizeof title, " VORNAKEL %-15.15s       %s", game.player_name,
+                  credit_narrow);
+    put_text_at(places_now().title_row, 0, title_attr, title);
     put_text_at(screen_rows() - 1, 0, title_attr, help_narrow);
   }
 }
 
 void draw_random_flag() {
-  const char* flag = random_mode != 0 ? random_text : blanks12;
-  if (layout_is_wide()) {
-    put_text_at(16, 67, flag_attr, blanks12);
-    put_text_at(17, 67, flag_attr, flag);
-    put_text_at(18, 67, flag_attr, blanks12);
-  } else {
-    put_text_at(10, 26, flag_attr, flag);
-  }
+  const LayoutPlaces& at = places_now();
+  const char* flag = game.random_mode != 0 ? random_text : blanks12;
+  for (int row = at.flag_row - at.flag_blank_rows; row <= at.flag_row + at.flag_blank_rows; ++row)
+    put_text_at(row, at.flag_col, flag_attr, row == at.flag_row ? flag : blanks12);
 }
 
 void draw_status() {
-  const StatusPlace at = status_place();
+  const LayoutPlaces& at = places_now();
   char text[64];
-  put_text_at(at.box_top, 1, status_attr, blanks13);
-  std::snprintf(text, sizeof text, " Nivo  %1d / %1d ", static_cast<int>(start_level),
-                static_cast<int>(level));
-  put_text_at(at.box_top + 1, 1, status_attr, text);
-  put_text_at(at.box_top + 2, 1, status_attr, blanks13);
-  std::snprintf(text, sizeof text, " Score %5ld ", static_cast<long>(score));
-  put_text_at(at.box_top + 3, 1, status_attr, text);
-  put_text_at(at.box_top + 4, 1, status_attr, blanks13);
-  put_text_at(at.box_top + 5, 1, status_attr, blanks13);
+  for (int i = 0; i < status_rows; ++i) {
+    const char* line = blanks13;
+    if (i == status_level_row) {
+      std::snprintf(text, sizeof text, " Nivo  %1d / %1d ", static_cast<int>(game.start_level),
+                    static_cast<int>(game.level));
+      line = text;
+    } else if (i == status_score_row) {
+      std::snprintf(text, sizeof text, " Score %5ld ", static_cast<long>(game.score));
+      line = text;
+    }
+    put_text_at(at.status_top + i, at.status_col, status_attr, line);
+  }
 
-  put_text_at(at.box_top, at.preview_col, heading_attr, "  volgende  ");
-  for (int row = at.box_top + 1; row <= at.box_top + 5; ++row)
+  put_text_at(at.status_top, at.preview_col, heading_attr, "  volgende  ");
+  for (int row = at.status_top + 1; row <= at.status_top + preview_rows; ++row)
     put_text_at(row, at.preview_col, preview_attr, blanks12);
   // Only the filled cells are drawn; the blanks above show the empty ones.
-  if (next_kind >= 0 && next_kind < piece_kinds) {
-    const PieceShape& shape = piece_table[next_kind];
+  if (pieces.next_kind >= 0 && pieces.next_kind < piece_kinds) {
+    const PieceShape& shape = pieces.piece_table[pieces.next_kind];
     for (int i = 0; i < piece_box; ++i)
       for (int j = 0; j < piece_box; ++j) {
         if (shape[i][j] == 0) continue;
-        goto_rc(at.cells_top + i, at.cells_left + at.cell_width * j);
+        goto_rc(at.preview_cells_top + i, at.preview_cells_left + at.cell_width * j);
         set_attr(static_cast<std::uint32_t>(shape[i][j]));
         for (int n = 0; n < at.cell_width; ++n) put_char(block_char);
       }
@@ -127,15 +122,15 @@ void draw_status() {
 }
 
 void draw_playfield() {
-  const int w = layout_is_wide() ? 2 : 1;
+  const int w = places_now().cell_width;
   const char cell_text[] = {static_cast<char>(block_char), static_cast<char>(block_char), '\0'};
   for (int r = 0; r < layout.well_rows; ++r)
     for (int k = 0; k < layout.well_cols; ++k) {
-      const ColourValue v = playfield.well_cells[r][k];
-      if (v != playfield.shown_cells[r][k])
+      const ColourValue v = pieces.playfield.well_cells[r][k];
+      if (v != pieces.playfield.shown_cells[r][k])
         put_field_at(layout.well_top + r, layout.well_left + w * k, w,
                      static_cast<std::uint32_t>(v), cell_text);
-      playfield.shown_cells[r][k] = v;
+      pieces.playfield.shown_cells[r][k] = v;
     }
 }
 

@@ -1,26 +1,38 @@
 #include "game/game_state.h"
 
+#include "console/console.h"
+#include "game/pieces.h"
+#include "input/beeper.h"
+#include "input/clock_display.h"
+#include "input/fall_timer.h"
+#include "input/idle_tasks.h"
+#include "input/pointer.h"
+#include "scores/score_table.h"
+#include "screen/screen_layout.h"
+#include "screen/screen_stack.h"
+#include "screen/text_screen.h"
+#include "textui/line_editor.h"
+
 namespace vornakel {
 
-ScreenLayout layout;
+GameState game;
 
-char player_name[256] = " ";
-char level_text[2] = "0";
-std::int32_t start_level = 0;
-std::int32_t level = 0;
-std::int32_t score = 0;
-std::int32_t last_key = 0;
-std::int32_t random_mode = 0;
+void reset_game_state() { game = GameState{}; }
 
-void choose_layout(std::int32_t cols_in_use) {
-  const bool wide = cols_in_use >= 80;
-  layout.well_rows = wide ? 20 : 14;
-  layout.well_cols = 10;
-  layout.well_top = wide ? 2 : 1;
-  layout.well_bottom = layout.well_top + layout.well_rows;
-  layout.well_left = wide ? 28 : 15;
-  layout.well_right =
-      wide ? layout.well_left + 2 * layout.well_cols : layout.well_left + layout.well_cols;
+void reset_all_modules() {
+  reset_console();
+  reset_text_screen();
+  reset_screen_stack();
+  reset_layout();
+  reset_beeper();
+  reset_clock_display();
+  reset_fall_timer();
+  reset_idle_tasks();
+  reset_pointer();
+  reset_line_editor();
+  reset_score_table();
+  reset_game_state();
+  reset_pieces();
 }
 
 }  // namespace vornakel

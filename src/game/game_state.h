@@ -1,34 +1,29 @@
 #pragma once
-// The game's shared state: the screen layout chosen once at start, and the
-// values that the game loop, the playfield rules, the game screen and the score
-// table read and write.
+// The game's shared state: the values that the game loop, the playfield rules
+// and the game screen read and write. The well's place on screen, chosen once
+// at start, is `layout` (screen/screen_layout.h), which the score table reads too.
 
 #include <cstdint>
 
+#include "screen/screen_layout.h"
+
 namespace vornakel {
 
-// The playfield's place on screen, set once at start from the width in use.
-struct ScreenLayout {
-  std::int32_t well_rows = 20;    // playfield height in cells (narrow 14)
-  std::int32_t well_cols = 10;    // playfield width in cells
-  std::int32_t well_top = 2;      // screen row of playfield row 0 (narrow 1)
-  std::int32_t well_bottom = 22;  // screen row of the floor (narrow 15)
-  std::int32_t well_left = 28;    // screen column of playfield column 0 (narrow 15)
-  std::int32_t well_right = 48;   // screen column of the right wall (narrow 25)
+// The game state.
+struct GameState {
+  char player_name[256] = " ";   // the name typed
+  char level_text[2] = "0";      // the level typed
+  std::int32_t start_level = 0;  // the level the game started at, 0 to 9
+  std::int32_t level = 0;        // the current level, up to 9
+  std::int32_t score = 0;        // the current game's score
+  std::int32_t last_key = 0;     // the last key or command read; 27 ends every loop
+  std::int32_t random_mode = 0;  // while set, random shapes may be dealt; F9 toggles it
 };
 
-extern ScreenLayout layout;
-
-// The game state.
-extern char player_name[256];     // the name typed; " " at start
-extern char level_text[2];        // the level typed; "0" at start
-extern std::int32_t start_level;  // the level the game started at, 0 to 9
-extern std::int32_t level;        // the current level, up to 9
-extern std::int32_t score;        // the current game's score
-extern std::int32_t last_key;     // the last key or command read; 27 ends every loop
-extern std::int32_t random_mode;  // while set, random shapes may be dealt; F9 toggles it
-
-// Sets the wide layout (80 columns or more in use) or the narrow one.
-void choose_layout(std::int32_t cols_in_use);
+extern GameState game;
+// The game state as at program start.
+void reset_game_state();
+// Every module's state as at program start, module by module from the console up.
+void reset_all_modules();
 
 }  // namespace vornakel

@@ -9,17 +9,11 @@
 
 namespace vornakel {
 
-PieceShape piece_table[piece_kinds] = {};
-std::int32_t piece_points[piece_kinds] = {};
-ActivePiece active_piece;
-Playfield playfield;
-std::int32_t next_kind = -1;
-std::int32_t pieces_dealt = 0;
-std::int32_t score_at_last_deal = 0;
+PieceState pieces;
+
+void reset_pieces() { pieces = PieceState{}; }
 
 namespace {
-
-std::uint32_t random_state = 0;  // the generator's state; seeded before the first deal
 
 // The fixed shapes as init_pieces sets them. Every shape fills its centre cell,
 // which a rotation keeps in place.
@@ -59,8 +53,10 @@ PieceShape turned_counter_clockwise(const PieceShape& old) {
 void piece_stamp(bool lift) {
   for (int i = 0; i < piece_box; ++i)
     for (int j = 0; j < piece_box; ++j) {
-      const ColourValue v = active_piece.cells[i][j];
-      if (v != 0) playfield.well_cells[active_piece.row + i][active_piece.col + j] = lift ? 0 : v;
+      const ColourValue v = pieces.active_piece.cells[i][j];
+      if (v != 0)
+        pieces.playfield.well_cells[pieces.active_piece.row + i][pieces.active_piece.col + j] =
+            lift ? 0 : v;
     }
 }
 
@@ -69,11 +65,11 @@ void piece_stamp(bool lift) {
 bool piece_blocked() {
   for (int i = 0; i < piece_box; ++i)
     for (int j = 0; j < piece_box; ++j) {
-      if (active_piece.cells[i][j] == 0) continue;
-      const int r = active_piece.row + i;
-      const int c = active_piece.col + j;
+      if (pieces.active_piece.cells[i][j] == 0) continue;
+      const int r = pieces.active_piece.row + i;
+      const int c = pieces.active_piece.col + j;
       if (r < 0 || r >= layout.well_rows || c < 0 || c >= layout.well_cols) return true;
-      if (playfield.well_cells[r][c] != 0) return true;
+      if (pieces.playfield.well_cells[r][c] != 0) return true;
     }
   return false;
 }
@@ -81,40 +77,40 @@ bool piece_blocked() {
 // Builds a new random shape in kind 7: each cell drawn in turn, row by row,
 // then the centre filled whatever was drawn for it.
 void random_shape_make() {
-  PieceShape& shape = piece_table[random_kind];
+  PieceShape& shape = pieces.piece_table[random_kind];
   for (int i = 0; i < piece_box; ++i)
     for (int j = 0; j < piece_box; ++j) shape[i][j] = random_next() % 2 != 0 ? random_colour : 0;
   shape[1][1] = random_colour;
-  piece_points[random_kind] = random_points;
+  pieces.piece_points[random_kind] = random_points;
 }
 
 bool row_full(int r) {
   for (int k = 0; k < layout.well_cols; ++k)
-    if (playfield.well_cells[r][k] == 0) return false;
+    if (pieces.playfield.well_cells[r][k] == 0) return false;
   return true;
 }
 
 }  // namespace
 
-void random_seed(std::uint32_t seed) { random_state = seed; }
+void random_seed(std::uint32_t seed) { pieces.random_state = seed; }
 
 std::int32_t random_next() {
-  random_state = random_state * 22695477u + 1u;
-  return static_cast<std::int32_t>((random_state >> 16) & 0x7FFFu);
+  pieces.random_state = pieces.random_state * 22695477u + 1u;
+  return static_cast<std::int32_t>((pieces.random_state >> 16) & 0x7FFFu);
 }
 
 void init_pieces() {
   for (int kind = 0; kind < random_kind; ++kind) {
-    piece_table[kind] = fixed_shapes[kind];
-    piece_points[kind] = fixed_points[kind];
+    pieces.piece_table[kind] = fixed_shapes[kind];
+    pieces.piece_points[kind] = fixed_points[kind];
   }
 }
 
 void clear_playfield() {
   for (int r = 0; r < layout.well_rows; ++r)
-    for (int k = 0; k < layout.well_cols; ++k) playfield.well_cells[r][k] = 0;
+    for (int k = 0; k < layout.well_cols; ++k) pieces.playfield.well_cells[r][k] = 0;
   // A byte pattern that no colour has, so that every cell is painted again.
-  std::memset(playfield.shown_cells, 0x3F, sizeof playfield.shown_cells);
+  std::memset(pieces.playfield.shown_cells, 0x3F, sizeof pieces.playfield.shown_cells);
   draw_playfield();
 }
 
@@ -123,20 +119,20 @@ std::int32_t move_piece(std::int32_t command) {
   if (command != move_place) piece_stamp(true);
   switch (command) {
     case move_place:
-      active_piece.row = 0;
-      active_piece.col = layout.well_cols / 2 - 1;
+      pieces.active_piece.row = 0;
+      pieces.active_piece.col = layout.well_cols / 2 - 1;
       break;
     case move_down:
-      ++active_piece.row;
+      ++pieces.active_piece.row;
       break;
     case move_right:
-      ++active_piece.col;
+      ++pieces.active_piece.col;
       break;
     case move_left:
-      --active_piece.col;
+      --pieces.active_piece.col;
       break;
     case move_rotate:
-      active_piece.cells = turned_clockwise(active_piece.cells);
+      pieces.active_piece.cells = turned_clockwise(pieces.active_piece.cells);
       break;
     default:
       break;
@@ -145,16 +141,16 @@ std::int32_t move_piece(std::int32_t command) {
   if (!ok) {
     switch (command) {
       case move_down:
-        --active_piece.row;
+        --pieces.active_piece.row;
         break;
       case move_right:
-        --active_piece.col;
+        --pieces.active_piece.col;
         break;
       case move_left:
-        ++active_piece.col;
+        ++pieces.active_piece.col;
         break;
       case move_rotate:
-        active_piece.cells = turned_counter_clockwise(active_piece.cells);
+        pieces.active_piece.cells = turned_counter_clockwise(pieces.active_piece.cells);
         break;
       default:
         break;  // a blocked placement stays at the start position
@@ -177,8 +173,8 @@ void remove_full_rows() {
     }
     for (int k = r; k >= 1; --k)
       for (int c = 0; c < layout.well_cols; ++c)
-        playfield.well_cells[k][c] = playfield.well_cells[k - 1][c];
-    for (int c = 0; c < layout.well_cols; ++c) playfield.well_cells[0][c] = 0;
+        pieces.playfield.well_cells[k][c] = pieces.playfield.well_cells[k - 1][c];
+    for (int c = 0; c < layout.well_cols; ++c) pieces.playfield.well_cells[0][c] = 0;
     beep();
     draw_playfield();
     // The same row is examined again: it now holds what stood above it.
@@ -187,26 +183,26 @@ void remove_full_rows() {
 
 void next_piece() {
   // A lower score than at the last deal means a new game has begun.
-  if (score_at_last_deal > score || next_kind < 0) {
-    score_at_last_deal = 0;
-    pieces_dealt = 0;
-    next_kind = random_next() % random_kind;
+  if (pieces.score_at_last_deal > game.score || pieces.next_kind < 0) {
+    pieces.score_at_last_deal = 0;
+    pieces.pieces_dealt = 0;
+    pieces.next_kind = random_next() % random_kind;
   }
-  active_piece.cells = piece_table[next_kind];
-  score += piece_points[next_kind] + start_level;
-  ++pieces_dealt;
-  if (pieces_dealt % level_rise_every == 0 && level < top_level) {
-    ++level;
+  pieces.active_piece.cells = pieces.piece_table[pieces.next_kind];
+  game.score += pieces.piece_points[pieces.next_kind] + game.start_level;
+  ++pieces.pieces_dealt;
+  if (pieces.pieces_dealt % level_rise_every == 0 && game.level < top_level) {
+    ++game.level;
     beep();
   }
-  score_at_last_deal = score;
-  if (random_mode != 0 && random_next() % 2 != 0) {
-    next_kind = random_kind;
+  pieces.score_at_last_deal = game.score;
+  if (game.random_mode != 0 && random_next() % 2 != 0) {
+    pieces.next_kind = random_kind;
     random_shape_make();
   } else {
-    next_kind = random_next() % random_kind;
+    pieces.next_kind = random_next() % random_kind;
   }
-  fall_interval = 10 - level;
+  fall_timer.fall_interval = 10 - game.level;
   draw_status();
 }
 

@@ -23,9 +23,6 @@ constexpr int max_well_cols = 10;          // columns of the grid
 // 3 x 3 colour values, [row][column], row 0 at the top, column 0 at the left.
 using PieceShape = std::array<std::array<ColourValue, piece_box>, piece_box>;
 
-extern PieceShape piece_table[piece_kinds];     // the shapes by kind
-extern std::int32_t piece_points[piece_kinds];  // points a piece earns when dealt
-
 // The falling piece. Its box may stand partly outside the well where the box's
 // cells are empty (col may be -1, for example).
 struct ActivePiece {
@@ -33,8 +30,6 @@ struct ActivePiece {
   std::int32_t row = 0;  // playfield row of the box's top-left cell
   std::int32_t col = 0;  // playfield column of the box's top-left cell
 };
-
-extern ActivePiece active_piece;
 
 // The well, row 0 at the top. Between two moves the falling piece's filled cells
 // stand in well_cells like any landed cell; a move lifts them out, changes the
@@ -44,11 +39,21 @@ struct Playfield {
   ColourValue shown_cells[max_well_rows][max_well_cols] = {};  // what was last drawn
 };
 
-extern Playfield playfield;
+// The pieces and the well.
+struct PieceState {
+  PieceShape piece_table[piece_kinds] = {};     // the shapes by kind
+  std::int32_t piece_points[piece_kinds] = {};  // points a piece earns when dealt
+  ActivePiece active_piece;                     // the falling piece
+  Playfield playfield;                          // the well
+  std::int32_t next_kind = -1;                  // the previewed kind; -1 before the first deal
+  std::int32_t pieces_dealt = 0;                // pieces dealt in the current game
+  std::int32_t score_at_last_deal = 0;          // score just after the last deal
+  std::uint32_t random_state = 0;               // the generator's state; seeded before a deal
+};
 
-extern std::int32_t next_kind;           // the previewed kind; -1 at program start
-extern std::int32_t pieces_dealt;        // pieces dealt in the current game
-extern std::int32_t score_at_last_deal;  // score just after the last deal
+extern PieceState pieces;
+// The pieces, the well and the generator as at program start.
+void reset_pieces();
 
 // The commands of move_piece.
 constexpr std::int32_t move_place = 0;   // to the start position at the top

@@ -4,7 +4,9 @@
 
 namespace vornakel {
 
-std::int32_t sound_on = 1;
+BeeperState beeper;
+
+void reset_beeper() { beeper = BeeperState{}; }
 
 GELUID::GELUID() : frequency(beep_frequency_hz), active(0) {}
 
@@ -17,7 +19,7 @@ std::int32_t GELUID::play() {
 
 void beep() {
   GELUID tone;
-  if (sound_on != 0) tone.play();
+  if (beeper.sound_on != 0) tone.play();
 }
 
 }  // namespace vornakel

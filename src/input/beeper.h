@@ -9,7 +9,14 @@ namespace vornakel {
 constexpr std::int32_t beep_frequency_hz = 1500;
 constexpr std::int32_t beep_duration_ms = 120;
 
-extern std::int32_t sound_on;  // beeps sound only while set; F10 toggles it; 1 at start
+// The game's sound switch.
+struct BeeperState {
+  std::int32_t sound_on = 1;  // beeps sound only while set; F10 toggles it
+};
+
+extern BeeperState beeper;
+// The switch as at program start: on.
+void reset_beeper();
 
 // A tone maker that lives on the stack around a beep.
 class GELUID {

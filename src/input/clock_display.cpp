@@ -8,28 +8,33 @@
 
 namespace vornakel {
 
-std::int32_t clock_row = 0;
-std::int32_t clock_col = 0;
-char clock_text[12] = {};
-char clock_shown[12] = {};
-IdleTask clock_task_handle = nullptr;
+namespace {
+
+ClockDisplay clock;
+
+}  // namespace
+
+const ClockDisplay& clock_display() { return clock; }
+
+void reset_clock_display() { clock = ClockDisplay{}; }
 
 void start_clock_display(std::int32_t row, std::int32_t col) {
-  clock_row = row;
-  clock_col = col;
-  add_idle_task(&clock_task_handle, clock_task);
+  clock.clock_row = row;
+  clock.clock_col = col;
+  add_idle_task(&clock.clock_task_handle, clock_task);
 }
 
 void clock_task() {
   const TimeOfDay t = console_time_of_day();
   // The text changes next at the next whole second: the console may sleep until then.
   console_quiet_until(time_of_day_at((hundredths_of_day(t) / 100 + 1) * 100));
-  std::snprintf(clock_text, sizeof clock_text, "%02d:%02d:%02d", t.hours, t.minutes, t.seconds);
+  std::snprintf(clock.clock_text, sizeof clock.clock_text, "%02d:%02d:%02d", t.hours, t.minutes,
+                t.seconds);
   // The screen is touched only when the second changes, since this runs on
   // every empty keyboard poll.
-  if (std::strcmp(clock_text, clock_shown) == 0) return;
-  put_plain_at(clock_row, clock_col, clock_text);
-  std::memcpy(clock_shown, clock_text, sizeof clock_shown);
+  if (std::strcmp(clock.clock_text, clock.clock_shown) == 0) return;
+  put_plain_at(clock.clock_row, clock.clock_col, clock.clock_text);
+  std::memcpy(clock.clock_shown, clock.clock_text, sizeof clock.clock_shown);
 }
 
 }  // namespace vornakel

@@ -8,11 +8,19 @@
 
 namespace vornakel {
 
-extern std::int32_t clock_row;       // screen row of the clock text
-extern std::int32_t clock_col;       // screen column of the clock text
-extern char clock_text[12];          // the time of day just formatted
-extern char clock_shown[12];         // the text last written; empty at start
-extern IdleTask clock_task_handle;   // the clock's registration; null until registered
+// Where the clock stands and what it last showed.
+struct ClockDisplay {
+  std::int32_t clock_row = 0;            // screen row of the clock text
+  std::int32_t clock_col = 0;            // screen column of the clock text
+  char clock_text[12] = {};              // the time of day just formatted
+  char clock_shown[12] = {};             // the text last written; empty at start
+  IdleTask clock_task_handle = nullptr;  // the clock's registration; null until registered
+};
+
+// The clock's state, for looking only.
+const ClockDisplay& clock_display();
+// The clock as at program start: unplaced, nothing shown, not registered.
+void reset_clock_display();
 
 // Places the clock at (row, col) and registers its task once.
 void start_clock_display(std::int32_t row, std::int32_t col);

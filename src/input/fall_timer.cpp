@@ -4,14 +4,15 @@
 
 namespace vornakel {
 
-TickCount last_fall_tick = 0;
-// The slowest pace, level 0's; every piece dealt sets it anew.
-std::int32_t fall_interval = 10;
+FallTimer fall_timer;
+
+void reset_fall_timer() { fall_timer = FallTimer{}; }
 
 namespace {
 
 constexpr TickCount ticks_per_second = 18;
 constexpr TickCount hundredths_per_tick = 5;
+constexpr int ms_per_tick_step = hundredths_per_tick * 10;
 
 TickCount ticks_of(const TimeOfDay& t) {
   return (t.hours * 3600 + t.minutes * 60 + t.seconds) * ticks_per_second +
@@ -32,11 +33,13 @@ std::int32_t first_time_of_tick(TickCount tick) {
 // runs out, or at the next second, where the count may step back.
 void hint_next_due(const TimeOfDay& now) {
   const std::int32_t next_second = (hundredths_of_day(now) / 100 + 1) * 100;
-  const std::int32_t due = first_time_of_tick(last_fall_tick + fall_interval);
+  const std::int32_t due = first_time_of_tick(fall_timer.last_fall_tick + fall_timer.fall_interval);
   console_quiet_until(time_of_day_at(due < next_second ? due : next_second));
 }
 
 }  // namespace
+
+void start_tick_clock() { console_set_tick_step_ms(ms_per_tick_step); }
 
 TickCount tick_now() { return ticks_of(console_time_of_day()); }
 
@@ -45,8 +48,9 @@ std::int32_t fall_due() {
   const TickCount now = ticks_of(time);
   // A count below the last one means midnight or the one-tick step back at a
   // second's boundary: due at once rather than waiting almost a day.
-  if (now - last_fall_tick >= fall_interval || now < last_fall_tick) {
-    last_fall_tick = now;
+  if (now - fall_timer.last_fall_tick >= fall_timer.fall_interval ||
+      now < fall_timer.last_fall_tick) {
+    fall_timer.last_fall_tick = now;
     return 1;
   }
   hint_next_due(time);

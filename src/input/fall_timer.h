@@ -9,9 +9,19 @@ namespace vornakel {
 // ((hours x 3600 + minutes x 60 + seconds) x 18) + hundredths / 5.
 using TickCount = std::int32_t;
 
-extern TickCount last_fall_tick;     // the tick of the last due report; 0 at start
-extern std::int32_t fall_interval;   // ticks between two fall steps (10 - level); 10 at start
+// The pace of the falling piece.
+struct FallTimer {
+  TickCount last_fall_tick = 0;     // the tick of the last due report
+  std::int32_t fall_interval = 10;  // ticks between two fall steps (10 - level); level 0's pace
+};
 
+extern FallTimer fall_timer;
+// The timer as at program start.
+void reset_fall_timer();
+
+// Tells the console how often the tick count steps, so that a wait with nothing
+// to do may last until the next step.
+void start_tick_clock();
 // The time of day now, in ticks.
 TickCount tick_now();
 // 1 when fall_interval ticks have run out since last_fall_tick or the count

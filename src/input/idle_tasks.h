@@ -11,9 +11,17 @@ using IdleTask = void (*)();
 
 constexpr int idle_slot_count = 8;
 
-extern IdleTask idle_tasks[idle_slot_count];  // each slot empty (null) or one task
-extern std::int32_t idle_highest;             // highest slot ever filled; never lowered
-extern std::int32_t idle_next;                // the slot to run next
+// The registry's slots and turns.
+struct IdleRegistry {
+  IdleTask idle_tasks[idle_slot_count] = {};  // each slot empty (null) or one task
+  std::int32_t idle_highest = 0;              // highest slot ever filled; never lowered
+  std::int32_t idle_next = 0;                 // the slot to run next
+};
+
+// The registry, for looking only.
+const IdleRegistry& idle_registry();
+// Every slot empty and the turns from the start, as at program start.
+void reset_idle_tasks();
 
 // Registers `task` through the caller's handle variable unless it already holds
 // one; a ninth task finds no slot and never runs. Gives 1.

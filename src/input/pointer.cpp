@@ -2,13 +2,11 @@
 
 namespace vornakel {
 
-std::int32_t pointer_state = -1;
-std::int32_t pointer_column = -1;
+PointerLayer pointer;
+
+void reset_pointer() { pointer = PointerLayer{}; }
 
 namespace {
-
-// The device source the next pointer_open looks at; none on this system.
-PointerDevice* pointer_device = nullptr;
 
 // Columns the pointer must be off pointer_column before a move; also the step.
 constexpr std::int32_t pointer_step_cols = 2;
@@ -18,22 +16,23 @@ constexpr std::int32_t pointer_right_button = 0x2;
 
 }  // namespace
 
-void set_pointer_device(PointerDevice* device) { pointer_device = device; }
+void set_pointer_device(PointerDevice* device) { pointer.pointer_device = device; }
 
 void pointer_open() {
-  pointer_state = (pointer_device != nullptr && pointer_device->present()) ? 1 : 0;
+  pointer.pointer_state =
+      (pointer.pointer_device != nullptr && pointer.pointer_device->present()) ? 1 : 0;
 }
 
-void pointer_close() { pointer_state = -1; }
+void pointer_close() { pointer.pointer_state = -1; }
 
-bool pointer_present() { return pointer_state > 0; }
+bool pointer_present() { return pointer.pointer_state > 0; }
 
-std::int32_t pointer_buttons() { return pointer_present() ? pointer_device->buttons() : 0; }
+std::int32_t pointer_buttons() { return pointer_present() ? pointer.pointer_device->buttons() : 0; }
 
 void pointer_position(std::int32_t& row, std::int32_t& col) {
   row = 0;
   col = 0;
-  if (pointer_present()) pointer_device->position(row, col);
+  if (pointer_present()) pointer.pointer_device->position(row, col);
 }
 
 void pointer_place(std::int32_t /*row*/, std::int32_t /*col*/) {}
@@ -54,12 +53,12 @@ KeyCode read_pointer_command() {
   std::int32_t col = 0;
   pointer_position(row, col);
   // At most one step per call, so a far-off pointer gives one move per poll.
-  if (pointer_column - col >= pointer_step_cols) {
-    pointer_column -= pointer_step_cols;
+  if (pointer.pointer_column - col >= pointer_step_cols) {
+    pointer.pointer_column -= pointer_step_cols;
     return key_left;
   }
-  if (col - pointer_column >= pointer_step_cols) {
-    pointer_column += pointer_step_cols;
+  if (col - pointer.pointer_column >= pointer_step_cols) {
+    pointer.pointer_column += pointer_step_cols;
     return key_right;
   }
   return key_none;

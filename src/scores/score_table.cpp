@@ -13,14 +13,10 @@
 #include <string>
 #include <utility>
 
-#include "game/game_state.h"
+#include "screen/screen_layout.h"
 #include "screen/text_screen.h"
 
 namespace vornakel {
-
-ScoreTable score_table;
-std::int32_t score_table_is_open = 0;
-char score_file_name[64] = {};
 
 namespace {
 
@@ -39,14 +35,18 @@ constexpr std::uint32_t score_line_attr = 0x1E;       // yellow on blue
 constexpr char blank_line[] = "                                       ";
 static_assert(sizeof blank_line == 39 + 1);
 
-// The file actually replaced by a save (the end of any chain of symbolic links),
-// the lock held from open to close, and whether a save may replace the file.
-std::string score_file_target;
-int lock_fd = -1;
-bool save_allowed = false;
+// The table as loaded and the file it came from, from open to close.
+struct ScoreTableState {
+  ScoreTable score_table;                              // the image, as loaded and entered into
+  std::int32_t score_table_is_open = 0;                // set by score_table_open, cleared by close
+  char score_file_name[64] = {};                       // base name followed by ".top"
+  std::string score_file_target;                       // the file a save replaces (links followed)
+  int lock_fd = -1;                                    // the lock held from open to close
+  bool save_allowed = false;                           // whether a save may replace the file
+  char shown_names[score_rows][score_name_size] = {};  // score_entry_name's texts, 21 at most
+};
 
-// The names handed out by score_entry_name, each cut to 21 characters.
-char shown_names[score_rows][score_name_size];
+ScoreTableState state;
 
 // --- Little-endian fields -----------------------------------------------------
 
@@ -137,21 +137,21 @@ std::string resolve_links(const std::string& path) {
 void lock_take(const std::string& target) {
   if (target.empty()) return;
   const std::string lock_name = target + ".lock";
-  lock_fd = open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (lock_fd < 0) return;
-  while (flock(lock_fd, LOCK_EX) != 0) {
+  state.lock_fd = open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (state.lock_fd < 0) return;
+  while (flock(state.lock_fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
-      close(lock_fd);
-      lock_fd = -1;
+      close(state.lock_fd);
+      state.lock_fd = -1;
       return;
     }
   }
 }
 
 void lock_give_back() {
-  if (lock_fd < 0) return;
-  close(lock_fd);  // closing the only descriptor releases the lock
-  lock_fd = -1;
+  if (state.lock_fd < 0) return;
+  close(state.lock_fd);  // closing the only descriptor releases the lock
+  state.lock_fd = -1;
 }
 
 // Reads the first 682 bytes of the file into the image. A file that exists but
@@ -302,58 +302,64 @@ void score_rows_enter(ScoreRows& rows, const char* name, std::int32_t points) {
 
 void score_table_open(const char* base_name) {
   lock_give_back();
-  std::snprintf(score_file_name, sizeof score_file_name, "%s.top", base_name);
-  score_file_target = resolve_links(score_file_name);
-  lock_take(score_file_target);
+  std::snprintf(state.score_file_name, sizeof state.score_file_name, "%s.top", base_name);
+  state.score_file_target = resolve_links(state.score_file_name);
+  lock_take(state.score_file_target);
 
-  const Loaded loaded = load_image(score_file_name, score_table);
-  ScoreRows rows = score_image_decode(score_table);
+  const Loaded loaded = load_image(state.score_file_name, state.score_table);
+  ScoreRows rows = score_image_decode(state.score_table);
   if (loaded != Loaded::complete) rows.row_count = 0;
-  score_image_encode(rows, score_table);
-  save_allowed = loaded != Loaded::unreadable;
-  score_table_is_open = 1;
+  score_image_encode(rows, state.score_table);
+  state.save_allowed = loaded != Loaded::unreadable;
+  state.score_table_is_open = 1;
 }
 
 void score_table_record(char* name, std::int32_t points) {
-  if (!score_table_is_open) return;
+  if (!state.score_table_is_open) return;
   name[name_length_max] = '\0';
   for (char* p = name; *p != '\0'; ++p)
     if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
 
-  ScoreRows rows = score_image_decode(score_table);
+  ScoreRows rows = score_image_decode(state.score_table);
   score_rows_enter(rows, name, points);
-  score_image_encode(rows, score_table);
+  score_image_encode(rows, state.score_table);
   // Saved even when nothing changed, so a short file becomes a whole one.
-  if (save_allowed) save_image(score_file_target, score_table);
+  if (state.save_allowed) save_image(state.score_file_target, state.score_table);
 }
 
 void score_table_close() {
-  score_table_is_open = 0;
+  state.score_table_is_open = 0;
   lock_give_back();
 }
 
-std::int32_t score_table_count() { return image_row_count(score_table); }
+std::int32_t score_table_count() { return image_row_count(state.score_table); }
 
 const char* score_entry_name(std::int32_t r) {
   if (!row_in_table(r)) return "";
-  char* shown = shown_names[r - 1];
-  std::memcpy(shown, score_table.image + name_offset + score_name_size * (r - 1), name_length_max);
+  char* shown = state.shown_names[r - 1];
+  std::memcpy(shown, state.score_table.image + name_offset + score_name_size * (r - 1),
+              name_length_max);
   shown[name_length_max] = '\0';
   return shown;
 }
 
 std::int32_t score_entry_best(std::int32_t r) {
-  return row_in_table(r) ? image_get32(score_table, best_offset + 4 * (r - 1)) : 0;
+  return row_in_table(r) ? image_get32(state.score_table, best_offset + 4 * (r - 1)) : 0;
 }
 
 std::int32_t score_entry_average(std::int32_t r) {
-  return row_in_table(r) ? image_get32(score_table, average_offset + 4 * (r - 1)) : 0;
+  return row_in_table(r) ? image_get32(state.score_table, average_offset + 4 * (r - 1)) : 0;
 }
 
-void show_score_table() {
+void reset_score_table() {
+  lock_give_back();
+  state = ScoreTableState{};
+}
+
+void show_score_table(char* name, std::int32_t points) {
   score_table_open("vornakel");
-  score_table_record(player_name, score);
-  const std::int32_t col = screen_cols() >= 80 ? layout.well_left : 1;
+  score_table_record(name, points);
+  const std::int32_t col = layout_places(screen_cols()).table_col;
   for (std::int32_t i = 0; i < layout.well_rows; ++i) {
     char line[64];
     const char* text = blank_line;

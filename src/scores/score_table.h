@@ -39,10 +39,6 @@ struct ScoreRows {
   ScoreEntry rows[score_rows] = {};  // rows 1 to 20 at index 0 to 19
 };
 
-extern ScoreTable score_table;
-extern std::int32_t score_table_is_open;  // set by score_table_open, cleared by close
-extern char score_file_name[64];          // base name followed by ".top"
-
 // --- The image and the ranking rules, without any file ------------------------
 
 // Decodes the image; a row_count outside 0 to 20 becomes the nearest bound, and a
@@ -72,7 +68,11 @@ std::int32_t score_table_count();
 const char* score_entry_name(std::int32_t r);
 std::int32_t score_entry_best(std::int32_t r);
 std::int32_t score_entry_average(std::int32_t r);
-// Enters the finished game's player_name and score, saves, and draws the table.
-void show_score_table();
+// Enters the finished game's result (the player's name, upper-cased in place as
+// score_table_record does, and score), saves, and draws the table where `layout`
+// puts it.
+void show_score_table(char* name, std::int32_t points);
+// The table closed and its lock given back, as at program start.
+void reset_score_table();
 
 }  // namespace vornakel

@@ -7,11 +7,23 @@
 
 namespace vornakel {
 
-SavedScreen* saved_screens = nullptr;
-
 namespace {
 
-ScreenAllocator allocate_screen = std::malloc;
+// The stack of saved screens and where its nodes get their memory.
+struct ScreenStack {
+  SavedScreen* saved_screens = nullptr;           // the newest saved screen; null when none
+  ScreenAllocator allocate_screen = std::malloc;  // std::malloc unless a test replaced it
+};
+
+ScreenStack stack;
+
+// Unlinks and frees the newest node; the caller has made sure there is one.
+void drop_newest() {
+  SavedScreen* node = stack.saved_screens;
+  stack.saved_screens = node->next;
+  node->~SavedScreen();
+  std::free(node);
+}
 
 // A number in SCHERM: two characters alone, leading white space skipped, an
 // optional sign, then decimal digits up to the first other character.
@@ -28,7 +40,14 @@ int scherm_number(const char* two) {
 }  // namespace
 
 void set_screen_allocator(ScreenAllocator allocate) {
-  allocate_screen = allocate != nullptr ? allocate : std::malloc;
+  stack.allocate_screen = allocate != nullptr ? allocate : std::malloc;
+}
+
+const SavedScreen* saved_screen_top() { return stack.saved_screens; }
+
+void reset_screen_stack() {
+  while (stack.saved_screens != nullptr) drop_newest();
+  stack = ScreenStack{};
 }
 
 void screen_detect() {
@@ -63,7 +82,7 @@ void screen_open() {
 }
 
 void screen_close() {
-  while (saved_screens != nullptr) screen_pop();
+  while (stack.saved_screens != nullptr) screen_pop();
   set_cursor_shape(CURSOR_RESTORE);
 }
 
@@ -72,12 +91,12 @@ void screen_push() {
   const std::uint64_t wanted = static_cast<std::uint64_t>(text_screen.console_rows) *
                                static_cast<std::uint64_t>(text_screen.console_cols) * 2;
   if (wanted > 0x7FFFFFFF) return;
-  void* block = allocate_screen(sizeof(SavedScreen) + wanted);
+  void* block = stack.allocate_screen(sizeof(SavedScreen) + wanted);
   if (block == nullptr) return;
   SavedScreen* node = new (block) SavedScreen;
   node->cells = reinterpret_cast<std::uint8_t*>(node + 1);
-  node->next = saved_screens;
-  saved_screens = node;
+  node->next = stack.saved_screens;
+  stack.saved_screens = node;
   node->cells_length =
       static_cast<std::uint32_t>(console_read_cells(node->cells, static_cast<int>(wanted), 0, 0));
   node->cursor_pos = text_screen.cursor_pos;
@@ -86,16 +105,14 @@ void screen_push() {
 }
 
 void screen_pop() {
-  SavedScreen* node = saved_screens;
+  const SavedScreen* node = stack.saved_screens;
   if (node == nullptr) return;
   console_write_cells(node->cells, static_cast<int>(node->cells_length), 0, 0);
   text_screen.cursor_pos = node->cursor_pos;
   set_cursor_shape(node->cursor_state);
   set_attr(node->current_attr);
   sync_cursor();
-  saved_screens = node->next;
-  node->~SavedScreen();
-  std::free(node);
+  drop_newest();
 }
 
 }  // namespace vornakel

@@ -20,13 +20,14 @@ struct SavedScreen {
   std::uint8_t* cells = nullptr;           // character, attribute, ... in reading order
 };
 
-// The newest saved screen, or null when none is saved.
-extern SavedScreen* saved_screens;
-
 // Where saved screens get their memory: std::malloc unless replaced (tests
 // replace it to see a push that finds no memory); nullptr goes back to malloc.
 using ScreenAllocator = void* (*)(std::size_t bytes);
 void set_screen_allocator(ScreenAllocator allocate);
+// The newest saved screen, or null when none is saved; for looking only.
+const SavedScreen* saved_screen_top();
+// Frees every saved screen and goes back to malloc: the stack as at program start.
+void reset_screen_stack();
 
 // Reads the console's size and cursor into the text screen and applies SCHERM.
 void screen_detect();

@@ -9,6 +9,8 @@ namespace vornakel {
 
 TextScreen text_screen;
 
+void reset_text_screen() { text_screen = TextScreen{}; }
+
 namespace {
 
 // The cursor shape that CURSOR_RESTORE gives: start and end line 0 and 0, which

@@ -29,6 +29,8 @@ struct TextScreen {
 };
 
 extern TextScreen text_screen;
+// The text screen as at program start.
+void reset_text_screen();
 
 // Moves the tracked position to (row, col), taken linearly; the shown cursor follows.
 void goto_rc(std::int32_t row, std::int32_t col);

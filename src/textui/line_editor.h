@@ -8,7 +8,14 @@
 
 namespace vornakel {
 
-extern std::int32_t insert_mode;  // set: typed characters push the rest right; kept between edits
+// The editor's state, kept between edits.
+struct LineEditorState {
+  std::int32_t insert_mode = 0;  // set: typed characters push the rest right
+};
+
+extern LineEditorState line_editor;
+// The editor as at program start: overtype mode.
+void reset_line_editor();
 
 // Edits `buffer` (room for width + 1 bytes, width at least 1) in the field at
 // (row, col) in `attr` and gives the KeyCode that ended the edit: any key but a

@@ -20,7 +20,6 @@
 #include <cstring>
 #include <string>
 
-#include "game/game_state.h"
 #include "scores/score_table.h"
 
 int main(int argc, char** argv) {
@@ -49,16 +48,17 @@ int main(int argc, char** argv) {
     }
   }
   if (chdir(argv[1]) != 0) return 3;
+  char player_name[256] = {};
   std::snprintf(player_name, sizeof player_name, "%s", argv[2]);
-  score = static_cast<std::int32_t>(std::atol(argv[3]));
+  const auto points = static_cast<std::int32_t>(std::atol(argv[3]));
 
   if (hold_ms > 0) {
     score_table_open("vornakel");
     usleep(static_cast<useconds_t>(hold_ms * 1000));
-    score_table_record(player_name, score);
+    score_table_record(player_name, points);
     score_table_close();
   } else {
-    show_score_table();
+    show_score_table(player_name, points);
   }
   return 0;
 }

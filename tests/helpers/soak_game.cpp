@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../../fuzz/game_harness.h"
+#include "fuzz/game_harness.h"
 
 int main(int argc, char** argv) {
   using namespace vornakel;

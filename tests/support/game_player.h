@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/memory_console.h"
+#include "game/game_state.h"
 
 namespace vornakel {
 

@@ -12,6 +12,7 @@
 #include "input/fall_timer.h"
 #include "screen/screen_stack.h"
 #include "screen/text_screen.h"
+#include "support/fresh_modules.h"
 
 namespace vornakel {
 namespace {
@@ -37,7 +38,10 @@ class Playfield : public ::testing::Test {
     con->reset_write_counts();
     con->clear_log();
   }
-  void SetUp() override { open(80); }
+  void SetUp() override {
+    reset_all_modules();
+    open(80);
+  }
   void TearDown() override { set_console_backend(nullptr); }
 
   // Makes `shape` the active piece, placed at the start position.
@@ -87,7 +91,9 @@ class Playfield : public ::testing::Test {
   std::unique_ptr<MemoryConsole> con;
 };
 
-TEST(RandomGenerator, NextIsBitsSixteenToThirtyOfTheLinearCongruence) {
+class RandomGenerator : public FreshModules {};
+
+TEST_F(RandomGenerator, NextIsBitsSixteenToThirtyOfTheLinearCongruence) {
   random_seed(0);
   EXPECT_EQ(random_next(), 0);  // state 1
   EXPECT_EQ(random_next(), 346);
@@ -317,7 +323,9 @@ class BeepWatcher : public MemoryConsole {
   std::vector<std::array<int, 2>> seen;  // rows 19 and 18 of the well, per beep
 };
 
-TEST(PlayfieldRows, EachRemovedRowIsShownBeforeTheNextBeep) {
+class PlayfieldRows : public FreshModules {};
+
+TEST_F(PlayfieldRows, EachRemovedRowIsShownBeforeTheNextBeep) {
   BeepWatcher con;
   set_console_backend(&con);
   screen_open();

@@ -14,6 +14,7 @@
 #include "console/memory_console.h"
 #include "game/game_loop.h"
 #include "game/game_screen.h"
+#include "game/game_state.h"
 #include "game/pieces.h"
 #include "support/game_player.h"
 #include "support/scratch_dir.h"
@@ -142,6 +143,7 @@ class GameScenario : public ::testing::Test {
     con->set_cursor(1, 0);
   }
   void SetUp() override {
+    reset_all_modules();
     unsetenv("SCHERM");
     make(25, 80, true);
   }

@@ -31,7 +31,10 @@ class GameScreen : public ::testing::Test {
     choose_layout(screen_cols());
     init_pieces();
   }
-  void SetUp() override { open(25, 80); }
+  void SetUp() override {
+    reset_all_modules();
+    open(25, 80);
+  }
   void TearDown() override { set_console_backend(nullptr); }
 
   // The character codes of `count` cells from (row, col), as they are in the grid.

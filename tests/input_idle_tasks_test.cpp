@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "console/memory_console.h"
+#include "game/game_state.h"
 #include "input/idle_tasks.h"
 
 namespace vornakel {
@@ -23,7 +24,11 @@ int filled_slots() {
 
 class IdleTasks : public ::testing::Test {
  protected:
-  void SetUp() override { set_console_backend(&console); }
+  void SetUp() override {
+    reset_all_modules();
+    runs.clear();
+    set_console_backend(&console);
+  }
   void TearDown() override { set_console_backend(nullptr); }
 
   // Runs `n` turns of the round robin.

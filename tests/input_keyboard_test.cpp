@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/memory_console.h"
+#include "game/game_state.h"
 #include "input/idle_tasks.h"
 #include "input/keyboard.h"
 
@@ -18,6 +19,8 @@ void count_idle_run() { ++idle_runs; }
 class Keyboard : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_all_modules();
+    idle_runs = 0;
     console.set_escape_when_done(false);
     set_console_backend(&console);
     add_idle_task(&handle, count_idle_run);

@@ -3,8 +3,10 @@
 #include <cstdint>
 
 #include "console/memory_console.h"
+#include "game/game_state.h"
 #include "input/keyboard.h"
 #include "input/pointer.h"
+#include "support/fresh_modules.h"
 
 namespace vornakel {
 namespace {
@@ -27,7 +29,9 @@ class StandInPointer : public PointerDevice {
   int position_reads = 0;
 };
 
-TEST(PointerLayer, WithoutADeviceNoPointerIsEverPresent) {
+class PointerWithoutDevice : public FreshModules {};
+
+TEST_F(PointerWithoutDevice, WithoutADeviceNoPointerIsEverPresent) {
   EXPECT_EQ(pointer.pointer_state, -1);
   EXPECT_EQ(pointer.pointer_column, -1);
   EXPECT_FALSE(pointer_present());
@@ -49,7 +53,7 @@ TEST(PointerLayer, WithoutADeviceNoPointerIsEverPresent) {
   EXPECT_FALSE(pointer_present());
 }
 
-TEST(PointerLayer, ADeviceThatIsNotFoundLeavesTheLayerWithoutPointer) {
+TEST_F(PointerWithoutDevice, ADeviceThatIsNotFoundLeavesTheLayerWithoutPointer) {
   StandInPointer device;
   device.found = false;
   device.button_bits = 2;
@@ -63,6 +67,7 @@ TEST(PointerLayer, ADeviceThatIsNotFoundLeavesTheLayerWithoutPointer) {
 class PresentPointer : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_all_modules();
     set_pointer_device(&device);
     pointer_open();
     pointer.pointer_column = 20;

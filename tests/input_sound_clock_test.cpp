@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/memory_console.h"
+#include "game/game_state.h"
 #include "input/beeper.h"
 #include "input/clock_display.h"
 #include "input/idle_tasks.h"
@@ -16,6 +17,7 @@ namespace {
 class SoundAndClock : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_all_modules();
     console.set_escape_when_done(false);
     set_console_backend(&console);
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "console/memory_console.h"
+#include "game/game_state.h"
 #include "input/fall_timer.h"
 
 namespace vornakel {
@@ -8,7 +9,10 @@ namespace {
 
 class TickClock : public ::testing::Test {
  protected:
-  void SetUp() override { set_console_backend(&console); }
+  void SetUp() override {
+    reset_all_modules();
+    set_console_backend(&console);
+  }
   void TearDown() override { set_console_backend(nullptr); }
 
   MemoryConsole console;

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "console/memory_console.h"
+#include "game/game_state.h"
 #include "input/beeper.h"
 #include "input/keyboard.h"
 #include "screen/text_screen.h"
+#include "support/fresh_modules.h"
 
 namespace vornakel {
 namespace {
@@ -106,7 +108,10 @@ std::vector<CursorAtKey> cursor_at_each_key(const MemoryConsole& con, CursorInfo
 
 class LineEditor : public ::testing::Test {
  protected:
-  void SetUp() override { set_console_backend(&con); }
+  void SetUp() override {
+    reset_all_modules();
+    set_console_backend(&con);
+  }
   void TearDown() override { set_console_backend(nullptr); }
   MemoryConsole con;
 };
@@ -199,7 +204,9 @@ const EditCase edit_cases[] = {
     {"abc", 5, false, "<Fail>", "abc  ", 0, 0, key_failed},
 };
 
-TEST(LineEditorKeyTable, EveryKeyAtItsEdges) {
+class LineEditorKeyTable : public FreshModules {};
+
+TEST_F(LineEditorKeyTable, EveryKeyAtItsEdges) {
   beeper.sound_on = 0;  // the editor's beeps do not depend on it
   for (const EditCase& c : edit_cases) {
     SCOPED_TRACE(std::string("\"") + c.initial + "\" width " + std::to_string(c.width) +

@@ -15,6 +15,7 @@
 #include "game/game_state.h"
 #include "screen/screen_layout.h"
 #include "screen/text_screen.h"
+#include "support/fresh_modules.h"
 #include "support/scratch_dir.h"
 
 namespace vornakel {
@@ -451,7 +452,9 @@ TEST_F(ScoreFile, ADanglingLinkCreatesItsTargetAndALoopSavesNothing) {
 
 // --- The decoded table --------------------------------------------------------------------
 
-TEST(ScoreImage, DecodeLimitsTheRowCount) {
+class ScoreImage : public FreshModules {};
+
+TEST_F(ScoreImage, DecodeLimitsTheRowCount) {
   struct Case {
     int stored, want;
   };
@@ -464,7 +467,7 @@ TEST(ScoreImage, DecodeLimitsTheRowCount) {
   }
 }
 
-TEST(ScoreImage, EncodeKeepsTheBytesThatCarryNoMeaning) {
+TEST_F(ScoreImage, EncodeKeepsTheBytesThatCarryNoMeaning) {
   Bytes bytes = image_of({{"AB", 3, 2, 1}});
   for (int i = 245; i < 263; ++i) bytes[i] = 0xA5;  // behind the first name's zero
   for (int i = 6; i < 82; ++i) bytes[i] = 0x5A;     // the best of unused rows
@@ -475,7 +478,7 @@ TEST(ScoreImage, EncodeKeepsTheBytesThatCarryNoMeaning) {
   EXPECT_EQ(Bytes(again.image, again.image + 682), bytes);
 }
 
-TEST(ScoreImage, AccessorsOutsideTheTableReadEmpty) {
+TEST_F(ScoreImage, AccessorsOutsideTheTableReadEmpty) {
   for (std::int32_t r : {INT32_MIN, -1, 0, 21, INT32_MAX}) {
     EXPECT_STREQ(score_entry_name(r), "") << r;
     EXPECT_EQ(score_entry_best(r), 0) << r;
@@ -483,7 +486,7 @@ TEST(ScoreImage, AccessorsOutsideTheTableReadEmpty) {
   }
 }
 
-TEST(ScoreImage, RecordingWhileClosedChangesNothing) {
+TEST_F(ScoreImage, RecordingWhileClosedChangesNothing) {
   char name[22] = "abc";
   score_table_record(name, 10);
   EXPECT_STREQ(name, "abc");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/memory_console.h"
+#include "game/game_state.h"
 #include "screen/screen_stack.h"
 #include "screen/text_screen.h"
 
@@ -19,6 +20,7 @@ class Screen : public ::testing::Test {
     set_console_backend(con.get());
   }
   void SetUp() override {
+    reset_all_modules();
     unsetenv("SCHERM");
     use_console(25, 80);
   }

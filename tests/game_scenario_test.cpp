@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "game/pieces.h"
 #include "support/game_player.h"
 #include "support/scratch_dir.h"
+#include "support/screen_picture.h"
 
 namespace vornakel {
 namespace {
@@ -480,6 +482,399 @@ INSTANTIATE_TEST_SUITE_P(EveryStage, EscapeAt,
                                            EscapeCase{"StartPause", 2}, EscapeCase{"Play", 3},
                                            EscapeCase{"AfterTheGame", 4}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The attributes of the game's screens, one letter each: T title, help and
+// prompts (white on blue), W walls, S status box, F "Druk toets" and the random
+// flag, Y the score table's lines, a blank black on black (empty well, preview
+// area), . light grey on black; a piece's colour on black as its hex digit.
+const std::map<std::uint8_t, char> screen_legend = {
+    {0x07, '.'}, {0x1F, 'T'}, {0x01, 'W'}, {0x4B, 'S'}, {0x0F, 'F'}, {0x1E, 'Y'}, {0x00, ' '},
+    {0x06, '6'}, {0x09, '9'}, {0x0A, 'a'}, {0x0C, 'c'}, {0x0D, 'd'}, {0x0E, 'e'}};
+
+struct ScreenCase {
+  const char* name;
+  int cols;  // the console's columns: 80 gives the wide layout, 40 the narrow one
+  const char* name_prompt_text;
+  const char* name_prompt_attrs;
+  const char* start_pause_text;
+  const char* start_pause_attrs;
+  const char* table_text;
+  const char* table_attrs;
+};
+
+// Every picture below begins with a newline, so that its rows line up in the source.
+const std::string picture_line_start = "\n";
+
+// The screens as the layouts draw them, at 10:00:00 on the console's clock, for a
+// player "abc" at level 3 who only drops pieces.
+constexpr const char* wide_name_prompt_text = R"(
+  VORNAKEL 1.1       10:00:00                              (c) de Vornakelploeg
+
+                           █                    █
+                           █                    █
+                           █                    █
+                           █                    █
+                           █                    █
+                           █                    █
+                           █                    █
+                           █                    █
+           Wat is uw naam >
+                           █                    █
+                           █                    █
+                           █                    █
+                           █                    █
+                           █                    █
+                           █                    █
+                           █                    █
+                           █                    █
+                           █                    █
+                           █                    █
+                           █                    █
+                           ██████████████████████
+
+  Toets : cursor ← →, ↓=drop, RETURN=roteer,  ESC=einde,  F9=random,  F10=beep
+)";
+
+constexpr const char* wide_name_prompt_attrs = R"(
+TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT
+................................................................................
+...........................W....................W...............................
+...........................W....................W...............................
+...........................W....................W...............................
+...........................W....................W...............................
+...........................W....................W...............................
+...........................W....................W...............................
+...........................W....................W...............................
+...........................W....................W...............................
+...........TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT...............................
+...........................W....................W...............................
+...........................W....................W...............................
+...........................W....................W...............................
+...........................W....................W...............................
+...........................W....................W...............................
+...........................W....................W...............................
+...........................W....................W...............................
+...........................W....................W...............................
+...........................W....................W...............................
+...........................W....................W...............................
+...........................W....................W...............................
+...........................WWWWWWWWWWWWWWWWWWWWWW...............................
+................................................................................
+TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT
+)";
+
+constexpr const char* wide_start_pause_text = R"(
+  VORNAKEL 1.1                  abc                        (c) de Vornakelploeg
+
+                           █Druk toets███████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+                           ██████████████████████
+
+  Toets : cursor ← →, ↓=drop, RETURN=roteer,  ESC=einde,  F9=random,  F10=beep
+)";
+
+constexpr const char* wide_start_pause_attrs = R"(
+TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT
+................................................................................
+...........................WFFFFFFFFFF          W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................W                    W...............................
+...........................WWWWWWWWWWWWWWWWWWWWWW...............................
+................................................................................
+TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT
+)";
+
+constexpr const char* wide_table_text = R"(
+  VORNAKEL 1.1       10:00:03   abc                        (c) de Vornakelploeg
+
+                           █ Top   116, gem.   116 ABC
+                           █
+                           █
+                           █
+                           █
+                           █
+                           █
+                           █
+                           █                                         volgende
+  Nivo  3 / 3              █
+                           █
+  Score   116              █                                          ██████
+                           █                                          ██
+                           █
+                           █
+                           █
+                           █
+                           █
+                           █
+                           █
+                           ██████████████████████
+
+  Toets : cursor ← →, ↓=drop, RETURN=roteer,  ESC=einde,  F9=random,  F10=beep
+)";
+
+constexpr const char* wide_table_attrs = R"(
+TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT
+................................................................................
+...........................WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY.............
+...........................WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY.............
+...........................WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY.............
+...........................WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY.............
+...........................WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY.............
+...........................WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY.............
+...........................WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY.............
+...........................WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY.............
+.SSSSSSSSSSSSS.............WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY.............
+.SSSSSSSSSSSSS.............WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY            .
+.SSSSSSSSSSSSS.............WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY            .
+.SSSSSSSSSSSSS.............WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY   eeeeee   .
+.SSSSSSSSSSSSS.............WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY   ee       .
+.SSSSSSSSSSSSS.............WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY            .
+...........................WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYFFFFFFFFFFFF.
+...........................WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYFFFFFFFFFFFF.
+...........................WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYFFFFFFFFFFFF.
+...........................WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY.............
+...........................WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY.............
+...........................WYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY.............
+...........................WWWWWWWWWWWWWWWWWWWWWW...............................
+................................................................................
+TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT
+)";
+
+constexpr const char* narrow_name_prompt_text = R"(
+ VORNAKEL            10:00:00   (c)ploeg
+              █          █
+              █          █
+              █          █
+              █          █
+              █          █
+ Wat is uw naam >
+              █          █
+              █          █
+              █          █
+              █          █
+              █          █
+              █          █
+              █          █
+              █          █
+              ████████████
+
+
+
+
+
+
+
+
+ ←↓→ Esc Enter=rot. F9=random F10=beep
+)";
+
+constexpr const char* narrow_name_prompt_attrs = R"(
+TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT
+..............W..........W..............
+..............W..........W..............
+..............W..........W..............
+..............W..........W..............
+..............W..........W..............
+.TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT.
+..............W..........W..............
+..............W..........W..............
+..............W..........W..............
+..............W..........W..............
+..............W..........W..............
+..............W..........W..............
+..............W..........W..............
+..............W..........W..............
+..............WWWWWWWWWWWW..............
+........................................
+........................................
+........................................
+........................................
+........................................
+........................................
+........................................
+........................................
+TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT
+)";
+
+constexpr const char* narrow_start_pause_text = R"(
+ VORNAKEL abc                   (c)ploeg
+              █Druk toets█
+              ████████████
+              ████████████
+              ████████████
+              ████████████
+              ████████████
+              ████████████
+              ████████████
+              ████████████
+              ████████████
+              ████████████
+              ████████████
+              ████████████
+              ████████████
+              ████████████
+
+
+
+
+
+
+
+
+ ←↓→ Esc Enter=rot. F9=random F10=beep
+)";
+
+constexpr const char* narrow_start_pause_attrs = R"(
+TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT
+..............WFFFFFFFFFFW..............
+..............W          W..............
+..............W          W..............
+..............W          W..............
+..............W          W..............
+..............W          W..............
+..............W          W..............
+..............W          W..............
+..............W          W..............
+..............W          W..............
+..............W          W..............
+..............W          W..............
+..............W          W..............
+..............W          W..............
+..............WWWWWWWWWWWW..............
+........................................
+........................................
+........................................
+........................................
+........................................
+........................................
+........................................
+........................................
+TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT
+)";
+
+constexpr const char* narrow_table_text = R"(
+ VORNAKEL abc        10:00:03   (c)ploeg
+  Top    90, gem.    90 ABC
+
+
+
+
+
+
+
+
+
+
+
+
+
+              ████████████
+
+
+
+
+
+
+
+
+ ←↓→ Esc Enter=rot. F9=random F10=beep
+)";
+
+constexpr const char* narrow_table_attrs = R"(
+TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT
+.YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY
+.YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY
+.YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY
+.YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY
+.YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY
+.YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY
+.YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY
+.YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY
+.YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY
+.YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY
+.YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY
+.YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY
+.YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY
+.YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY
+..............WWWWWWWWWWWW..............
+........................................
+........................................
+........................................
+........................................
+........................................
+........................................
+........................................
+........................................
+TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT
+)";
+
+class ScreenPictures : public GameScenario, public ::testing::WithParamInterface<ScreenCase> {};
+
+// The first screen, the start pause and the score table, every cell of them.
+TEST_P(ScreenPictures, WholeScreensAreExactlyTheLayouts) {
+  const ScreenCase& c = GetParam();
+  make(25, c.cols, c.cols >= 80);
+  type_prompts("abc", "3");
+  con->style = GamePlayer::Style::drop_only;
+  con->start_level = 3;
+  game_main();  // Escape after the score table
+  const Snapshot& name_prompt = con->at_keys[0];
+  const Snapshot& start_pause = con->at_keys[6];
+  const Snapshot& table = con->key_from_end(1);
+  EXPECT_EQ(picture_line_start + text_picture(name_prompt.grid), c.name_prompt_text);
+  EXPECT_EQ(picture_line_start + attr_picture(name_prompt.grid, screen_legend),
+            c.name_prompt_attrs);
+  EXPECT_EQ(picture_line_start + text_picture(start_pause.grid), c.start_pause_text);
+  EXPECT_EQ(picture_line_start + attr_picture(start_pause.grid, screen_legend),
+            c.start_pause_attrs);
+  EXPECT_EQ(picture_line_start + text_picture(table.grid), c.table_text);
+  EXPECT_EQ(picture_line_start + attr_picture(table.grid, screen_legend), c.table_attrs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothLayouts, ScreenPictures,
+    ::testing::Values(ScreenCase{"wide", 80, wide_name_prompt_text, wide_name_prompt_attrs,
+                                 wide_start_pause_text, wide_start_pause_attrs, wide_table_text,
+                                 wide_table_attrs},
+                      ScreenCase{"narrow", 40, narrow_name_prompt_text, narrow_name_prompt_attrs,
+                                 narrow_start_pause_text, narrow_start_pause_attrs,
+                                 narrow_table_text, narrow_table_attrs}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vornakel

@@ -148,7 +148,7 @@ TEST(Soak, RandomGamesKeepEveryRule) {
 }
 
 // The reset is only as good as its list of state: a game played after other
-// games and reset_game_modules must do exactly what it does in a fresh process.
+// games and reset_all_modules must do exactly what it does in a fresh process.
 TEST(Soak, ResetGivesTheGameOfAFreshProcess) {
   for (const std::uint64_t seed : {11u, 12u, 13u, 14u}) {
     std::string fresh;

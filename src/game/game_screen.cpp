@@ -11,11 +11,6 @@
 
 namespace vornakel {
 
-const char credit_wide[] = " (c) de Vornakelploeg ";
-const char credit_narrow[] = "(c)ploeg";
-static_assert(sizeof credit_wide - 1 == 22 && sizeof credit_narrow - 1 == 8,
-              "the credit fields fill the ends of the title lines exactly");
-
 namespace {
 
 constexpr int block_char = 219;  // the full block of the console's code page

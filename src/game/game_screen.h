@@ -7,8 +7,10 @@
 namespace vornakel {
 
 // The credit field that closes each title line; exactly 22 and 8 characters.
-extern const char credit_wide[];
-extern const char credit_narrow[];
+inline constexpr char credit_wide[] = " (c) de Vornakelploeg ";
+inline constexpr char credit_narrow[] = "(c)ploeg";
+static_assert(sizeof credit_wide - 1 == 22 && sizeof credit_narrow - 1 == 8,
+              "the credit fields fill the ends of the title lines exactly");
 
 // Seeds the random generator from the time, clears the screen and draws walls,
 // floor, title line and help line; the well's cells are left to draw_playfield.

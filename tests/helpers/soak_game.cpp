@@ -1,6 +1,6 @@
 // Plays one random soak game from the state the program starts in, in a given
 // directory, and prints the run's digest and its first fault; the soak suite
-// compares it with the same game played after reset_game_modules.
+// compares it with the same game played after reset_all_modules.
 //
 //   soak_game DIR SEED
 

@@ -874,7 +874,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreenCase{"narrow", 40, narrow_name_prompt_text, narrow_name_prompt_attrs,
                                  narrow_start_pause_text, narrow_start_pause_attrs,
                                  narrow_table_text, narrow_table_attrs}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace vornakel

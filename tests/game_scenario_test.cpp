@@ -17,6 +17,8 @@
 #include "game/game_screen.h"
 #include "game/game_state.h"
 #include "game/pieces.h"
+#include "screen/screen_layout.h"
+#include "screen/text_screen.h"
 #include "support/game_player.h"
 #include "support/scratch_dir.h"
 #include "support/screen_picture.h"
@@ -875,6 +877,93 @@ INSTANTIATE_TEST_SUITE_P(
                                  narrow_start_pause_text, narrow_start_pause_attrs,
                                  narrow_table_text, narrow_table_attrs}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The pause: during play P holds the game until another key, Escape ends it.
+struct PauseCase {
+  const char* name;
+  int cols;        // 80: the wide layout; 40: the narrow one
+  int marker_row;  // where " PAUZE " stands
+  int marker_col;
+  bool end_in_pause;  // Escape as the key that ends the pause
+};
+
+class Pause : public GameScenario, public ::testing::WithParamInterface<PauseCase> {
+ protected:
+  // The topmost well row with a filled cell on screen; -1 for an empty well.
+  static int top_filled_row(const Snapshot& s) {
+    const int cell_width = layout_places(screen_cols()).cell_width;
+    for (int r = 0; r < layout.well_rows; ++r)
+      for (int k = 0; k < layout.well_cols; ++k)
+        if (s.attr(layout.well_top + r, layout.well_left + cell_width * k) != 0) return r;
+    return -1;
+  }
+  static std::string clock_of(const TimeOfDay& t) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hours, t.minutes, t.seconds);
+    return text;
+  }
+};
+
+TEST_P(Pause, HoldsTheFallWhileTheClockGoesOnAndAnyKeyGoesOn) {
+  const PauseCase& c = GetParam();
+  make(25, c.cols, c.cols >= 80);
+  con->plays = false;
+  con->set_escape_when_done(false);
+  type_prompts("abc", "0");
+  type(KeyStroke{'p', 0x19}, 700);  // the first piece has fallen a row or so
+  if (c.end_in_pause) {
+    type(escape, 30000);
+  } else {
+    type(KeyStroke{'x', 0x2D}, 30000);  // half a minute later: any key goes on
+    type(KeyStroke{'y', 0x15}, 1);      // read at once after the pause ends
+    type(escape, 2000);
+  }
+  game_main();
+
+  const std::size_t pause_key = 7;  // after the name, the level and "Druk toets"
+  ASSERT_GT(con->at_keys.size(), pause_key + 1);
+  const Snapshot& before = con->at_keys[pause_key];
+  const Snapshot& during = con->at_keys[pause_key + 1];
+  const int marker_width = 7;
+  EXPECT_EQ(before.codes(c.marker_row, c.marker_col, marker_width), std::string(7, ' '));
+  EXPECT_EQ(during.codes(c.marker_row, c.marker_col, marker_width), " PAUZE ");
+  EXPECT_TRUE(during.all_attr(c.marker_row, c.marker_col, marker_width, 0x0F));
+  // Half a minute of pause moved nothing in the well, while the clock went on.
+  const int row_at_pause = top_filled_row(before);
+  ASSERT_GE(row_at_pause, 1);
+  EXPECT_EQ(top_filled_row(during), row_at_pause);
+  const int well_width = layout.well_right - layout.well_left;
+  for (int r = 0; r < layout.well_rows; ++r)
+    for (int col = layout.well_left; col < layout.well_left + well_width; ++col)
+      EXPECT_EQ(during.attr(layout.well_top + r, col), before.attr(layout.well_top + r, col));
+  EXPECT_GE(during.at_ms - before.at_ms, 30000);
+  EXPECT_EQ(during.codes(0, 21, 8), clock_of(during.time));
+
+  if (c.end_in_pause) {
+    EXPECT_EQ(con->keys_read.back().ch, 27);
+    EXPECT_TRUE(list_dir(dir.path()).empty());  // no game over, no table
+  } else {
+    // Right after the pause: the marker gone, the cells under it as they were,
+    // the piece still where it stood.
+    const Snapshot& after = con->at_keys[pause_key + 2];
+    EXPECT_EQ(after.codes(c.marker_row, c.marker_col, marker_width), std::string(7, ' '));
+    for (int col = c.marker_col; col < c.marker_col + marker_width; ++col)
+      EXPECT_EQ(after.attr(c.marker_row, col), before.attr(c.marker_row, col)) << col;
+    EXPECT_EQ(top_filled_row(after), row_at_pause);
+    // And then it falls on at its pace: two seconds at level 0 are three or four rows.
+    const int row_later = top_filled_row(con->at_keys[pause_key + 3]);
+    EXPECT_GE(row_later, row_at_pause + 3);
+    EXPECT_LE(row_later, row_at_pause + 4);
+  }
+  expect_cleared_and_restored(c.cols);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, Pause,
+                         ::testing::Values(PauseCase{"wide", 80, 18, 69, false},
+                                           PauseCase{"narrow", 40, 11, 28, false},
+                                           PauseCase{"wide_escape", 80, 18, 69, true},
+                                           PauseCase{"narrow_escape", 40, 11, 28, true}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace vornakel

@@ -139,5 +139,40 @@ TEST_F(TickClock, NotDueHintsTheEarliestTimeItCanBeDue) {
   }
 }
 
+TEST_F(TickClock, AHeldTimerKeepsWhatRanOfItsIntervalHoweverLongTheHold) {
+  struct Case {
+    const char* name;
+    int ran_ms;    // of the interval before the hold (a tick is 50 ms of the clock)
+    int hold_ms;   // how long the hold lasts
+    int after_ms;  // after the resume, when fall_due is asked
+    int due;
+  };
+  const Case cases[] = {
+      {"a minute's hold, asked at once", 100, 60000, 0, 0},
+      {"the rest of the interval runs out after the resume", 100, 60000, 400, 1},
+      {"not quite the rest", 100, 60000, 350, 0},
+      {"a hold at the very end", 500, 5000, 0, 1},
+  };
+  for (const Case& c : cases) {
+    reset_all_modules();
+    set_console_backend(&console);
+    console.set_time(12, 0, 0, 0);
+    ASSERT_EQ(fall_due(), 1) << c.name;  // an interval starts at noon
+    console.sleep_ms(c.ran_ms);
+    hold_fall_timer();
+    console.sleep_ms(c.hold_ms);
+    hold_fall_timer();  // a second hold changes nothing
+    resume_fall_timer();
+    console.sleep_ms(c.after_ms);
+    EXPECT_EQ(fall_due(), c.due) << c.name;
+  }
+}
+
+TEST_F(TickClock, ResumingATimerNotHeldChangesNothing) {
+  fall_timer.last_fall_tick = 1234;
+  resume_fall_timer();
+  EXPECT_EQ(fall_timer.last_fall_tick, 1234);
+}
+
 }  // namespace
 }  // namespace vornakel

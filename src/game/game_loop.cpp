@@ -21,7 +21,9 @@ namespace vornakel {
 namespace {
 
 constexpr std::uint32_t prompt_attr = 0x1F;
-constexpr std::uint32_t pause_attr = 0x0F;
+constexpr std::uint32_t pause_attr = 0x0F;  // "Druk toets" and the pause marker, as the flag
+constexpr char pause_marker[] = " PAUZE ";
+constexpr int pause_marker_width = sizeof pause_marker - 1;
 constexpr std::int32_t name_field_width = 21;
 constexpr std::int32_t level_field_width = 1;
 constexpr std::int32_t prompt_text_width = 17;  // the field starts after the prompt text
@@ -72,6 +74,24 @@ void wait_for_start() {
   screen_pop();
 }
 
+// Holds the game until a key comes: the fall timer stopped, the clock going on,
+// the well as it is, the marker below the random flag. Any key but Escape goes on
+// with the game, the marker gone and the piece where it was; Escape ends the
+// program, as everywhere.
+void pause_game() {
+  const LayoutPlaces& at = layout_places(screen_cols());
+  std::uint8_t under[2 * pause_marker_width];
+  const int saved = console_read_cells(under, sizeof under, at.pause_row, at.pause_col);
+  put_text_at(at.pause_row, at.pause_col, pause_attr, pause_marker);
+  hold_fall_timer();
+  if (wait_key() == key_escape) {
+    game.last_key = key_escape;
+    return;
+  }
+  console_write_cells(under, saved, at.pause_row, at.pause_col);
+  resume_fall_timer();
+}
+
 // Acts on one command of the key loop; sets `dropped` when the piece was dropped.
 void act_on_command(KeyCode command, bool& dropped) {
   switch (command) {
@@ -81,6 +101,10 @@ void act_on_command(KeyCode command, bool& dropped) {
     case key_f9:
       game.random_mode = game.random_mode != 0 ? 0 : 1;
       draw_random_flag();
+      break;
+    case 'P':
+    case 'p':
+      pause_game();
       break;
     case key_f10:
       beeper.sound_on = beeper.sound_on != 0 ? 0 : 1;

@@ -1,5 +1,7 @@
 #include "input/fall_timer.h"
 
+#include <algorithm>
+
 #include "console/console.h"
 
 namespace vornakel {
@@ -42,6 +44,19 @@ void hint_next_due(const TimeOfDay& now) {
 void start_tick_clock() { console_set_tick_step_ms(ms_per_tick_step); }
 
 TickCount tick_now() { return ticks_of(console_time_of_day()); }
+
+void hold_fall_timer() {
+  if (fall_timer.held_ticks >= 0) return;
+  const TickCount run = tick_now() - fall_timer.last_fall_tick;
+  // A count that stepped back (midnight) has run nothing that can be told.
+  fall_timer.held_ticks = std::clamp(run, TickCount{0}, fall_timer.fall_interval);
+}
+
+void resume_fall_timer() {
+  if (fall_timer.held_ticks < 0) return;
+  fall_timer.last_fall_tick = tick_now() - fall_timer.held_ticks;
+  fall_timer.held_ticks = -1;
+}
 
 std::int32_t fall_due() {
   const TimeOfDay time = console_time_of_day();

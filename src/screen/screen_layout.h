@@ -91,7 +91,9 @@ struct LayoutPlaces {
   std::int32_t flag_row;            // the row of the random flag's text
   std::int32_t flag_col;            // the random flag's first column
   std::int32_t flag_blank_rows;     // blank rows drawn above and below the flag's text
-  std::int32_t table_col;           // the score table's column; its rows from well_top
+  std::int32_t pause_row;           // the pause marker: below the flag's text, in its columns
+  std::int32_t pause_col;
+  std::int32_t table_col;  // the score table's column; its rows from well_top
 };
 
 constexpr LayoutPlaces wide_places{
@@ -109,6 +111,8 @@ constexpr LayoutPlaces wide_places{
     .flag_row = 17,
     .flag_col = 67,
     .flag_blank_rows = 1,
+    .pause_row = 18,
+    .pause_col = 69,
     .table_col = 28,
 };
 
@@ -127,6 +131,8 @@ constexpr LayoutPlaces narrow_places{
     .flag_row = 10,
     .flag_col = 26,
     .flag_blank_rows = 0,
+    .pause_row = 11,
+    .pause_col = 28,
     .table_col = 1,
 };
 

@@ -5,7 +5,9 @@
 namespace vornakel {
 
 bool terminal_reports_mouse(const char* term_type, bool has_mouse_key, bool on_linux_vt) {
-  if (on_linux_vt) return false;
+  // The Linux console, also when reached over a network: its mouse needs its own server.
+  if (on_linux_vt || (term_type != nullptr && std::strncmp(term_type, "linux", 5) == 0))
+    return false;
   if (has_mouse_key) return true;
   if (term_type == nullptr) return false;
   // Families whose terminfo entries may lack kmous although the terminals

@@ -144,12 +144,25 @@ TEST_F(MouseInTmux, ThePieceFollowsThePointerAndTheButtonsDropAndRotate) {
   EXPECT_TRUE(window.wait_for_exit());
 }
 
-TEST_F(MouseInTmux, TheEnvironmentAsksForTheMouseToo) {
-  TmuxWindow window(80, 25, game, dir.path(), "TERM=xterm-256color VORNAKEL_MUIS=1");
-  ASSERT_TRUE(window.wait_for_text("  Muis  : "));
-  EXPECT_TRUE(modes_become(window, "11"));
-  window.keys("Escape");
-  EXPECT_TRUE(window.wait_for_exit());
+// Asked for in the environment, under several terminal types: those that
+// report the mouse as xterm does get it, the others the keys' help line.
+TEST_F(MouseInTmux, TheEnvironmentAsksForTheMouseInTerminalsThatReportIt) {
+  struct Case {
+    const char* term;
+    bool mouse;
+  };
+  for (const Case c :
+       {Case{"xterm-256color", true}, Case{"tmux-256color", true}, Case{"screen-256color", true},
+        Case{"rxvt-unicode-256color", true}, Case{"vt100", false}, Case{"linux", false}}) {
+    SCOPED_TRACE(c.term);
+    ScratchDir run_dir;
+    TmuxWindow window(80, 25, game, run_dir.path(),
+                      std::string("TERM=") + c.term + " VORNAKEL_MUIS=1");
+    ASSERT_TRUE(window.wait_for_text(c.mouse ? "  Muis  : " : "  Toets : cursor")) << window.text();
+    EXPECT_TRUE(modes_become(window, c.mouse ? "11" : "00")) << mouse_modes(window);
+    window.keys("Escape");
+    EXPECT_TRUE(window.wait_for_exit());
+  }
 }
 
 TEST_F(MouseInTmux, WithoutAskingNoModesAndReportsAreNeverTyped) {

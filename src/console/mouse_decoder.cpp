@@ -82,7 +82,8 @@ MouseScan sgr_report(const std::uint8_t* bytes, std::size_t count, bool timed_ou
     if (i >= max_broken_report) return dropped(i);
     if (i >= max_sgr_report) sound = false;
     if (b >= '0' && b <= '9') {
-      if (fields <= 3) {
+      // A number too large is no report; it stops growing there.
+      if (fields <= 3 && numbers[fields - 1] <= max_report_number) {
         int& n = numbers[fields - 1];
         n = n * 10 + (b - '0');
         if (n > max_report_number) sound = false;

@@ -84,4 +84,11 @@ void console_beep(int frequency_hz, int duration_ms) {
   console_backend().beep(frequency_hz, duration_ms);
 }
 
+bool console_mouse_open() { return console_backend().mouse_open(); }
+void console_mouse_close() { console_backend().mouse_close(); }
+int console_mouse_presses() { return console_backend().mouse_presses(); }
+bool console_mouse_position(int& row, int& col) {
+  return console_backend().mouse_position(row, col);
+}
+
 }  // namespace vornakel

@@ -73,6 +73,20 @@ class ConsoleBackend {
   virtual void quiet_until(const TimeOfDay& t) { (void)t; }
   virtual TimeOfDay time_of_day() = 0;
   virtual void beep(int frequency_hz, int duration_ms) = 0;
+
+  // The pointer, on a console that can report one (none by default).
+  // Switches its reports on and answers true; false when there is none.
+  virtual bool mouse_open() { return false; }
+  // Switches its reports off again.
+  virtual void mouse_close() {}
+  // The buttons pressed since the last call (bit 0 left, bit 1 right, bit 2
+  // middle), each press once.
+  virtual int mouse_presses() { return 0; }
+  // The cell the pointer was last seen at; false (and 0, 0) when not seen yet.
+  virtual bool mouse_position(int& row, int& col) {
+    row = col = 0;
+    return false;
+  }
 };
 
 // Makes `backend` the console that every service below uses; nullptr goes back
@@ -122,5 +136,11 @@ int console_tick_step_ms();
 TimeOfDay console_time_of_day();
 // Sounds a tone and holds the caller for its duration.
 void console_beep(int frequency_hz, int duration_ms);
+
+// Pointer services (see ConsoleBackend).
+bool console_mouse_open();
+void console_mouse_close();
+int console_mouse_presses();
+bool console_mouse_position(int& row, int& col);
 
 }  // namespace vornakel

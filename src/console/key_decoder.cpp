@@ -17,6 +17,8 @@ constexpr std::uint8_t grey_key = 0xE0;
 constexpr std::size_t max_sequence = 64;
 // Longest terminal report (OSC, DCS, ...) consumed before it is given up on.
 constexpr std::size_t max_report = 512;
+// Mouse events kept for a reader that does not take them.
+constexpr std::size_t max_mouse_events = 64;
 
 constexpr KeyStroke escape_key{27, 0x01};
 constexpr KeyStroke enter_key{13, 0x1C};
@@ -490,6 +492,12 @@ long long KeyDecoder::deadline_us() const {
   return pending_.empty() ? -1 : last_byte_us_ + escape_delay_us_;
 }
 
+MouseEvent KeyDecoder::take_mouse() {
+  const MouseEvent event = mouse_.front();
+  mouse_.pop_front();
+  return event;
+}
+
 KeyStroke KeyDecoder::take() {
   const KeyStroke key = keys_.front();
   keys_.pop_front();
@@ -504,6 +512,16 @@ void KeyDecoder::decode(bool timed_out) {
     const std::uint8_t b = p[at];
     Step step;
     if (b == esc) {
+      const MouseScan mouse = scan_mouse_report(p + at, n - at, timed_out);
+      if (mouse.result == MouseScan::unfinished) break;
+      if (mouse.result == MouseScan::report) {
+        if (mouse.has_event) {
+          if (mouse_.size() == max_mouse_events) mouse_.pop_front();
+          mouse_.push_back(mouse.event);
+        }
+        at += mouse.used;
+        continue;
+      }
       step = escape_step(p + at, n - at, timed_out);
     } else if (b < 0x80) {
       step = key_step(1, single_byte(b));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/mouse_decoder.h"
 
 namespace vornakel {
 
@@ -44,6 +45,13 @@ class KeyDecoder {
   // The oldest waiting keystroke, taken from the queue; call only after has_key().
   KeyStroke take();
 
+  // Mouse reports are taken out of the bytes before keys are read from them,
+  // so they never become keys; the newest ones wait here, the oldest dropped
+  // first when nobody takes them.
+  bool has_mouse() const { return !mouse_.empty(); }
+  // The oldest waiting mouse event, taken; call only after has_mouse().
+  MouseEvent take_mouse();
+
  private:
   void decode(bool timed_out);
 
@@ -53,6 +61,7 @@ class KeyDecoder {
   std::string pending_;  // bytes not yet decoded
   long long last_byte_us_ = 0;
   std::deque<KeyStroke> keys_;
+  std::deque<MouseEvent> mouse_;
 };
 
 }  // namespace vornakel

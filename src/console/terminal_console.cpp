@@ -29,6 +29,7 @@
 #include "console/colour_map.h"
 #include "console/glyph_fallback.h"
 #include "console/sleep_policy.h"
+#include "console/tone.h"
 
 // From <term.h>, whose capability macros (lines, columns, bell, ...) would
 // clash with ordinary names here.
@@ -393,6 +394,9 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
   int keyboard_type = 0;
   on_linux_vt_ = ::ioctl(out_fd, KDGKBTYPE, &keyboard_type) == 0;
   emergency.on_vt = on_linux_vt_ ? 1 : 0;
+  mouse_capable_ = terminal_reports_mouse(type, capability("kmous") != nullptr, on_linux_vt_);
+  mouse_on_ = false;
+  mouse_ = MouseState{};
   build_glyphs();
   // The alternate screen at once: what ncurses holds back goes out now.
   ::delay_output_sp(screen, 0);
@@ -423,6 +427,7 @@ void TerminalConsole::leave_terminal() {
   if (shape_reset_needed_)
     send(frame_fd_, cursor_shape_sequence(CursorStyle::terminal_default, shape_protocol_).c_str());
   send(frame_fd_, meta_sends_escape_off);
+  if (mouse_on_) send(frame_fd_, mouse_modes_off);
   emergency.active = 0;
   ::endwin();
   flush_frame();
@@ -503,6 +508,7 @@ void TerminalConsole::build_leave_text() {
   if (shape_reset_needed_)
     text += cursor_shape_sequence(CursorStyle::terminal_default, shape_protocol_);
   text += meta_sends_escape_off;
+  if (mouse_on_) text += mouse_modes_off;
   if (const char* cup = capability("cup")) append_capability(text, ::tiparm(cup, LINES - 1, 0));
   append_capability(text, capability("rmcup"));
   const int next = 1 - emergency.leave_index;
@@ -657,6 +663,7 @@ void TerminalConsole::service_signals() {
     emergency.continued = 0;
     ::tcsetattr(out_fd_, TCSADRAIN, &program_modes_);
     send(frame_fd_, meta_sends_escape_on);
+    if (mouse_on_) send(frame_fd_, mouse_modes_on);
     resize_to_terminal();
   }
   if (emergency.resized) {
@@ -687,6 +694,7 @@ void TerminalConsole::suspend() {
   ::tcsetattr(out_fd_, TCSADRAIN, &program_modes_);
   ::tcflush(in_fd_, TCIFLUSH);
   send(frame_fd_, meta_sends_escape_on);
+  if (mouse_on_) send(frame_fd_, mouse_modes_on);
   shown_style_ = CursorStyle::terminal_default;
   resize_to_terminal();
 }
@@ -714,6 +722,11 @@ void TerminalConsole::read_input() {
     const ssize_t n = ::read(in_fd_, bytes, sizeof bytes);
     if (n > 0) {
       decoder_.feed(bytes, static_cast<std::size_t>(n), steady_ns() / 1000);
+      // Mouse reports never become keys; while the mouse is off they are dropped.
+      while (decoder_.has_mouse()) {
+        const MouseEvent event = decoder_.take_mouse();
+        if (mouse_on_) mouse_.apply(event);
+      }
       if (static_cast<std::size_t>(n) < sizeof bytes) return;
       continue;
     }
@@ -731,6 +744,8 @@ bool TerminalConsole::wait_until(long long deadline_ns, bool for_key) {
     if (for_key) {
       decoder_.expire(steady_ns() / 1000);
       if (decoder_.has_key()) return true;
+      // What the mouse did ends a sleep as a key does.
+      if (deadline_ns != LLONG_MAX && mouse_on_ && mouse_.take_news()) return false;
     }
     service_signals();
     if (for_key) refresh();  // a repaint after a resize or a resume, at once
@@ -867,8 +882,12 @@ void TerminalConsole::beep(int frequency_hz, int duration_ms) {
   if (!is_open() || duration_ms <= 0) return;
   refresh();
   if (frequency_hz > 0) {
-    bool tone = false;
-    if (on_linux_vt_) {
+    // The player's choice: a tone through the sound card, then the Linux
+    // console's own, then the bell; or the bell; or nothing at all.
+    const BeepWay way = beep_way(sound_choice(), on_linux_vt_, session_over_ssh());
+    if (way == BeepWay::silent) return;
+    bool tone = way == BeepWay::card && tone_play(frequency_hz, duration_ms);
+    if (!tone && way != BeepWay::bell && on_linux_vt_) {
       // The PC speaker's timer divisor and the length in ms, which the kernel times.
       const long divisor = std::clamp(1'193'180L / frequency_hz, 1L, 65'535L);
       const long length = std::min(duration_ms, 65'535);
@@ -881,6 +900,27 @@ void TerminalConsole::beep(int frequency_hz, int duration_ms) {
   }
   // The caller is held for the tone's length, as a real speaker would hold it.
   wait_until(steady_ns() + static_cast<long long>(duration_ms) * 1'000'000, false);
+}
+
+// --- Mouse --------------------------------------------------------------------------
+
+bool TerminalConsole::mouse_open() {
+  if (!is_open() || !mouse_capable_) return false;
+  if (mouse_on_) return true;
+  mouse_on_ = true;
+  mouse_ = MouseState{};
+  send(frame_fd_, mouse_modes_on);
+  flush_frame();
+  build_leave_text();  // every way out switches the reports off again
+  return true;
+}
+
+void TerminalConsole::mouse_close() {
+  if (!is_open() || !mouse_on_) return;
+  send(frame_fd_, mouse_modes_off);
+  flush_frame();
+  mouse_on_ = false;
+  build_leave_text();
 }
 
 }  // namespace vornakel

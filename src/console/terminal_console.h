@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "console/cursor_style.h"
 #include "console/key_decoder.h"
+#include "console/terminal_mouse.h"
 
 namespace vornakel {
 
@@ -64,6 +65,10 @@ class TerminalConsole : public ConsoleBackend {
   void quiet_until(const TimeOfDay& t) override;
   TimeOfDay time_of_day() override;
   void beep(int frequency_hz, int duration_ms) override;
+  bool mouse_open() override;
+  void mouse_close() override;
+  int mouse_presses() override { return mouse_on_ ? mouse_.take_presses() : 0; }
+  bool mouse_position(int& row, int& col) override { return mouse_.position(row, col); }
 
  private:
   // How one code page 437 code is drawn: a wide character and extra attributes
@@ -137,6 +142,12 @@ class TerminalConsole : public ConsoleBackend {
   std::uint16_t keyboard_mode_ = 0;
 
   KeyDecoder decoder_;
+
+  // The mouse: reported by this terminal at all, its reports switched on now,
+  // and what they told.
+  bool mouse_capable_ = false;
+  bool mouse_on_ = false;
+  MouseState mouse_;
 };
 
 }  // namespace vornakel

@@ -4,12 +4,20 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "console/console.h"
 #include "console/terminal_console.h"
 #include "game/game_loop.h"
+#include "game/options.h"
 
-int main() {
+int main(int argc, char* argv[]) {
+  vornakel::Options options;
+  std::string message;
+  if (!vornakel::read_options(argc, argv, options, message)) {
+    std::fprintf(stderr, "vornakel: %s\n", message.c_str());
+    return 2;
+  }
   if (!isatty(STDIN_FILENO)) {
     std::fputs("vornakel: de standaardinvoer is geen terminal; start het spel in een terminal\n",
                stderr);
@@ -26,6 +34,7 @@ int main() {
     return 1;
   }
   vornakel::set_console_backend(&terminal);
+  vornakel::apply_options(options);
   vornakel::game_main();
   vornakel::set_console_backend(nullptr);
   terminal.close();

@@ -1,10 +1,12 @@
 #include "input/pointer.h"
 
+#include <algorithm>
+
+#include "console/console.h"
+
 namespace vornakel {
 
 PointerLayer pointer;
-
-void reset_pointer() { pointer = PointerLayer{}; }
 
 namespace {
 
@@ -14,7 +16,55 @@ constexpr std::int32_t pointer_step_cols = 2;
 constexpr std::int32_t pointer_left_button = 0x1;
 constexpr std::int32_t pointer_right_button = 0x2;
 
+// The console's mouse as a pointing device for the game (see pointer.h).
+class ConsolePointer : public PointerDevice {
+ public:
+  bool present() override {
+    *this = ConsolePointer{};
+    return console_mouse_open();
+  }
+  std::int32_t buttons() override { return console_mouse_presses(); }
+  void position(std::int32_t& row, std::int32_t& col) override {
+    int r = 0;
+    int c = 0;
+    if (!console_mouse_position(r, c)) {
+      row = place_row_;
+      col = place_col_;
+      return;
+    }
+    row = r;
+    col = c;
+    // Over the well's columns only; outside it the pointer counts as on its edge.
+    if (area_left_ <= area_right_) col = std::clamp(col, area_left_, area_right_);
+  }
+  void place(std::int32_t row, std::int32_t col) override {
+    place_row_ = row;
+    place_col_ = col;
+  }
+  void set_area(std::int32_t /*top*/, std::int32_t left, std::int32_t /*bottom*/,
+                std::int32_t right) override {
+    area_left_ = left;
+    area_right_ = right - 1;
+  }
+  void close() override { console_mouse_close(); }
+
+ private:
+  std::int32_t place_row_ = 0;  // where the current piece's tracking started
+  std::int32_t place_col_ = 0;
+  std::int32_t area_left_ = 0;  // the well's first and last column; none while left > right
+  std::int32_t area_right_ = -1;
+};
+
+ConsolePointer the_console_pointer;
+
 }  // namespace
+
+PointerDevice& console_pointer() { return the_console_pointer; }
+
+void reset_pointer() {
+  pointer = PointerLayer{};
+  the_console_pointer = ConsolePointer{};
+}
 
 void set_pointer_device(PointerDevice* device) { pointer.pointer_device = device; }
 
@@ -23,7 +73,10 @@ void pointer_open() {
       (pointer.pointer_device != nullptr && pointer.pointer_device->present()) ? 1 : 0;
 }
 
-void pointer_close() { pointer.pointer_state = -1; }
+void pointer_close() {
+  if (pointer_present()) pointer.pointer_device->close();
+  pointer.pointer_state = -1;
+}
 
 bool pointer_present() { return pointer.pointer_state > 0; }
 
@@ -35,10 +88,14 @@ void pointer_position(std::int32_t& row, std::int32_t& col) {
   if (pointer_present()) pointer.pointer_device->position(row, col);
 }
 
-void pointer_place(std::int32_t /*row*/, std::int32_t /*col*/) {}
+void pointer_place(std::int32_t row, std::int32_t col) {
+  if (pointer_present()) pointer.pointer_device->place(row, col);
+}
 
-void pointer_set_area(std::int32_t /*top*/, std::int32_t /*left*/, std::int32_t /*bottom*/,
-                      std::int32_t /*right*/) {}
+void pointer_set_area(std::int32_t top, std::int32_t left, std::int32_t bottom,
+                      std::int32_t right) {
+  if (pointer_present()) pointer.pointer_device->set_area(top, left, bottom, right);
+}
 
 KeyCode read_pointer_command() {
   if (!pointer_present()) return key_none;

@@ -1,7 +1,8 @@
 #pragma once
-// The pointer layer: game commands from a pointing device. No device is found
-// on this system, so it never yields a command; its rules for a present pointer
-// work on whatever device source is plugged in (tests plug in a stand-in).
+// The pointer layer: game commands from a pointing device. No device is
+// plugged in unless the player asks for the mouse (then the console's own, a
+// terminal's mouse); without one it never yields a command. Its rules for a
+// present pointer work on whatever device is plugged in (tests plug in stand-ins).
 
 #include <cstdint>
 
@@ -16,7 +17,21 @@ class PointerDevice {
   virtual bool present() = 0;                                       // found when the layer opens
   virtual std::int32_t buttons() = 0;                               // bit 0 left, bit 1 right
   virtual void position(std::int32_t& row, std::int32_t& col) = 0;  // screen cell
+  // Told where tracking starts for a new piece and where the playfield is;
+  // a device may use them or not.
+  virtual void place(std::int32_t /*row*/, std::int32_t /*col*/) {}
+  virtual void set_area(std::int32_t /*top*/, std::int32_t /*left*/, std::int32_t /*bottom*/,
+                        std::int32_t /*right*/) {}
+  // The layer is closed: the device may stop reporting.
+  virtual void close() {}
 };
+
+// The console's own pointer: a terminal's mouse. Found when the console can
+// report one. A press counts once. Motion counts only over the playfield's
+// columns: a pointer left or right of them counts as on its edge column, and
+// until the pointer has been seen the device reports the place where the
+// piece's tracking started, so nothing moves.
+PointerDevice& console_pointer();
 
 // Plugs in a device source for the next pointer_open; nullptr: none (the default).
 void set_pointer_device(PointerDevice* device);
@@ -42,9 +57,10 @@ bool pointer_present();
 std::int32_t pointer_buttons();
 // The pointer's screen row and column; 0 and 0 without a pointer.
 void pointer_position(std::int32_t& row, std::int32_t& col);
-// Where pointer tracking starts for a new piece; does nothing here.
+// Where pointer tracking starts for a new piece; passed on to the device.
 void pointer_place(std::int32_t row, std::int32_t col);
-// The playfield's rectangle on screen; does nothing here.
+// The playfield's rectangle on screen (the well's columns are left to right - 1);
+// passed on to the device.
 void pointer_set_area(std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right);
 // A game command from the pointer (13, 0x5000, 0x4B00, 0x4D00) or 0.
 KeyCode read_pointer_command();

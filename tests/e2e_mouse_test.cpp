@@ -1,0 +1,223 @@
+// Playing with the mouse in a real terminal emulator (tmux): the reports are
+// written into the pane as a terminal sends them; the piece follows the
+// pointer two columns a step, the left button drops, the right one rotates,
+// the mouse help line shows, and tmux's mouse modes are off again on every way out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "e2e_tmux.h"
+#include "support/scratch_dir.h"
+
+namespace vornakel {
+namespace {
+
+using e2e::TmuxWindow;
+
+const std::string game = VORNAKEL_BINARY;
+const std::string block = "\u2588";
+
+// An SGR report; rows and columns from 0 as the screen counts them.
+std::string sgr(int button, int row, int col, bool release = false) {
+  return "\x1b[<" + std::to_string(button) + ";" + std::to_string(col + 1) + ";" +
+         std::to_string(row + 1) + (release ? "m" : "M");
+}
+std::string move_to(int row, int col) { return sgr(35, row, col); }
+std::string click(int button, int row, int col) {
+  return sgr(button, row, col) + sgr(button, row, col, true);
+}
+
+// Whether tmux has the pane's any-motion and SGR mouse modes on.
+std::string mouse_modes(TmuxWindow& window) {
+  return window.tmux("display -t main -p '#{mouse_any_flag}#{mouse_sgr_flag}'");
+}
+bool modes_become(TmuxWindow& window, const std::string& wanted) {
+  return e2e::eventually([&] { return mouse_modes(window).rfind(wanted, 0) == 0; });
+}
+
+void start_game(TmuxWindow& window, const std::string& name) {
+  ASSERT_TRUE(window.wait_for_text("Wat is uw naam >"));
+  window.type(name);
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("Speelnivo 0..9 >"));
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("Druk toets"));
+  window.keys("x");
+  ASSERT_TRUE(window.wait_for_gone("Druk toets"));
+}
+
+using Cells = std::set<std::pair<int, int>>;  // (row, column) of the falling piece's blocks
+
+// The falling piece: coloured blocks in the wide well (columns 28 to 47) in
+// rows 2 to 12, above anything that has landed in these tests.
+Cells piece_cells(TmuxWindow& window) {
+  Cells cells;
+  const auto screen = window.cells();
+  for (int row = 2; row <= 12 && row < static_cast<int>(screen.size()); ++row)
+    for (int col = 28; col <= 47 && col < static_cast<int>(screen[row].size()); ++col) {
+      const e2e::ScreenCell& c = screen[row][col];
+      if (c.text == block && c.fg > 0) cells.insert({row, col});
+    }
+  return cells;
+}
+// The piece's shape, wherever it stands.
+Cells shape_of(const Cells& cells) {
+  Cells shape;
+  if (cells.empty()) return shape;
+  int top = 99, left = 99;
+  for (const auto& [r, c] : cells) top = std::min(top, r), left = std::min(left, c);
+  for (const auto& [r, c] : cells) shape.insert({r - top, c - left});
+  return shape;
+}
+int left_of(const Cells& cells) {
+  int left = 99;
+  for (const auto& rc : cells) left = std::min(left, rc.second);
+  return left;
+}
+
+bool landed_at_left_wall(TmuxWindow& window) {
+  const auto screen = window.cells();
+  if (screen.size() < 22) return false;
+  for (int row = 17; row <= 21; ++row) {
+    const auto& r = screen[static_cast<std::size_t>(row)];
+    if (r.size() > 28 && r[28].text == block && r[28].fg > 0) return true;
+  }
+  return false;
+}
+
+class MouseInTmux : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+};
+
+TEST_F(MouseInTmux, ThePieceFollowsThePointerAndTheButtonsDropAndRotate) {
+  TmuxWindow window(80, 25, game + " --muis", dir.path());
+  ASSERT_TRUE(window.wait_for_text("Wat is uw naam >"));
+  EXPECT_TRUE(modes_become(window, "11")) << mouse_modes(window);
+  EXPECT_NE(window.text().find(
+                "  Muis  : \u2190 \u2192, Muis-L/\u2193=drop, Muis-R/RET=roteer, ESC=eind, "
+                "F9=random, F10=beep"),
+            std::string::npos)
+      << window.text();
+  start_game(window, "Muis");
+
+  // Motion: four columns right of where tracking starts is two steps of one cell.
+  Cells before;
+  ASSERT_TRUE(e2e::eventually([&] { return !(before = piece_cells(window)).empty(); }));
+  window.bytes(move_to(12, 44));
+  ASSERT_TRUE(e2e::eventually([&] {
+    const Cells now = piece_cells(window);
+    return !now.empty() && left_of(now) == left_of(before) + 4;
+  })) << window.text();
+  // Off the well to the left: the piece goes to the wall, but no further.
+  window.bytes(move_to(12, 2));
+  ASSERT_TRUE(e2e::eventually([&] {
+    const Cells now = piece_cells(window);
+    return !now.empty() && left_of(now) == 28;
+  })) << window.text();
+  // A button decides before the pointer's place does: clicked once the piece is there.
+  window.bytes(click(0, 12, 2));  // the left button drops it there
+  EXPECT_TRUE(e2e::eventually([&] { return landed_at_left_wall(window); })) << window.text();
+
+  // The right button rotates: a piece whose turn changes its shape shows it.
+  bool turned = false;
+  for (int piece = 0; piece < 6 && !turned; ++piece) {
+    Cells was;
+    ASSERT_TRUE(e2e::eventually([&] { return (was = piece_cells(window)).size() >= 2; }));
+    window.bytes(click(2, 12, 40));
+    turned = e2e::eventually(
+        [&] {
+          const Cells now = piece_cells(window);
+          return !now.empty() && shape_of(now) != shape_of(was);
+        },
+        std::chrono::seconds(2));
+    window.bytes(move_to(12, 44 + 2 * (piece % 2)));
+    window.bytes(click(0, 12, 44));  // dropped out of the way for the next one
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_TRUE(turned) << window.text();
+  window.keys("Escape");
+  EXPECT_TRUE(window.wait_for_exit());
+}
+
+// Asked for in the environment, under several terminal types: those that
+// report the mouse as xterm does get it, the others the keys' help line.
+TEST_F(MouseInTmux, TheEnvironmentAsksForTheMouseInTerminalsThatReportIt) {
+  struct Case {
+    const char* term;
+    bool mouse;
+  };
+  for (const Case c :
+       {Case{"xterm-256color", true}, Case{"tmux-256color", true}, Case{"screen-256color", true},
+        Case{"rxvt-unicode-256color", true}, Case{"vt100", false}, Case{"linux", false}}) {
+    SCOPED_TRACE(c.term);
+    ScratchDir run_dir;
+    TmuxWindow window(80, 25, game, run_dir.path(),
+                      std::string("TERM=") + c.term + " VORNAKEL_MUIS=1");
+    ASSERT_TRUE(window.wait_for_text(c.mouse ? "  Muis  : " : "  Toets : cursor")) << window.text();
+    EXPECT_TRUE(modes_become(window, c.mouse ? "11" : "00")) << mouse_modes(window);
+    window.keys("Escape");
+    EXPECT_TRUE(window.wait_for_exit());
+  }
+}
+
+TEST_F(MouseInTmux, WithoutAskingNoModesAndReportsAreNeverTyped) {
+  TmuxWindow window(80, 25, game, dir.path());
+  ASSERT_TRUE(window.wait_for_text("Wat is uw naam >"));
+  EXPECT_EQ(mouse_modes(window).substr(0, 2), "00");
+  EXPECT_NE(window.text().find("  Toets : cursor"), std::string::npos);
+  window.type("A");
+  window.bytes(click(0, 10, 30) + move_to(3, 250));
+  window.bytes(std::string("\x1b[M") + "\x20\x40\x2a" + "\x1b[M" + "\x23\x40\x2a");
+  window.type("b");
+  ASSERT_TRUE(window.wait_for_text("Wat is uw naam > Ab"));
+  const std::string name_row = window.row(10);
+  EXPECT_EQ(name_row.substr(name_row.find("> ") + 2, 3), "Ab") << name_row;
+  window.keys("Escape");
+  EXPECT_TRUE(window.wait_for_exit());
+}
+
+// Escape, Ctrl+C and SIGTERM: the game ends and tmux's mouse modes are off.
+TEST_F(MouseInTmux, ModesAreOffAgainOnEveryWayOut) {
+  for (const std::string how : {"Escape", "C-c", "kill -TERM"}) {
+    SCOPED_TRACE(how);
+    ScratchDir run_dir;
+    TmuxWindow window(80, 25, e2e::wrapped(game + " --muis"), run_dir.path());
+    start_game(window, "Uit");
+    ASSERT_TRUE(modes_become(window, "11"));
+    ASSERT_TRUE(e2e::eventually([] { return !e2e::read_file("pid").empty(); }));
+    if (how.rfind("kill", 0) == 0)
+      e2e::run(how + " " + e2e::read_file("pid"));
+    else
+      window.keys(how);
+    ASSERT_TRUE(window.wait_for_text("NA AFLOOP"));
+    EXPECT_TRUE(modes_become(window, "00")) << mouse_modes(window);
+    EXPECT_EQ(e2e::read_file("before"), e2e::read_file("after"));
+  }
+}
+
+TEST_F(MouseInTmux, CtrlZSwitchesTheModesOffAndFgOnAgain) {
+  TmuxWindow window(80, 25, "PS1='$ ' exec bash --norc --noprofile -i", dir.path());
+  ASSERT_TRUE(window.wait_for_text("$"));
+  window.type("stty -g > before; " + game + " --muis");
+  window.keys("Enter");
+  start_game(window, "Pauze");
+  ASSERT_TRUE(modes_become(window, "11"));
+  window.keys("C-z");
+  ASSERT_TRUE(window.wait_for_text("Stopped"));
+  EXPECT_TRUE(modes_become(window, "00")) << mouse_modes(window);
+  window.type("fg");
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("  Muis  : "));
+  EXPECT_TRUE(modes_become(window, "11")) << mouse_modes(window);
+  window.keys("Escape");
+  e2e::expect_shell_modes_kept(window, "VORNAKEL");
+  EXPECT_TRUE(modes_become(window, "00")) << mouse_modes(window);
+}
+
+}  // namespace
+}  // namespace vornakel

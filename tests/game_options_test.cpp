@@ -1,0 +1,98 @@
+// The player's options: --muis and --geluid on the command line, VORNAKEL_MUIS
+// and VORNAKEL_GELUID in the environment, the command line winning, and a
+// Dutch message for what is not understood.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "game/options.h"
+
+namespace vornakel {
+namespace {
+
+struct Outcome {
+  bool ok = false;
+  Options options;
+  std::string message;
+};
+
+Outcome read(std::vector<std::string> args, const char* muis = nullptr,
+             const char* geluid = nullptr) {
+  if (muis)
+    ::setenv("VORNAKEL_MUIS", muis, 1);
+  else
+    ::unsetenv("VORNAKEL_MUIS");
+  if (geluid)
+    ::setenv("VORNAKEL_GELUID", geluid, 1);
+  else
+    ::unsetenv("VORNAKEL_GELUID");
+  args.insert(args.begin(), "vornakel");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Outcome out;
+  out.ok = read_options(static_cast<int>(args.size()), argv.data(), out.options, out.message);
+  ::unsetenv("VORNAKEL_MUIS");
+  ::unsetenv("VORNAKEL_GELUID");
+  return out;
+}
+
+TEST(Options, WhatThePlayerCanAskFor) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* muis;
+    const char* geluid;
+    bool mouse;
+    SoundChoice sound;
+  };
+  const Case cases[] = {
+      {{}, nullptr, nullptr, false, SoundChoice::usual},
+      {{"--muis"}, nullptr, nullptr, true, SoundChoice::usual},
+      {{"--geluid=toon"}, nullptr, nullptr, false, SoundChoice::tone},
+      {{"--geluid", "bel"}, nullptr, nullptr, false, SoundChoice::bell},
+      {{"--geluid=uit", "--muis"}, nullptr, nullptr, true, SoundChoice::off},
+      {{"--geluid=toon", "--geluid=uit"}, nullptr, nullptr, false, SoundChoice::off},
+      {{}, "1", "toon", true, SoundChoice::tone},
+      {{}, "0", "uit", false, SoundChoice::off},
+      {{}, "", "", false, SoundChoice::usual},  // empty counts as not set
+      {{"--muis", "--geluid=bel"}, "0", "toon", true, SoundChoice::bell},  // the line wins
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += a + " ";
+    SCOPED_TRACE(what);
+    const Outcome out = read(c.args, c.muis, c.geluid);
+    ASSERT_TRUE(out.ok) << out.message;
+    EXPECT_EQ(out.options.mouse, c.mouse);
+    EXPECT_EQ(out.options.sound, c.sound);
+  }
+}
+
+TEST(Options, WhatIsNotUnderstoodIsSaidInOneDutchLine) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* muis;
+    const char* geluid;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"--geluid=hard"}, nullptr, nullptr, "--geluid kent toon, bel en uit, niet 'hard'"},
+      {{"--geluid"}, nullptr, nullptr, "--geluid vraagt om toon, bel of uit"},
+      {{"--muis=ja"}, nullptr, nullptr, "--muis neemt geen waarde: '--muis=ja'"},
+      {{"--kat"}, nullptr, nullptr, "onbekende optie '--kat'"},
+      {{"-x"}, nullptr, nullptr, "onbekende optie '-x'"},
+      {{"spel"}, nullptr, nullptr, "onverwacht argument 'spel'"},
+      {{}, "ja", nullptr, "VORNAKEL_MUIS moet 0 of 1 zijn, niet 'ja'"},
+      {{}, nullptr, "luid", "VORNAKEL_GELUID moet toon, bel of uit zijn, niet 'luid'"},
+  };
+  for (const Case& c : cases) {
+    const Outcome out = read(c.args, c.muis, c.geluid);
+    EXPECT_FALSE(out.ok) << c.said;
+    EXPECT_EQ(out.message, c.said);
+  }
+}
+
+}  // namespace
+}  // namespace vornakel

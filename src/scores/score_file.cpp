@@ -496,10 +496,10 @@ ScoreFault score_file_open(const char* path, std::uint8_t* image, int size, int*
     // have put a link in its place: look again, by the same rules.
     TablePlace again = place_find(name);
     if (again.fault != ScoreFault::none) {
+      const ScoreFault fault =
+          again.fault == ScoreFault::directory_read_only ? ScoreFault::unreadable : again.fault;
       place_release(again);
-      return finish_open(
-          again.fault == ScoreFault::directory_read_only ? ScoreFault::unreadable : again.fault,
-          image, size, bytes_read);
+      return finish_open(fault, image, size, bytes_read);
     }
     const bool unchanged =
         again.exists == place.exists && (!place.exists || same_file(again.entry, place.entry));

@@ -2,7 +2,8 @@
 // process saves result after result and is killed with SIGKILL at a random
 // moment, 200 times over; after every kill vornakel.top must be exactly the
 // table before the save that was cut short or the table after it, never a
-// mixture, a short file or none.
+// mixture, a short file or none. Both ways of saving are tried: a table
+// replaced whole, and one with a second name, which is written in place.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -110,10 +111,19 @@ std::string read_output(int fd, int timeout_ms) {
   }
 }
 
-TEST(CrashSafety, AKilledSaveLeavesTheOldTableOrTheNewOne) {
+// The two ways of saving: a new file renamed over the old one, and, where the
+// table has a second name (a hard link a replace would break), one write in place.
+enum class SaveWay { replace, in_place };
+
+void kill_saves_and_check(SaveWay way) {
   const ScratchDir dir;
   std::mt19937 random(20261222);
   std::optional<Bytes> file;  // the score file as the last round left it
+  if (way == SaveWay::in_place) {
+    file = Bytes(682, 0);  // an empty table with a second name
+    write_bytes("vornakel.top", *file);
+    ASSERT_EQ(link("vornakel.top", "second.top"), 0);
+  }
   int cut_in_the_middle = 0;  // kills that left the save's new file behind
   int old_kept = 0;
   int new_found = 0;
@@ -155,21 +165,40 @@ TEST(CrashSafety, AKilledSaveLeavesTheOldTableOrTheNewOne) {
       EXPECT_EQ(checked_score_file_fault("vornakel.top"), "") << "round " << round;
       file = now;
     }
+    if (way == SaveWay::in_place) {
+      // Written in place: the second name still shows the same file.
+      ASSERT_EQ(checked_read_file("second.top"), now) << "round " << round;
+    }
 
     // A save killed between writing its new file and renaming it leaves that file behind.
     for (const std::string& name : list_dir(dir.path())) {
-      if (name == "vornakel.top" || name == "vornakel.top.lock") continue;
+      if (name == "vornakel.top" || name == "vornakel.top.lock" || name == "second.top") continue;
       ASSERT_EQ(name.rfind("vornakel.top.tmp.", 0), 0u) << "round " << round << ": " << name;
       ++cut_in_the_middle;
       std::remove(name.c_str());
     }
   }
   std::printf(
-      "crash safety: %d kills, %d in the middle of writing the new file; the old table "
+      "crash safety (%s): %d kills, %d in the middle of writing the new file; the old table "
       "found %d times, the new one %d times\n",
-      kill_rounds, cut_in_the_middle, old_kept, new_found);
+      way == SaveWay::replace ? "replace" : "in place", kill_rounds, cut_in_the_middle, old_kept,
+      new_found);
   // Kills that never fell inside a save would prove nothing.
-  EXPECT_GT(cut_in_the_middle, 0);
+  if (way == SaveWay::replace) {
+    EXPECT_GT(cut_in_the_middle, 0);
+  } else {
+    EXPECT_EQ(cut_in_the_middle, 0);  // nothing is ever made beside a table written in place
+    EXPECT_GT(old_kept, 0);
+    EXPECT_GT(new_found, 0);
+  }
+}
+
+TEST(CrashSafety, AKilledSaveLeavesTheOldTableOrTheNewOne) {
+  kill_saves_and_check(SaveWay::replace);
+}
+
+TEST(CrashSafety, AKilledSaveInPlaceLeavesTheOldTableOrTheNewOne) {
+  kill_saves_and_check(SaveWay::in_place);
 }
 
 }  // namespace

@@ -88,9 +88,10 @@ TEST(ScoreSave, AProcessKilledInTheMiddleOfItsSaveLeavesTheOldFile) {
   ASSERT_EQ(partial.size(), 1u);
   EXPECT_EQ(read_bytes(partial[0]).size(), 300u);
 
-  // The next game saves over the old file as usual.
+  // The next game saves over the old file as usual, and removes what the killed one left.
   ASSERT_TRUE(exited_cleanly(run_recorder(dir.path(), "zed", 5)));
   EXPECT_EQ(names_in(read_bytes(score_file)), (std::vector<std::string>{"A", "B", "C", "ZED"}));
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"vornakel.top", "vornakel.top.lock"}));
 }
 
 TEST(ScoreSave, AFailedWriteLeavesTheOldFileAndNoLeftovers) {

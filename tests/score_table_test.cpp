@@ -389,8 +389,67 @@ TEST_F(ScoreFile, AScoreFileThatIsADirectoryIsLeftAloneAndTheResultShown) {
   struct stat st {};
   ASSERT_EQ(stat(score_file, &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"vornakel.top", "vornakel.top.lock"}));
+  // Nothing is made beside what is no table, not even a lock.
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"vornakel.top"}));
   EXPECT_EQ(shown_line(0), " Top     5, gem.     5 ZED             ");
+  EXPECT_EQ(score_table_fault(), ScoreFault::not_a_file);
+}
+
+// A result that is not saved gets one line under the table, in a row and colour
+// that nothing else uses, and the rest of the screen is what a saved result shows.
+TEST_F(ScoreFile, AnUnsavedResultIsToldOnOneLineInBothLayouts) {
+  struct Case {
+    int cols;
+    int row, col;  // where the line stands
+    const char* line;
+  };
+  const Case cases[] = {
+      {80, 23, 28, "Score niet bewaard: de tabel is geen gewoon bestand"},
+      {40, 16, 1, "Niet bewaard: geen gewoon bestand"},
+  };
+  for (const Case& c : cases) {
+    MemoryConsole saved(25, c.cols), unsaved(25, c.cols);
+    text_screen.console_cols = text_screen.cols_in_use = c.cols;
+    for (MemoryConsole* con : {&saved, &unsaved}) {
+      set_console_backend(con);
+      choose_layout(screen_cols());
+      unlink(score_file);
+      rmdir(score_file);
+      if (con == &unsaved) {
+        ASSERT_EQ(mkdir(score_file, 0755), 0);
+      }
+      finish_game("zed", 5);
+    }
+    const int width = static_cast<int>(std::strlen(c.line));
+    ASSERT_LE(c.col + width, c.cols) << c.line;
+    EXPECT_EQ(unsaved.text_at(c.row, c.col, width + 1), std::string(c.line) + " ");
+    for (int i = 0; i < width; ++i) EXPECT_EQ(unsaved.attr_at(c.row, c.col + i), 0x0C);
+    for (int row = 0; row < 25; ++row) {
+      if (row == c.row) continue;
+      EXPECT_EQ(unsaved.row_text(row), saved.row_text(row)) << c.cols << " columns, row " << row;
+      for (int col = 0; col < c.cols; ++col)
+        ASSERT_EQ(unsaved.attr_at(row, col), saved.attr_at(row, col)) << row << "," << col;
+    }
+    EXPECT_EQ(saved.row_text(c.row), std::string(static_cast<std::size_t>(c.cols), ' '));
+  }
+  text_screen.console_cols = text_screen.cols_in_use = 80;
+  set_console_backend(&con_);
+  choose_layout(screen_cols());
+}
+
+// Every reason has a line that fits its layout: 52 columns beside the well, 39 narrow.
+TEST(ScoreFaultText, EveryReasonFitsBothLayouts) {
+  for (int f = static_cast<int>(ScoreFault::foreign_link);
+       f <= static_cast<int>(ScoreFault::write_failed); ++f) {
+    const auto fault = static_cast<ScoreFault>(f);
+    const std::string wide = score_fault_text(fault, true);
+    const std::string narrow = score_fault_text(fault, false);
+    EXPECT_EQ(wide.rfind("Score niet bewaard: ", 0), 0u) << f;
+    EXPECT_EQ(narrow.rfind("Niet bewaard: ", 0), 0u) << f;
+    EXPECT_LE(wide.size(), 52u) << wide;
+    EXPECT_LE(narrow.size(), 39u) << narrow;
+  }
+  EXPECT_STREQ(score_fault_text(ScoreFault::none, true), "");
 }
 
 // --- How a save replaces the file ---------------------------------------------------------

@@ -172,9 +172,13 @@ void play_game() {
   if (game.last_key != key_escape) {
     // The new piece could not be placed: the game is over.
     show_score_table(game.player_name, game.score);
-    pause_after_table();
-    flush_commands();
-    game.last_key = wait_command();
+    if (score_table_fault() == ScoreFault::escaped) {
+      game.last_key = key_escape;  // pressed while the table waited for another game's save
+    } else {
+      pause_after_table();
+      flush_commands();
+      game.last_key = wait_command();
+    }
   }
   clear_screen(0x07);
 }

@@ -8,6 +8,7 @@
 #include "input/fall_timer.h"
 #include "input/idle_tasks.h"
 #include "input/pointer.h"
+#include "scores/score_file.h"
 #include "scores/score_table.h"
 #include "screen/screen_layout.h"
 #include "screen/screen_stack.h"
@@ -32,6 +33,7 @@ void reset_all_modules() {
   reset_idle_tasks();
   reset_pointer();
   reset_line_editor();
+  reset_score_file();
   reset_score_table();
   reset_game_state();
   reset_pieces();

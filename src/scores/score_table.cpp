@@ -1,18 +1,13 @@
 #include "scores/score_table.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <utility>
 
+#include "input/keyboard.h"
+#include "scores/score_file.h"
 #include "screen/screen_layout.h"
 #include "screen/text_screen.h"
 
@@ -29,20 +24,19 @@ constexpr int name_offset = games_offset + 4 * score_rows;
 static_assert(name_offset + score_name_size * score_rows == score_file_size);
 
 constexpr int name_length_max = score_name_size - 1;  // characters before the zero byte
-constexpr int max_link_hops = 40;                     // as many as the kernel follows
 constexpr std::uint32_t score_line_attr = 0x1E;       // yellow on blue
+constexpr std::uint32_t fault_line_attr = 0x0C;       // light red on black, used nowhere else
 // A line of the table where no row is shown: as wide as a line with five-digit numbers.
 constexpr char blank_line[] = "                                       ";
 static_assert(sizeof blank_line == 39 + 1);
 
-// The table as loaded and the file it came from, from open to close.
+// The table as loaded, from open to close, and how its last save went.
 struct ScoreTableState {
   ScoreTable score_table;                              // the image, as loaded and entered into
   std::int32_t score_table_is_open = 0;                // set by score_table_open, cleared by close
   char score_file_name[64] = {};                       // base name followed by ".top"
-  std::string score_file_target;                       // the file a save replaces (links followed)
-  int lock_fd = -1;                                    // the lock held from open to close
-  bool save_allowed = false;                           // whether a save may replace the file
+  ScoreFault save_fault = ScoreFault::none;            // why the last result was not saved
+  bool save_allowed = false;                           // whether a save may follow
   char shown_names[score_rows][score_name_size] = {};  // score_entry_name's texts, 21 at most
 };
 
@@ -108,130 +102,20 @@ std::int32_t running_average(std::int32_t average, std::int32_t games, std::int3
 
 // --- The file -------------------------------------------------------------------
 
-enum class Loaded { complete, missing_or_short, unreadable };
-
-// The directory part of a path, with its slash ("" for the current directory).
-std::string path_directory(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+// Where the table lives: VORNAKEL_TOP when set, else the name made by open.
+const char* score_file_path() {
+  const char* named = std::getenv("VORNAKEL_TOP");
+  return named != nullptr && named[0] != '\0' ? named : state.score_file_name;
 }
 
-// The file that a plain write to `path` would change: `path` itself, or the end
-// of its chain of symbolic links (which need not exist yet). "" for a loop.
-std::string resolve_links(const std::string& path) {
-  std::string current = path;
-  for (int hop = 0; hop < max_link_hops; ++hop) {
-    char target[PATH_MAX];
-    const ssize_t n = readlink(current.c_str(), target, sizeof target);
-    if (n < 0) return current;  // not a link, or not there yet
-    if (n == 0 || n == static_cast<ssize_t>(sizeof target)) return {};
-    const std::string next(target, static_cast<std::size_t>(n));
-    current = next[0] == '/' ? next : path_directory(current) + next;
-  }
-  return {};
-}
+// Asked between tries of the lock: Escape ends the wait, and the program.
+bool escape_pressed() { return poll_key() == key_escape; }
 
-// Waits for the exclusive lock on "<target>.lock". Without a lock file (a
-// directory that cannot be written) the table goes on unlocked: it could not
-// be saved there either.
-void lock_take(const std::string& target) {
-  if (target.empty()) return;
-  const std::string lock_name = target + ".lock";
-  state.lock_fd = open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (state.lock_fd < 0) return;
-  while (flock(state.lock_fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      close(state.lock_fd);
-      state.lock_fd = -1;
-      return;
-    }
-  }
-}
-
-void lock_give_back() {
-  if (state.lock_fd < 0) return;
-  close(state.lock_fd);  // closing the only descriptor releases the lock
-  state.lock_fd = -1;
-}
-
-// Reads the first 682 bytes of the file into the image. A file that exists but
-// cannot be read (no permission, a directory, a device) is unreadable, and a
-// save will not replace what could not be read.
-Loaded load_image(const char* path, ScoreTable& table) {
-  // Non-blocking, so that a named pipe in the file's place cannot hang the game.
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? Loaded::missing_or_short : Loaded::unreadable;
-  struct stat st {};
-  Loaded result = Loaded::missing_or_short;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) result = Loaded::unreadable;
-  std::size_t have = 0;
-  while (result != Loaded::unreadable && have < sizeof table.image) {
-    const ssize_t n = read(fd, table.image + have, sizeof table.image - have);
-    if (n > 0) {
-      have += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      result = Loaded::unreadable;
-    }
-  }
-  close(fd);
-  if (result != Loaded::unreadable && have == sizeof table.image) result = Loaded::complete;
-  return result;
-}
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Makes a finished rename durable; a failure here loses nothing already saved.
-void sync_directory(const std::string& path) {
-  const std::string directory = path_directory(path);
-  const int fd =
-      open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-// Replaces `target` with the image, whole or not at all: the image goes to a new
-// file beside it, reaches the disk, and is then renamed over the old file. Any
-// failure removes the new file and leaves the old one as it was.
-bool save_image(const std::string& target, const ScoreTable& table) {
-  if (target.empty()) return false;
-  struct stat old {};
-  const bool exists = stat(target.c_str(), &old) == 0;
-  // A directory or device in the file's place, or a file we may not write, stays.
-  if (exists && (!S_ISREG(old.st_mode) || access(target.c_str(), W_OK) != 0)) return false;
-
-  // Created with 0666 less the umask, as a plain create would be.
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = target + ".tmp." + std::to_string(getpid()) + "." + std::to_string(attempt);
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-
-  // An existing file keeps its permissions, as it would under a plain write.
-  bool ok = !exists || fchmod(fd, old.st_mode & 07777) == 0;
-  ok = ok && write_all(fd, table.image, sizeof table.image) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  sync_directory(target);
-  return true;
+// The row of the line that says why a result was not saved: the first row below
+// the well's floor that is free in both layouts (above the help line).
+std::int32_t fault_line_row() {
+  const std::int32_t below_floor = layout.well_bottom + 1;
+  return below_floor < screen_rows() - 1 ? below_floor : screen_rows() - 1;
 }
 
 }  // namespace
@@ -301,16 +185,14 @@ void score_rows_enter(ScoreRows& rows, const char* name, std::int32_t points) {
 // --- The table and its file ---------------------------------------------------------
 
 void score_table_open(const char* base_name) {
-  lock_give_back();
   std::snprintf(state.score_file_name, sizeof state.score_file_name, "%s.top", base_name);
-  state.score_file_target = resolve_links(state.score_file_name);
-  lock_take(state.score_file_target);
-
-  const Loaded loaded = load_image(state.score_file_name, state.score_table);
+  int bytes_read = 0;
+  state.save_fault = score_file_open(score_file_path(), state.score_table.image, score_file_size,
+                                     &bytes_read, escape_pressed);
   ScoreRows rows = score_image_decode(state.score_table);
-  if (loaded != Loaded::complete) rows.row_count = 0;
+  if (bytes_read != score_file_size) rows.row_count = 0;
   score_image_encode(rows, state.score_table);
-  state.save_allowed = loaded != Loaded::unreadable;
+  state.save_allowed = state.save_fault == ScoreFault::none;
   state.score_table_is_open = 1;
 }
 
@@ -324,13 +206,16 @@ void score_table_record(char* name, std::int32_t points) {
   score_rows_enter(rows, name, points);
   score_image_encode(rows, state.score_table);
   // Saved even when nothing changed, so a short file becomes a whole one.
-  if (state.save_allowed) save_image(state.score_file_target, state.score_table);
+  if (state.save_allowed)
+    state.save_fault = score_file_save(state.score_table.image, score_file_size);
 }
 
 void score_table_close() {
   state.score_table_is_open = 0;
-  lock_give_back();
+  score_file_close();
 }
+
+ScoreFault score_table_fault() { return state.save_fault; }
 
 std::int32_t score_table_count() { return image_row_count(state.score_table); }
 
@@ -351,10 +236,7 @@ std::int32_t score_entry_average(std::int32_t r) {
   return row_in_table(r) ? image_get32(state.score_table, average_offset + 4 * (r - 1)) : 0;
 }
 
-void reset_score_table() {
-  lock_give_back();
-  state = ScoreTableState{};
-}
+void reset_score_table() { state = ScoreTableState{}; }
 
 void show_score_table(char* name, std::int32_t points) {
   score_table_open("vornakel");
@@ -371,6 +253,9 @@ void show_score_table(char* name, std::int32_t points) {
     }
     put_text_at(layout.well_top + i, col, score_line_attr, text);
   }
+  if (state.save_fault != ScoreFault::none)
+    put_text_at(fault_line_row(), col, fault_line_attr,
+                score_fault_text(state.save_fault, layout_is_wide(screen_cols())));
   score_table_close();
 }
 

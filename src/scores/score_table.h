@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "scores/score_file.h"
+
 namespace vornakel {
 
 constexpr int score_rows = 20;        // players in a full table
@@ -52,9 +54,9 @@ void score_rows_enter(ScoreRows& rows, const char* name, std::int32_t score);
 
 // --- The table and its file -------------------------------------------------
 
-// Waits for the lock beside "<base>.top" and loads the table from it; a missing
-// or short file gives an empty table, and a file that cannot be read is never
-// replaced by a save.
+// Loads the table from "<base>.top" (or the path in VORNAKEL_TOP), after its lock
+// (at most 2 s, Escape ends the wait); a missing or short file gives an empty
+// table, and a file that cannot be read is never replaced by a save.
 void score_table_open(const char* base_name);
 // Enters a result: the name (cut to 21 characters and upper-cased in place in
 // the caller's buffer, at least 22 bytes) with its score, and saves the table.
@@ -62,6 +64,9 @@ void score_table_open(const char* base_name);
 void score_table_record(char* name, std::int32_t score);
 // Closes the table and gives the lock back.
 void score_table_close();
+// Why the last result was not saved, or why the table could not be read; none
+// when all went well. Stays after close, until the next open.
+ScoreFault score_table_fault();
 // Rows in use.
 std::int32_t score_table_count();
 // The fields of row r, 1-based; a row outside 1 to 20 reads as "" and 0.
@@ -70,7 +75,7 @@ std::int32_t score_entry_best(std::int32_t r);
 std::int32_t score_entry_average(std::int32_t r);
 // Enters the finished game's result (the player's name, upper-cased in place as
 // score_table_record does, and score), saves, and draws the table where `layout`
-// puts it.
+// puts it, with one line under it saying why when the result could not be saved.
 void show_score_table(char* name, std::int32_t points);
 // The table closed and its lock given back, as at program start.
 void reset_score_table();

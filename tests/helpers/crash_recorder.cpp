@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "console/console.h"
+#include "console/memory_console.h"
 #include "scores/score_table.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +26,10 @@ int main(int argc, char** argv) {
   if (chdir(argv[1]) != 0) return 3;
   const unsigned long seed = std::strtoul(argv[2], nullptr, 10);
   const long count = std::atol(argv[3]);
+  // An empty keyboard that never answers Escape, so a lock wait is never cut short.
+  MemoryConsole console;
+  console.set_escape_when_done(false);
+  set_console_backend(&console);
   for (long k = 0; k < count; ++k) {
     // 30 players, so the table fills, rows are replaced and returning players rise.
     char name[score_name_size + 8];

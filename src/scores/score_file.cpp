@@ -509,6 +509,62 @@ ScoreFault score_file_open(const char* path, std::uint8_t* image, int size, int*
   return finish_open(ScoreFault::busy, image, size, bytes_read);
 }
 
+ScoreFault score_file_peek(const char* path, std::uint8_t* image, int size, int* bytes_read,
+                           bool* missing) {
+  *bytes_read = 0;
+  *missing = false;
+  TablePlace place = place_find(path != nullptr ? path : "");
+  ScoreFault fault = place.fault;
+  if (fault == ScoreFault::directory_read_only) fault = ScoreFault::none;  // no such directory
+  if (fault == ScoreFault::none && !place.exists) *missing = true;
+  if (fault != ScoreFault::none || !place.exists) {
+    place_release(place);
+    return fault;
+  }
+  constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int table_fd = openat(place.dir_fd, place.base.c_str(), flags);
+  struct stat st {};
+  if (table_fd < 0 || fstat(table_fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !same_file(st, place.entry)) {
+    fault = table_fd < 0 ? fault_of_errno(errno) : ScoreFault::unreadable;
+    close_fd(table_fd);
+    place_release(place);
+    return fault;
+  }
+  // The lock as a save takes it, shared: a save going on is waited for.
+  const std::string lock_name = place.base + lock_suffix;
+  int lock_fd = openat(place.dir_fd, lock_name.c_str(), flags);
+  const long deadline = monotonic_ms() + score_lock_wait_ms;
+  bool busy = false;
+  for (const int fd : {lock_fd, table_fd}) {
+    if (fd < 0 || busy) continue;
+    for (;;) {
+      if (flock(fd, LOCK_SH | LOCK_NB) == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) break;  // a file system without locks: read unlocked
+      const long left = deadline - monotonic_ms();
+      if (left <= 0) {
+        busy = true;
+        break;
+      }
+      nap_ms(left < score_lock_try_ms ? left : score_lock_try_ms);
+    }
+  }
+  if (busy) {
+    fault = ScoreFault::busy;
+  } else {
+    const int n = read_image(table_fd, image, size);
+    if (n < 0)
+      fault = ScoreFault::unreadable;
+    else
+      *bytes_read = n;
+  }
+  close_fd(lock_fd);
+  close_fd(table_fd);
+  place_release(place);
+  return fault;
+}
+
 ScoreFault score_file_save(const std::uint8_t* image, int size) {
   if (!state.save_allowed) return ScoreFault::write_failed;
   const TablePlace& place = state.place;
@@ -579,6 +635,12 @@ const char* score_fault_text(ScoreFault fault, bool wide) {
       return wide ? "Score niet bewaard: schrijven mislukt" : "Niet bewaard: schrijven mislukt";
   }
   return "";
+}
+
+const char* score_fault_reason(ScoreFault fault) {
+  const char* text = score_fault_text(fault, true);
+  const char* colon = std::strchr(text, ':');
+  return colon != nullptr ? colon + 2 : text;
 }
 
 void reset_score_file() {

@@ -43,6 +43,13 @@ enum class ScoreSaveWay : std::int32_t {
 // file, unreadable) leaves the table unread and never written.
 ScoreFault score_file_open(const char* path, std::uint8_t* image, int size, int* bytes_read,
                            bool (*stop_waiting)());
+// Reads the table at `path` only to show it: links by the same rules, the lock
+// waited for (at most 2 s, taken shared, never created), nothing made and nothing
+// written, the table closed again before it answers. `*missing` tells a table
+// that is not there (fault none, nothing read). Answers busy when another game
+// held the table for longer than the wait.
+ScoreFault score_file_peek(const char* path, std::uint8_t* image, int size, int* bytes_read,
+                           bool* missing);
 // Saves the `size` bytes of `image` to the table opened; answers none when they
 // are on disk, else why not (the old table then stands as it was).
 ScoreFault score_file_save(const std::uint8_t* image, int size);
@@ -54,6 +61,8 @@ ScoreSaveWay score_file_save_way();
 // The line shown under the score table for `fault` ("" for none): the wide
 // form fits 52 columns, the narrow form 39.
 const char* score_fault_text(ScoreFault fault, bool wide);
+// The reason alone, as the wide line gives it ("de tabel is bezet").
+const char* score_fault_reason(ScoreFault fault);
 
 // Closes whatever is open and forgets it, as at program start.
 void reset_score_file();

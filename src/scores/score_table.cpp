@@ -236,6 +236,37 @@ std::int32_t score_entry_average(std::int32_t r) {
   return row_in_table(r) ? image_get32(state.score_table, average_offset + 4 * (r - 1)) : 0;
 }
 
+bool score_table_listing(std::string& listing, std::string& why) {
+  std::snprintf(state.score_file_name, sizeof state.score_file_name, "%s.top", "vornakel");
+  const char* path = score_file_path();
+  ScoreTable table;
+  int bytes_read = 0;
+  bool missing = false;
+  const ScoreFault fault =
+      score_file_peek(path, table.image, score_file_size, &bytes_read, &missing);
+  if (missing) {
+    why = std::string("geen scoretabel in ") + path;
+    return false;
+  }
+  if (fault != ScoreFault::none) {
+    why = std::string(path) + ": " + score_fault_reason(fault);
+    return false;
+  }
+  ScoreRows rows = score_image_decode(table);
+  // A short file is an empty table, as the game reads it.
+  if (bytes_read != score_file_size) rows.row_count = 0;
+  listing = " Nr  Naam                     Top   Gem.  Spellen\n";
+  for (std::int32_t r = 0; r < rows.row_count; ++r) {
+    const ScoreEntry& e = rows.rows[r];
+    char line[96];
+    std::snprintf(line, sizeof line, "%3d  %-21.21s %7ld %6ld %4ld\n", static_cast<int>(r + 1),
+                  e.name, static_cast<long>(e.best), static_cast<long>(e.average),
+                  static_cast<long>(e.games));
+    listing += line;
+  }
+  return true;
+}
+
 void reset_score_table() { state = ScoreTableState{}; }
 
 void show_score_table(char* name, std::int32_t points) {

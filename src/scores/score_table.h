@@ -4,6 +4,7 @@
 // and rewritten after every finished game, and shown over the game screen.
 
 #include <cstdint>
+#include <string>
 
 #include "scores/score_file.h"
 
@@ -73,6 +74,12 @@ std::int32_t score_table_count();
 const char* score_entry_name(std::int32_t r);
 std::int32_t score_entry_best(std::int32_t r);
 std::int32_t score_entry_average(std::int32_t r);
+// The table as text for reading outside the game: a heading and one line per
+// row (rank, name, best, average, games), each ended by a newline. Reads the
+// table as the game would find it, under its lock, and never writes or makes
+// anything. Answers false with a Dutch reason in `why` for a table that is not
+// there or cannot be read.
+bool score_table_listing(std::string& listing, std::string& why);
 // Enters the finished game's result (the player's name, upper-cased in place as
 // score_table_record does, and score), saves, and draws the table where `layout`
 // puts it, with one line under it saying why when the result could not be saved.

@@ -94,6 +94,7 @@ TEST_F(DriverInTmux, KeysInEveryFormArriveAsPcCodes) {
       {"C-Right", "", "E0 74"},
       {"C-s", "", "13 1F"},
       {"C-q", "", "11 10"},
+      {"C-\\\\", "", "1C 2B"},       // Ctrl+\ is a key, not a quit signal
       {nullptr, "\x1bOA", "E0 48"},  // application cursor keys
       {nullptr, "\x1bOD", "E0 4B"},
       {nullptr, "\x1bOM", "0D E0"},
@@ -135,7 +136,10 @@ TEST_F(DriverInTmux, EndingSignalsRestoreAndStillEndTheProcess) {
     int sig;
   };
   const Case cases[] = {
-      {"C-c", SIGINT}, {"C-\\\\", SIGQUIT}, {"kill -TERM", SIGTERM}, {"kill -HUP", SIGHUP}};
+      {"C-c", SIGINT},         {"kill -QUIT", SIGQUIT}, {"kill -TERM", SIGTERM},
+      {"kill -HUP", SIGHUP},   {"kill -USR1", SIGUSR1}, {"kill -ALRM", SIGALRM},
+      {"kill -PIPE", SIGPIPE}, {"kill -XFSZ", SIGXFSZ}, {"kill -VTALRM", SIGVTALRM},
+      {"kill -PWR", SIGPWR},   {"kill -IO", SIGIO},     {"kill -SYS", SIGSYS}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     ScratchDir run_dir;

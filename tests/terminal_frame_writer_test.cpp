@@ -1,8 +1,6 @@
 // The frame writer alone: the exact bytes it writes for a known terminfo entry
 // (xterm-256color), and frames replayed through a terminal emulator (libvterm)
 // giving the grid they were made from, for terminals with and without colours.
-#include "console/frame_writer.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/frame_writer.h"
 #include "console/terminfo_strings.h"
 #include "e2e_vterm_screen.h"
 
@@ -48,7 +47,8 @@ TEST(FrameWriter, BytesForEachChangeOnXterm) {
   };
   const TermCell reverse_r = term_cell("R", 7, 0, term_reverse);
   const Step steps[] = {
-      {"first frame: attributes off once, cleared in the blanks' background", {},
+      {"first frame: attributes off once, cleared in the blanks' background",
+       {},
        "\x1b(B\x1b[m\x1b[40m\x1b[H\x1b[2J"},
       {"down by line feeds, along by writing over blanks that are right",
        {{{2, 3}, term_cell("A", 7, 0)}},
@@ -72,11 +72,11 @@ TEST(FrameWriter, BytesForEachChangeOnXterm) {
        {{{1, 9}, term_cell("Z", 7, 0)}, {{2, 0}, term_cell("Y", 7, 0)}},
        "\n\x1b[6CZ\x1b[3;1HY"},
       {"a run with gaps of one: the gaps written over",
-       {{{4, 0}, term_cell("X", 7, 0)}, {{4, 2}, term_cell("X", 7, 0)},
+       {{{4, 0}, term_cell("X", 7, 0)},
+        {{4, 2}, term_cell("X", 7, 0)},
         {{4, 4}, term_cell("X", 7, 0)}},
        "\n\n\bX X X"},
-      {"a block in UTF-8, the same colours", {{{4, 5}, term_cell("\u2588", 7, 0)}},
-       "\u2588"},
+      {"a block in UTF-8, the same colours", {{{4, 5}, term_cell("\u2588", 7, 0)}}, "\u2588"},
   };
   for (const Step& step : steps) {
     for (const auto& [at, cell] : step.changes) grid.set(at.first, at.second, cell);
@@ -196,8 +196,8 @@ TEST_P(FrameReplay, EmulatorShowsTheGrid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, FrameReplay,
-                         ::testing::Values("xterm-256color", "tmux-256color", "screen",
-                                           "linux", "vt100", "vt220", "rxvt-unicode-256color"),
+                         ::testing::Values("xterm-256color", "tmux-256color", "screen", "linux",
+                                           "vt100", "vt220", "rxvt-unicode-256color"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (char& ch : name)

@@ -178,13 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(std::pair{80, 24}, std::pair{80, 25}, std::pair{80, 30},
                                          std::pair{40, 25}, std::pair{132, 50}),
                        ::testing::Bool()),
-    [](const auto& info) {
-      std::string name = std::get<0>(info.param);
+    [](const auto& param_info) {
+      std::string name = std::get<0>(param_info.param);
       for (char& ch : name)
         if (ch == '-') ch = '_';
-      const auto size = std::get<1>(info.param);
+      const auto size = std::get<1>(param_info.param);
       return name + "_" + std::to_string(size.first) + "x" + std::to_string(size.second) +
-             (std::get<2>(info.param) ? "_sigterm" : "_escape");
+             (std::get<2>(param_info.param) ? "_sigterm" : "_escape");
     });
 
 }  // namespace

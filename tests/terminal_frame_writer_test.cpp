@@ -198,8 +198,8 @@ TEST_P(FrameReplay, EmulatorShowsTheGrid) {
 INSTANTIATE_TEST_SUITE_P(Terminals, FrameReplay,
                          ::testing::Values("xterm-256color", "tmux-256color", "screen", "linux",
                                            "vt100", "vt220", "rxvt-unicode-256color"),
-                         [](const auto& info) {
-                           std::string name = info.param;
+                         [](const auto& param_info) {
+                           std::string name = param_info.param;
                            for (char& ch : name)
                              if (ch == '-') ch = '_';
                            return name;

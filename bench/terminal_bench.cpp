@@ -7,7 +7,10 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <map>
 
 #include <algorithm>
 #include <chrono>
@@ -35,7 +38,8 @@ class Game {
   // With `trace_file`, the game runs under strace, which notes its write calls there.
   // With `bare_wait`, the child is this program waking 20 times a second and doing
   // nothing else: what a wake-up alone costs on this machine.
-  Game(int cols, int rows, const char* trace_file = nullptr, const char* bare_wait = nullptr) {
+  Game(int cols, int rows, const char* trace_file = nullptr, const char* bare_wait = nullptr,
+       const char* mode = "--bare-wait") {
     winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
     // A directory of its own, so the score file of a finished game lands there.
     char dir[] = "/tmp/vornakel-bench-XXXXXX";
@@ -49,10 +53,10 @@ class Game {
       unsetenv("ESCDELAY");
       unsetenv("SCHERM");
       if (bare_wait != nullptr)
-        execl(bare_wait, bare_wait, "--bare-wait", static_cast<char*>(nullptr));
+        execl(bare_wait, bare_wait, mode, static_cast<char*>(nullptr));
       else if (trace_file != nullptr)
-        execl("/usr/bin/strace", "strace", "-qq", "-e", "trace=write", "-o", trace_file,
-              VORNAKEL_BINARY, static_cast<char*>(nullptr));
+        execl("/usr/bin/strace", "strace", "-qq", "-o", trace_file, VORNAKEL_BINARY,
+              static_cast<char*>(nullptr));
       else
         execl(VORNAKEL_BINARY, VORNAKEL_BINARY, static_cast<char*>(nullptr));
       _exit(127);
@@ -162,6 +166,36 @@ class Game {
   std::string dir_;
 };
 
+// The bytes a terminal received, with the escape sequences and controls shown
+// by name, for reading in a note.
+std::string decoded(const std::string& bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0x1b)
+      out += "ESC";
+    else if (b == '\n')
+      out += "\\n";
+    else if (b == '\r')
+      out += "\\r";
+    else if (b == '\b')
+      out += "\\b";
+    else if (b < 0x20 || b == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      out += hex;
+    } else
+      out += c;
+  }
+  return out;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
@@ -184,6 +218,18 @@ void measure_idle(Game& game, const char* what, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--raw-echo") {
+    // The least a program can do for a key: raw mode, one byte read, one written.
+    termios modes{};
+    tcgetattr(STDIN_FILENO, &modes);
+    cfmakeraw(&modes);
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    if (write(STDOUT_FILENO, "Wat is uw naam >", 16) < 0) return 1;
+    char byte;
+    while (read(STDIN_FILENO, &byte, 1) == 1)
+      if (write(STDOUT_FILENO, &byte, 1) < 0) return 1;
+    return 0;
+  }
   if (argc > 1 && std::string(argv[1]) == "--bare-wait") {
     std::printf("Wat is uw naam >\n");
     std::fflush(stdout);
@@ -218,6 +264,44 @@ int main(int argc, char** argv) {
     std::printf("%-44s median %.3f ms, 99th percentile %.3f ms (%zu keys)\n",
                 "key to screen (arrow, first byte back)", percentile(latencies, 0.5) / 1000,
                 percentile(latencies, 0.99) / 1000, latencies.size());
+    {
+      // The same for a raw-mode program that answers each key with one byte.
+      Game echo(80, 25, nullptr, "/proc/self/exe", "--raw-echo");
+      std::vector<double> echoes;
+      if (echo.wait_for("Wat is uw naam >")) {
+        for (int i = 0; i < 400; ++i) {
+          const double us = echo.latency_us("x");
+          if (us >= 0) echoes.push_back(us);
+          std::this_thread::sleep_for(std::chrono::microseconds(7000 + (i * 3777) % 23000));
+        }
+        std::printf("%-44s median %.3f ms, 99th percentile %.3f ms (%zu keys)\n",
+                    "for comparison: raw-echo program", percentile(echoes, 0.5) / 1000,
+                    percentile(echoes, 0.99) / 1000, echoes.size());
+      }
+    }
+
+    // Bytes per accepted side step and per turn: the frame each key brings,
+    // read until the terminal is quiet; the median leaves out the steps that
+    // a fall or the clock happened to join.
+    for (const auto& [what, key_a, key_b] :
+         {std::tuple{"side step", "\x1b[D", "\x1b[C"}, std::tuple{"turn", "\r", "\r"}}) {
+      std::vector<double> sizes;
+      std::string one;
+      for (int i = 0; i < 30; ++i) {
+        game.until_quiet(30);
+        if (game.output().find("gem.") != std::string::npos) break;
+        const std::size_t from = game.output().size();
+        game.send(i % 2 == 0 ? key_a : key_b);
+        game.until_quiet(15);
+        const std::string frame = game.output().substr(from);
+        sizes.push_back(static_cast<double>(frame.size()));
+        if (one.empty() || frame.size() == static_cast<std::size_t>(median(sizes))) one = frame;
+      }
+      std::printf("%-44s median %.0f bytes (%zu keys)\n",
+                  (std::string("per accepted ") + what + " (wide layout)").c_str(), median(sizes),
+                  sizes.size());
+      std::printf("  one %s, %zu bytes: %s\n", what, one.size(), decoded(one).c_str());
+    }
 
     // Bytes per accepted move, and per second at about 9 keys a second: all
     // that the terminal receives, as read back from it.
@@ -228,7 +312,7 @@ int main(int argc, char** argv) {
       game.send(i % 2 == 0 ? "\x1b[D" : "\x1b[C");
       game.until_quiet(20);
     }
-    std::printf("%-44s %.1f bytes\n", "per accepted move (wide layout)",
+    std::printf("%-44s %.1f bytes\n", "mean per move, falls and clock included",
                 static_cast<double>(game.output().size() - b0) / moves);
     b0 = game.output().size();
     const auto t = Clock::now();
@@ -259,27 +343,36 @@ int main(int argc, char** argv) {
     std::printf("%-44s %ld kB\n", "peak resident memory", game.peak_rss_kb());
   }
 
-  // Write calls to the terminal per move, counted by strace in a game of its own.
+  // System calls per key, counted by strace in a game of its own.
   if (access("/usr/bin/strace", X_OK) == 0) {
-    const std::string trace = "/tmp/vornakel-bench-writes." + std::to_string(getpid());
-    const auto writes_so_far = [&] {
+    const std::string trace = "/tmp/vornakel-bench-calls." + std::to_string(getpid());
+    const auto calls_so_far = [&] {
       std::ifstream in(trace);
-      long n = 0;
-      for (std::string line; std::getline(in, line);) n += line.rfind("write(1,", 0) == 0;
+      std::map<std::string, long> n;
+      for (std::string line; std::getline(in, line);) {
+        const std::size_t paren = line.find('(');
+        if (paren != std::string::npos && paren > 0) ++n[line.substr(0, paren)];
+      }
       return n;
     };
     {
       Game game(80, 25, trace.c_str());
       if (!game.start_play()) return 1;
       game.until_quiet(200);
-      const long before = writes_so_far();
+      const auto before = calls_so_far();
       const int moves = 40;
       for (int i = 0; i < moves; ++i) {
         game.send(i % 2 == 0 ? "\x1b[D" : "\x1b[C");
         game.until_quiet(20);
       }
-      std::printf("%-44s %.2f write calls per move (strace)\n", "writes to the terminal",
-                  static_cast<double>(writes_so_far() - before) / moves);
+      const auto after = calls_so_far();
+      std::printf("%-44s", "system calls per key (strace, with falls)");
+      for (const auto& [name, count] : after) {
+        const auto was = before.find(name);
+        const long n = count - (was == before.end() ? 0 : was->second);
+        if (n > 0) std::printf(" %s %.2f", name.c_str(), static_cast<double>(n) / moves);
+      }
+      std::printf("\n");
     }
     std::remove(trace.c_str());
   }

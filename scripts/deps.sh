@@ -25,7 +25,7 @@ vornakel_need_packages() {
 }
 
 # What building and playing the game needs.
-vornakel_play_packages=(cmake ninja-build g++ libncurses-dev libasound2-dev)
+vornakel_play_packages=(cmake ninja-build g++ pkgconf libncurses-dev libasound2-dev)
 # What the test suites, benchmarks and fuzzers need on top of it.
 vornakel_test_packages=("${vornakel_play_packages[@]}" libgtest-dev libgmock-dev
-  libbenchmark-dev tmux clang clang-format libclang-rt-14-dev ncurses-term)
+  libbenchmark-dev tmux clang clang-format libclang-rt-14-dev ncurses-term libvterm-dev)

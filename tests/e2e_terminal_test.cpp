@@ -94,6 +94,7 @@ TEST_F(DriverInTmux, KeysInEveryFormArriveAsPcCodes) {
       {"C-Right", "", "E0 74"},
       {"C-s", "", "13 1F"},
       {"C-q", "", "11 10"},
+      {"C-\\\\", "", "1C 2B"},       // Ctrl+\ is a key, not a quit signal
       {nullptr, "\x1bOA", "E0 48"},  // application cursor keys
       {nullptr, "\x1bOD", "E0 4B"},
       {nullptr, "\x1bOM", "0D E0"},
@@ -135,7 +136,10 @@ TEST_F(DriverInTmux, EndingSignalsRestoreAndStillEndTheProcess) {
     int sig;
   };
   const Case cases[] = {
-      {"C-c", SIGINT}, {"C-\\\\", SIGQUIT}, {"kill -TERM", SIGTERM}, {"kill -HUP", SIGHUP}};
+      {"C-c", SIGINT},         {"kill -QUIT", SIGQUIT}, {"kill -TERM", SIGTERM},
+      {"kill -HUP", SIGHUP},   {"kill -USR1", SIGUSR1}, {"kill -ALRM", SIGALRM},
+      {"kill -PIPE", SIGPIPE}, {"kill -XFSZ", SIGXFSZ}, {"kill -VTALRM", SIGVTALRM},
+      {"kill -PWR", SIGPWR},   {"kill -IO", SIGIO},     {"kill -SYS", SIGSYS}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     ScratchDir run_dir;
@@ -175,6 +179,38 @@ TEST_F(DriverInTmux, SuspendGivesTheShellItsTerminalAndResumeRepaints) {
   // Typed at once, the next letter would make Alt+letter of the Escape: the
   // check waits for the driver to be gone before it types.
   e2e::expect_shell_modes_kept(window, "DRIVER KLAAR");
+}
+
+// However many Ctrl+Z come at once, one `fg` brings the program back.
+TEST_F(DriverInTmux, StormOfSuspendsNeedsOneFg) {
+  TmuxWindow window(80, 25, "PS1='$ ' exec bash --norc --noprofile -i", dir.path());
+  ASSERT_TRUE(window.wait_for_text("$"));
+  window.type("sh -c 'echo $$ > pid; exec " + driver + "'");
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("DRIVER KLAAR"));
+  ASSERT_TRUE(e2e::eventually([] { return !e2e::read_file("pid").empty(); }));
+  std::string pid = e2e::read_file("pid");
+  pid.erase(pid.find_last_not_of("\n") + 1);
+  e2e::run("for i in $(seq 50); do kill -TSTP " + pid + "; done");
+  ASSERT_TRUE(window.wait_for_text("Stopped"));
+  window.type("fg");
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("DRIVER KLAAR"));
+  window.keys("x");
+  EXPECT_TRUE(window.wait_for_text("TOETS 78 2D", std::chrono::seconds(5))) << window.text();
+  window.keys("Escape");
+  EXPECT_TRUE(window.wait_for_gone("DRIVER KLAAR"));
+}
+
+// Frames go out from memory: a file-size limit does not touch them.
+TEST_F(DriverInTmux, FileSizeLimitDoesNotEndTheProgram) {
+  TmuxWindow window(80, 25, "ulimit -f 4; " + e2e::wrapped(driver), dir.path());
+  ASSERT_TRUE(window.wait_for_text("DRIVER KLAAR"));
+  window.keys("x");
+  EXPECT_TRUE(window.wait_for_text("TOETS 78 2D"));
+  window.keys("Escape");
+  expect_restored(window, "DRIVER KLAAR");
+  EXPECT_EQ(e2e::read_file("status"), "0\n");
 }
 
 TEST_F(DriverInTmux, ResizeClipsAndGrowingRepaintsEverything) {

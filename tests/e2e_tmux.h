@@ -66,6 +66,8 @@ struct ScreenCell {
   std::string text;
   int fg = -1;
   int bg = -1;
+  bool bold = false;
+  bool reverse = false;
 };
 
 class TmuxWindow {
@@ -110,6 +112,10 @@ class TmuxWindow {
   std::vector<std::vector<ScreenCell>> cells() {
     return parse_cells(tmux("capture-pane -t main -p -e"));
   }
+  // The same with the blanks at each row's end kept (reverse video shows there).
+  std::vector<std::vector<ScreenCell>> whole_cells() {
+    return parse_cells(tmux("capture-pane -t main -p -e -N"));
+  }
 
   bool wait_for_text(const std::string& wanted, std::chrono::seconds limit = patience) {
     return eventually([&] { return text().find(wanted) != std::string::npos; }, limit);
@@ -144,7 +150,9 @@ class TmuxWindow {
   }
 
  private:
-  static void apply_sgr(const std::string& params, int& fg, int& bg) {
+  static void apply_sgr(const std::string& params, ScreenCell& pen) {
+    int& fg = pen.fg;
+    int& bg = pen.bg;
     std::vector<int> p;
     std::istringstream in(params);
     std::string part;
@@ -152,7 +160,11 @@ class TmuxWindow {
     if (p.empty()) p.push_back(0);
     for (std::size_t i = 0; i < p.size(); ++i) {
       const int n = p[i];
-      if (n == 0) fg = bg = -1;
+      if (n == 0) pen = ScreenCell{};
+      if (n == 1) pen.bold = true;
+      if (n == 22) pen.bold = false;
+      if (n == 7) pen.reverse = true;
+      if (n == 27) pen.reverse = false;
       if (n >= 30 && n <= 37) fg = n - 30;
       if (n >= 90 && n <= 97) fg = n - 90 + 8;
       if (n >= 40 && n <= 47) bg = n - 40;
@@ -167,7 +179,7 @@ class TmuxWindow {
   }
   static std::vector<std::vector<ScreenCell>> parse_cells(const std::string& out) {
     std::vector<std::vector<ScreenCell>> rows(1);
-    int fg = -1, bg = -1;
+    ScreenCell pen;
     for (std::size_t i = 0; i < out.size();) {
       const unsigned char c = static_cast<unsigned char>(out[i]);
       if (c == '\n') {
@@ -176,13 +188,15 @@ class TmuxWindow {
       } else if (c == 0x1b && i + 1 < out.size() && out[i + 1] == '[') {
         std::size_t j = i + 2;
         while (j < out.size() && !(out[j] >= 0x40 && out[j] <= 0x7e)) ++j;
-        if (j < out.size() && out[j] == 'm') apply_sgr(out.substr(i + 2, j - i - 2), fg, bg);
+        if (j < out.size() && out[j] == 'm') apply_sgr(out.substr(i + 2, j - i - 2), pen);
         i = j + 1;
       } else if (c == 0x1b) {
         i += 2;  // a character-set choice and the like
       } else {
         std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        rows.back().push_back(ScreenCell{out.substr(i, len), fg, bg});
+        ScreenCell cell = pen;
+        cell.text = out.substr(i, len);
+        rows.back().push_back(cell);
         i += len;
       }
     }

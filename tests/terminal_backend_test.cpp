@@ -299,6 +299,38 @@ TEST_F(TerminalOverPty, CursorFollowsTheRecordAndThePosition) {
   EXPECT_EQ(col, 40);
 }
 
+// A paste of 100 KB keeps 16 keys at most waiting and drops the rest, so the
+// Escape typed after it answers at once.
+TEST_F(TerminalOverPty, LongPasteLeavesEscapeAnsweringAtOnce) {
+  open_console();
+  std::atomic<bool> pasted = false;
+  std::chrono::steady_clock::time_point pasted_at;
+  std::thread typist([&] {
+    const std::string paste(100'000, 'p');
+    for (std::size_t at = 0; at < paste.size();) {
+      const ssize_t n =
+          ::write(master_, paste.data() + at, std::min<std::size_t>(1024, paste.size() - at));
+      if (n > 0) at += static_cast<std::size_t>(n);
+    }
+    pasted_at = std::chrono::steady_clock::now();
+    pasted = true;
+    std::this_thread::sleep_for(50ms);
+    send("\x1b");
+  });
+  long keys = 0;
+  KeyStroke key;
+  while (console_.key_read(key) && key.ch != 27) {
+    ++keys;
+    console_.write_chars_attr(&key.ch, 1, 2, static_cast<int>(keys % 70), 0x07);
+  }
+  const auto answered = std::chrono::steady_clock::now();
+  typist.join();
+  EXPECT_EQ(key.ch, 27);
+  EXPECT_TRUE(pasted);
+  EXPECT_LT(keys, 100'000);
+  EXPECT_LT(answered - pasted_at, 1s);
+}
+
 TEST_F(TerminalOverPty, SleepEndsWhenAKeyArrives) {
   open_console();
   std::thread typist([this] {
@@ -344,6 +376,56 @@ TEST_F(TerminalOverPty, ResizeClipsAndRepaintsTheWholeGridWhenItGrows) {
   console_.key_peek();
   EXPECT_TRUE(wait_for("ONDER", from));
   EXPECT_TRUE(wait_for("KLEIN", from));
+}
+
+// A window far larger than any screen is taken at most 1000 x 1000 cells:
+// nothing beyond is made or drawn.
+TEST(TerminalConsole, HugeWindowIsClampedBeforeAnythingIsMade) {
+  int master = -1, slave = -1;
+  winsize size{30000, 40000, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  std::atomic<bool> stop = false;
+  std::atomic<long> received = 0;
+  std::thread reader([&] {
+    char buf[65536];
+    while (!stop) {
+      pollfd fd{master, POLLIN, 0};
+      if (::poll(&fd, 1, 20) > 0) received += ::read(master, buf, sizeof buf);
+    }
+  });
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  TerminalConsole console;
+  ASSERT_TRUE(console.open(slave, slave, "xterm-256color")) << console.failure();
+  EXPECT_EQ(console.rows(), max_terminal_side);
+  EXPECT_EQ(console.cols(), max_terminal_side);
+  const std::uint8_t text[] = {'H', 'O', 'E', 'K'};
+  console.write_chars_attr(text, 4, 999, 996, 0x07);
+  console.refresh();
+  winsize larger{65000, 65000, 0, 0};
+  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &larger), 0);
+  std::raise(SIGWINCH);
+  console.refresh();
+  console.close();
+  stop = true;
+  reader.join();
+  EXPECT_GT(received.load(), 0);
+  ::close(slave);
+  ::close(master);
+}
+
+TEST(TerminalConsole, RefusesATerminalThatCannotPlaceItsCursor) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before{};
+  tcgetattr(slave, &before);
+  TerminalConsole console;
+  EXPECT_FALSE(console.open(slave, slave, "dumb"));
+  EXPECT_EQ(console.failure(), "het terminaltype \"dumb\" kan de cursor niet plaatsen");
+  termios after{};
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  ::close(slave);
+  ::close(master);
 }
 
 TEST(TerminalConsole, RefusesWhatIsNotATerminal) {

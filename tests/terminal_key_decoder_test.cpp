@@ -149,7 +149,20 @@ TEST(KeyDecoder, TypedUtf8BecomesCodePage437) {
       {"sharp s", "\xC3\x9F", {{0xE1, 0}}},
       {"beta, an alternate for 0xE1", "\xCE\xB2", {{0xE1, 0}}},
       {"full block", "\xE2\x96\x88", {{219, 0}}},
-      {"smiling face", "\xE2\x98\xBA", {{0x01, 0}}},
+      // The pictures of the control codes would arrive as Ctrl+A, Escape, ...:
+      // typing one must not end a game, so they are dropped.
+      {"smiling face (code 1): dropped",
+       "\xE2\x98\xBA"
+       "a",
+       {{'a', 0x1E}}},
+      {"left arrow (code 27, Escape): dropped",
+       "\xE2\x86\x90"
+       "a",
+       {{'a', 0x1E}}},
+      {"house (code 127, Backspace): dropped",
+       "\xE2\x8C\x82"
+       "a",
+       {{'a', 0x1E}}},
       {"euro sign: not in the code page, dropped",
        "\xE2\x82\xAC"
        "a",
@@ -253,6 +266,31 @@ TEST_F(KeyDecoderTiming, AltBracketWhenNothingFollows) {
   const KeyStroke k = decoder.take();
   EXPECT_EQ(k.ch, 0);
   EXPECT_EQ(k.scan, 0x1A);
+}
+
+// Sixteen keys wait at most, as in the console's own keyboard buffer; what
+// comes while it is full is dropped, and taking a key makes room again.
+TEST(KeyDecoder, TypeAheadKeepsSixteenKeysAndDropsTheRest) {
+  KeyDecoder decoder;
+  const std::string paste(100'000, 'x');
+  decoder.feed(reinterpret_cast<const std::uint8_t*>(paste.data()), paste.size(), 0);
+  int waiting = 0;
+  while (decoder.has_key() && waiting < 100) {
+    decoder.take();
+    ++waiting;
+  }
+  EXPECT_EQ(waiting, 16);
+  // Full again, then Escape: it is dropped too; after one key is taken it fits.
+  decoder.feed(reinterpret_cast<const std::uint8_t*>(paste.data()), 16, 1000);
+  const std::uint8_t escape_arrow[] = {0x1b, '[', 'D'};
+  decoder.feed(escape_arrow, sizeof escape_arrow, 2000);
+  decoder.take();
+  decoder.feed(escape_arrow, sizeof escape_arrow, 3000);
+  std::vector<KeyStroke> rest;
+  while (decoder.has_key()) rest.push_back(decoder.take());
+  ASSERT_EQ(rest.size(), 16u);
+  EXPECT_EQ(rest.back().scan, 0x4B);  // the second Left, not the first
+  EXPECT_EQ(rest[14].ch, 'x');
 }
 
 TEST(KeyDecoder, EscapeDelayFromTheEnvironmentValue) {

@@ -103,7 +103,10 @@ TEST(CursorStyle, ShapeSequencePerTerminal) {
   EXPECT_EQ(shape_protocol("xterm-256color", true), ShapeProtocol::decscusr);
   EXPECT_EQ(shape_protocol("linux", false), ShapeProtocol::linux_console);
   EXPECT_EQ(shape_protocol("rxvt-unicode-256color", false), ShapeProtocol::decscusr);
-  EXPECT_EQ(shape_protocol("screen", false), ShapeProtocol::none);
+  EXPECT_EQ(shape_protocol("screen", false), ShapeProtocol::none);  // GNU screen
+  // Inside tmux the shapes go through, whatever TERM names.
+  EXPECT_EQ(shape_protocol("screen", false, true), ShapeProtocol::decscusr);
+  EXPECT_EQ(shape_protocol("screen-256color", false, true), ShapeProtocol::decscusr);
   EXPECT_EQ(cursor_shape_sequence(CursorStyle::block, ShapeProtocol::decscusr), "\x1b[1 q");
   EXPECT_EQ(cursor_shape_sequence(CursorStyle::underline, ShapeProtocol::decscusr), "\x1b[3 q");
   EXPECT_EQ(cursor_shape_sequence(CursorStyle::terminal_default, ShapeProtocol::decscusr),

@@ -11,8 +11,8 @@ CursorStyle cursor_style(const CursorInfo& info) {
   return CursorStyle::underline;
 }
 
-ShapeProtocol shape_protocol(const char* term_name, bool has_ss) {
-  if (has_ss) return ShapeProtocol::decscusr;
+ShapeProtocol shape_protocol(const char* term_name, bool has_ss, bool inside_tmux) {
+  if (has_ss || inside_tmux) return ShapeProtocol::decscusr;
   if (term_name == nullptr) return ShapeProtocol::none;
   if (std::strncmp(term_name, "linux", 5) == 0) return ShapeProtocol::linux_console;
   // rxvt-unicode understands DECSCUSR although its entry does not say so.

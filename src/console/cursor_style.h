@@ -21,13 +21,16 @@ CursorStyle cursor_style(const CursorInfo& info);
 // How a terminal takes a cursor shape.
 enum class ShapeProtocol {
   none,           // it cannot change its cursor's shape
-  decscusr,       // ESC [ Ps SP q (xterm, VTE, tmux, rxvt-unicode, ...)
+  decscusr,       // ESC [ Ps SP q (xterm, VTE, tmux, rxvt-unicode, libvterm, ...)
   linux_console,  // ESC [ ? n c (the Linux virtual console)
 };
 
 // The protocol for a terminal whose terminfo entry is `term_name` and which
-// does (`has_ss`) or does not declare the Ss capability.
-ShapeProtocol shape_protocol(const char* term_name, bool has_ss);
+// does (`has_ss`) or does not declare the Ss capability. Inside tmux
+// (`inside_tmux`) the shapes go through whatever the entry says: tmux passes
+// DECSCUSR on to the terminal it runs in. GNU screen (TERM=screen and no tmux)
+// does not, so it gets none.
+ShapeProtocol shape_protocol(const char* term_name, bool has_ss, bool inside_tmux = false);
 
 // The bytes that give the cursor `style`'s shape; empty for `hidden` (showing
 // and hiding are the terminal's cnorm / civis) and for a terminal without shapes.

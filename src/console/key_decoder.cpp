@@ -165,10 +165,12 @@ KeyStroke single_byte(std::uint8_t b) {
   return KeyStroke{b, scan_of(b)};
 }
 
-// A typed character outside ASCII: its code page 437 code, or nothing.
+// A typed character outside ASCII: its code page 437 code, or nothing. The
+// pictures of codes 1 to 31 and 127 ("←" is 27) are not taken: as codes they
+// are control keys (Escape, Enter, Backspace), which typing a picture is not.
 std::optional<KeyStroke> typed_char(char32_t ch) {
   const int code = unicode_to_cp437(ch);
-  if (code < 0) return std::nullopt;
+  if (code < 32 || code == 127) return std::nullopt;
   return KeyStroke{static_cast<std::uint8_t>(code), 0};
 }
 
@@ -532,7 +534,8 @@ void KeyDecoder::decode(bool timed_out) {
       step = ch == 0 ? drop_step(1) : key_step(1, typed_char(ch));
     }
     if (step.used == 0) break;  // unfinished: wait for the rest
-    if (step.has_key) keys_.push_back(step.key);
+    // A full buffer drops the key, as the console's own keyboard buffer does.
+    if (step.has_key && keys_.size() < max_keys_waiting) keys_.push_back(step.key);
     at += step.used;
   }
   pending_.erase(0, at);

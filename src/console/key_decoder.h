@@ -21,6 +21,9 @@ constexpr int default_escape_delay_ms = 25;
 // when `value` is null, empty or not a number.
 int escape_delay_from(const char* value);
 
+// Keystrokes kept typed ahead; further ones are dropped until the program takes some.
+constexpr std::size_t max_keys_waiting = 16;
+
 class KeyDecoder {
  public:
   // `escape_delay_ms`: how long unfinished bytes (a lone ESC, half a sequence,
@@ -32,7 +35,8 @@ class KeyDecoder {
   void set_single_byte_charset(const std::array<char32_t, 128>& high_bytes);
 
   // Takes bytes that arrived at `now_us` (a steady clock, microseconds); every
-  // keystroke they complete joins the queue, an unfinished tail waits.
+  // keystroke they complete joins the queue (while it holds fewer than
+  // max_keys_waiting), an unfinished tail waits.
   void feed(const std::uint8_t* bytes, std::size_t count, long long now_us);
   // Settles the unfinished tail once its wait has run out at `now_us`: a lone
   // ESC becomes Escape, an unfinished sequence is dropped.

@@ -1,23 +1,29 @@
 #pragma once
-// The console on a real terminal, drawn through ncursesw: the console's cells
-// kept as a grid of our own and rendered where they changed each time the
-// program is about to wait, keys decoded to PC keystrokes, a sleep that ends
-// when a key arrives, and the terminal given back as it was on every way out.
-
-#include <termios.h>
+// The console on a real terminal: the console's cells kept as a grid of our
+// own and drawn where they changed each time the program is about to wait (by
+// the frame writer, one write a frame), keys decoded to PC keystrokes, a sleep
+// that ends when a key arrives, and the terminal given back as it was on every
+// way out. This file only joins the parts: terminfo_strings (the capabilities),
+// frame_writer (the bytes), terminal_setup (modes, signals, the teardown) and
+// terminal_input (keys and the wait).
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "console/cell_grid.h"
 #include "console/console.h"
 #include "console/cursor_style.h"
-#include "console/key_decoder.h"
+#include "console/frame_writer.h"
+#include "console/terminal_input.h"
 #include "console/terminal_mouse.h"
+#include "console/terminfo_strings.h"
 
 namespace vornakel {
+
+// The most rows and columns the console and the frame take from a terminal;
+// what lies beyond is not drawn.
+constexpr int max_terminal_side = 1000;
 
 class TerminalConsole : public ConsoleBackend {
  public:
@@ -28,16 +34,17 @@ class TerminalConsole : public ConsoleBackend {
 
   // Takes over the terminal that `in_fd` reads from and `out_fd` writes to
   // (both must be terminals): program modes, the alternate screen, the signal
-  // handlers. The console's size is the terminal's size now. `term_type` names
-  // the terminfo entry (nullptr: $TERM). Answers false, touching nothing, when
-  // the terminal cannot be used; failure() then says why. One console at a time.
+  // handlers. The console's size is the terminal's size now (at most
+  // max_terminal_side each way). `term_type` names the terminfo entry (nullptr:
+  // $TERM). Answers false, touching nothing, when the terminal cannot be used;
+  // failure() then says why. One console at a time.
   bool open(int in_fd, int out_fd, const char* term_type = nullptr);
   // Gives the terminal back as it was found. Harmless when not open, or twice.
   void close();
   // Why the last open() failed, in Dutch.
   const std::string& failure() const { return failure_; }
   // True while the terminal is taken over.
-  bool is_open() const { return screen_ != nullptr; }
+  bool is_open() const { return open_; }
   // True when the terminal is drawn in UTF-8; false in a locale without it.
   bool utf8() const { return utf8_; }
 
@@ -71,61 +78,46 @@ class TerminalConsole : public ConsoleBackend {
   bool mouse_position(int& row, int& col) override { return mouse_.position(row, col); }
 
  private:
-  // How one code page 437 code is drawn: a wide character and extra attributes
-  // (the alternate character set for the line-drawing stand-ins).
-  struct Glyph {
-    wchar_t ch = L' ';
-    unsigned long attrs = 0;
-  };
-
-  void mark_dirty(CellGrid::Span span);
-  void mark_all_dirty();
   void build_glyphs();
-  // Sends what ncurses and the backend have written for this frame in one write.
-  void flush_frame();
-  // Prepares the text a signal handler writes to give the terminal back.
-  void build_leave_text();
-  short pair_for(int fg, int bg);
-  // True when the cell shows no glyph: a blank, or a block in its background colour.
-  // Gives the terminal back as the program found it (at the end and on Ctrl+Z).
-  void leave_terminal();
-  bool looks_blank(const Cell& cell) const;
-  void render_cell(int index);
-  // The cursor's part of an update: hidden or placed before the frame, shown after it.
-  void place_cursor();
-  void show_cursor();
-  void service_signals();
+  // How the terminal draws one console cell.
+  TermCell term_cell_of(const Cell& cell) const;
+  // Takes a change of the grid into the frame to draw.
+  void mark_dirty(CellGrid::Span span);
+  // The terminal's size now: the frame made anew at that size, drawn whole.
   void resize_to_terminal();
-  void suspend();
+  // Prepares the text that every way out sends to give the terminal back.
+  void build_leave_text();
+  // The texts that take the terminal over (at the start and after a resume).
+  void append_enter_text(std::string& out) const;
+  void append_cursor(std::string& out);
+  void send_frame();
+  void service_signals();
   void read_input();
+  // Hands the mouse reports read so far to the mouse state, or drops them while
+  // the mouse is off: they never become keys either way.
+  void take_mouse_events();
   // Waits until `deadline_ns` (steady clock) or, when `for_key`, until a whole
   // keystroke waits; answers true when one does.
   bool wait_until(long long deadline_ns, bool for_key);
 
-  void* screen_ = nullptr;           // ncurses' SCREEN, kept out of this header
-  std::FILE* out_stream_ = nullptr;  // the streams ncurses draws and reads through
-  std::FILE* in_stream_ = nullptr;
+  bool open_ = false;
   int in_fd_ = -1;
   int out_fd_ = -1;
-  int frame_fd_ = -1;        // the file in memory that ncurses writes a frame into
-  std::string frame_;        // a frame on its way to the terminal
-  termios program_modes_{};  // the terminal's modes while the game runs
-  int wake_read_fd_ = -1;    // read end of the self-pipe that signals wake a wait with
   std::string failure_;
   bool utf8_ = true;
-  int colours_ = 0;           // colours the terminal offers (0: none)
-  std::vector<short> pairs_;  // colour pair of each (fg + 1) * 17 + (bg + 1); 0 not made yet
-  short next_pair_ = 1;
-  Glyph glyphs_[256];
+  TerminfoEntry terminfo_;
+  int colours_ = 0;       // colours the terminal offers (0: none)
+  TermCell glyphs_[256];  // how each code is drawn, colours apart
+  FrameWriter writer_;
+  std::string frame_;           // the bytes of a frame on their way to the terminal
+  bool enter_pending_ = false;  // the next frame starts by taking the terminal over
 
   CellGrid grid_;
-  std::vector<Cell> shown_;          // each cell as the terminal shows it
-  std::vector<int> drawn_fg_;        // each cell's foreground as drawn (0x100: bold)
-  std::vector<unsigned> drawn_in_;   // the frame each cell was last drawn in
-  unsigned frame_count_ = 0;         // frames drawn so far
-  std::vector<std::uint8_t> dirty_;  // 1 for each cell the terminal does not show yet
-  int dirty_first_ = 0;              // the dirty cells lie in [dirty_first_, dirty_end_)
-  int dirty_end_ = 0;
+  std::vector<TermCell> want_;  // what the terminal should show, its size
+  int term_rows_ = 0;           // the terminal's size (at most max_terminal_side)
+  int term_cols_ = 0;
+  int dirty_first_row_ = 0;  // rows of `want_` changed since the last frame
+  int dirty_end_row_ = 0;
   bool cursor_dirty_ = true;
   bool drew_since_sleep_ = true;      // something changed since the last sleep began
   long long quiet_deadline_ns_ = -1;  // the earliest hint for the next sleep (steady clock)
@@ -141,7 +133,7 @@ class TerminalConsole : public ConsoleBackend {
   bool on_linux_vt_ = false;         // the Linux virtual console: real tones
   std::uint16_t keyboard_mode_ = 0;
 
-  KeyDecoder decoder_;
+  TerminalInput input_;
 
   // The mouse: reported by this terminal at all, its reports switched on now,
   // and what they told.

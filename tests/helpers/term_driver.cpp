@@ -1,11 +1,13 @@
 // A small program on the terminal backend alone, for the end-to-end suites: it
 // shows every code page 437 code, a few colours, and each key it reads as its
 // character and scan code, until Escape. 'b' beeps, 'k' shows a block cursor,
-// 'l' a line cursor, 'h' hides it again.
+// 'l' a line cursor, 'h' hides it again. With DRIVER_PATTERN set it fills the
+// whole terminal instead with the pattern of driver_pattern_cell().
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/terminal_console.h"
@@ -17,6 +19,16 @@ void put(vornakel::TerminalConsole& con, int row, int col, std::uint8_t attr, co
                        static_cast<int>(std::strlen(text)), row, col, attr);
 }
 
+// The character and attribute of cell (row, col) in the pattern; end-to-end
+// suites compute the same to check what the terminal shows.
+void driver_pattern_cell(int row, int col, std::uint8_t& ch, std::uint8_t& attr) {
+  const int k = row * 131 + col * 7;
+  ch = k % 5 == 0 ? 0xDB : static_cast<std::uint8_t>('a' + k % 26);
+  const int bg = (k / 16) % 16;
+  const int fg = (row + col) % 11 == 0 ? bg : k % 16;
+  attr = static_cast<std::uint8_t>(bg << 4 | fg);
+}
+
 }  // namespace
 
 int main() {
@@ -24,6 +36,23 @@ int main() {
   if (!con.open(STDIN_FILENO, STDOUT_FILENO)) {
     std::fprintf(stderr, "term_driver: %s\n", con.failure().c_str());
     return 2;
+  }
+  const bool pattern = std::getenv("DRIVER_PATTERN") != nullptr;
+  if (pattern) {
+    for (int row = 0; row < con.rows(); ++row)
+      for (int col = 0; col < con.cols(); ++col) {
+        std::uint8_t ch = 0, attr = 0;
+        driver_pattern_cell(row, col, ch, attr);
+        con.write_chars_attr(&ch, 1, row, col, attr);
+      }
+    put(con, 0, 0, 0x1F, "DRIVER KLAAR");
+    con.set_cursor_type(vornakel::CursorInfo{6, 7, 1, -1});
+    for (;;) {
+      vornakel::KeyStroke key;
+      if (con.key_read(key) && key.ch == 27) break;
+    }
+    con.close();
+    return 0;
   }
   put(con, 0, 0, 0x1F, "DRIVER KLAAR");
   // Rows 2 to 17: codes 0 to 255, sixteen to a row, in columns 4 to 19.

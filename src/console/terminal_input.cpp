@@ -1,0 +1,105 @@
+#include "console/terminal_input.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+#include "console/terminal_setup.h"
+
+namespace vornakel {
+
+namespace {
+
+long long steady_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// How long after a read that emptied the terminal's queue a look for more keys
+// is answered without asking the terminal again: a key typed since ends the
+// next wait at once, and a program that looks in a loop sees it a moment later.
+constexpr long long drained_trust_ns = 1'000'000;
+
+}  // namespace
+
+void TerminalInput::open(int in_fd, int wake_fd, int escape_delay_ms) {
+  in_fd_ = in_fd;
+  wake_fd_ = wake_fd;
+  drained_at_ns_ = -1;
+  decoder_ = KeyDecoder(escape_delay_ms);
+}
+
+long long TerminalInput::key_deadline_ns() const {
+  const long long us = decoder_.deadline_us();
+  return us < 0 ? -1 : us * 1000;
+}
+
+bool TerminalInput::read_now() {
+  std::uint8_t bytes[4096];
+  for (;;) {
+    const ssize_t n = ::read(in_fd_, bytes, sizeof bytes);
+    if (n > 0) {
+      decoder_.feed(bytes, static_cast<std::size_t>(n), steady_ns() / 1000);
+      if (static_cast<std::size_t>(n) < sizeof bytes) {
+        drained_at_ns_ = steady_ns();
+        return true;
+      }
+      // A full buffer: more may wait, but only a poll can tell without blocking.
+      pollfd fd{in_fd_, POLLIN, 0};
+      if (::poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) {
+        drained_at_ns_ = steady_ns();
+        return true;
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    return false;  // end of input or EIO: the terminal has gone
+  }
+}
+
+bool TerminalInput::read_waiting() {
+  if (drained_at_ns_ >= 0 && steady_ns() - drained_at_ns_ < drained_trust_ns) return true;
+  pollfd fd{in_fd_, POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&fd, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      drained_at_ns_ = steady_ns();
+      return true;
+    }
+    if (fd.revents & POLLIN) return read_now();
+    return !(fd.revents & (POLLHUP | POLLERR | POLLNVAL));
+  }
+}
+
+TerminalInput::Woken TerminalInput::wait(long long deadline_ns, bool for_key, long long now_ns) {
+  drained_at_ns_ = -1;
+  pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {in_fd_, POLLIN, 0}};
+  timespec timeout{};
+  const timespec* wait_for = nullptr;
+  if (deadline_ns != LLONG_MAX) {
+    const long long left = deadline_ns > now_ns ? deadline_ns - now_ns : 0;
+    timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
+    wait_for = &timeout;
+  }
+  const int ready = ::ppoll(fds, for_key ? 2 : 1, wait_for, nullptr);
+  if (ready <= 0) return Woken::deadline;
+  Woken woken = Woken::deadline;
+  if (fds[0].revents & POLLIN) {
+    setup_drain_wake();
+    woken = Woken::signal;
+  }
+  if (for_key && fds[1].revents != 0) {
+    if (!(fds[1].revents & POLLIN) || !read_now()) return Woken::gone;
+    woken = Woken::input;
+  }
+  return woken;
+}
+
+}  // namespace vornakel

@@ -1,0 +1,57 @@
+#pragma once
+// The keyboard side of the terminal: the bytes read as they come and decoded to
+// PC keystrokes (at most 16 typed ahead, as the console's own keyboard buffer
+// holds; further keys are dropped), and the wait for a key, a deadline or a
+// signal, in one system call.
+
+#include <array>
+#include <cstdint>
+
+#include "console/console.h"
+#include "console/key_decoder.h"
+
+namespace vornakel {
+
+class TerminalInput {
+ public:
+  // Reads keys from `in_fd`; a byte on `wake_fd` (a signal's) ends a wait too.
+  void open(int in_fd, int wake_fd, int escape_delay_ms);
+  // For a locale that is not UTF-8 (see KeyDecoder).
+  void set_single_byte_charset(const std::array<char32_t, 128>& high_bytes) {
+    decoder_.set_single_byte_charset(high_bytes);
+  }
+
+  // Reads what the terminal has sent so far, without waiting. Answers false when
+  // the terminal has gone away (end of input, or an error other than a signal).
+  bool read_waiting();
+  // Settles an unfinished sequence whose wait is over at `now_ns` (steady clock).
+  void expire(long long now_ns) { decoder_.expire(now_ns / 1000); }
+  // When an unfinished sequence is settled (steady clock, ns), or -1.
+  long long key_deadline_ns() const;
+  bool has_key() const { return decoder_.has_key(); }
+  KeyStroke take() { return decoder_.take(); }
+  // Mouse reports, taken out of the bytes before any key is read from them.
+  bool has_mouse() const { return decoder_.has_mouse(); }
+  MouseEvent take_mouse() { return decoder_.take_mouse(); }
+
+  enum class Woken {
+    deadline,  // the time ran out
+    input,     // bytes came (and were read)
+    signal,    // a signal wrote to the wake-up pipe (now emptied)
+    gone,      // the terminal went away
+  };
+  // Waits until `deadline_ns` (steady clock; LLONG_MAX for ever), for bytes too
+  // when `for_key`, and for a signal always.
+  Woken wait(long long deadline_ns, bool for_key, long long now_ns);
+
+ private:
+  // Reads once, and on as long as the buffer came back full.
+  bool read_now();
+
+  int in_fd_ = -1;
+  int wake_fd_ = -1;
+  long long drained_at_ns_ = -1;  // when a read last emptied what the terminal had sent
+  KeyDecoder decoder_;
+};
+
+}  // namespace vornakel

@@ -1,0 +1,209 @@
+// The frame writer alone: the exact bytes it writes for a known terminfo entry
+// (xterm-256color), and frames replayed through a terminal emulator (libvterm)
+// giving the grid they were made from, for terminals with and without colours.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/frame_writer.h"
+#include "console/terminfo_strings.h"
+#include "e2e_vterm_screen.h"
+
+namespace vornakel {
+namespace {
+
+TerminfoEntry entry_for(const char* type) {
+  TerminfoEntry entry;
+  std::string failure;
+  EXPECT_TRUE(load_terminfo(type, STDERR_FILENO, entry, failure)) << failure;
+  return entry;
+}
+
+// A grid of `rows` x `cols` blanks on black, and a way to change one cell.
+struct Grid {
+  int rows, cols;
+  std::vector<TermCell> cells;
+  Grid(int r, int c) : rows(r), cols(c), cells(static_cast<std::size_t>(r * c), blank()) {}
+  static TermCell blank() { return term_cell(" ", 7, 0); }
+  void set(int row, int col, const TermCell& cell) {
+    cells[static_cast<std::size_t>(row * cols + col)] = cell;
+  }
+};
+
+// Each step changes a few cells and names the bytes that must bring the
+// terminal up to date: the cheapest motion, colours only where they change.
+TEST(FrameWriter, BytesForEachChangeOnXterm) {
+  const TerminfoEntry entry = entry_for("xterm-256color");
+  FrameWriter writer(entry.frame, expand_capability);
+  writer.resize(5, 10);
+  Grid grid(5, 10);
+  struct Step {
+    const char* what;
+    std::vector<std::pair<std::pair<int, int>, TermCell>> changes;
+    std::string bytes;
+  };
+  const TermCell reverse_r = term_cell("R", 7, 0, term_reverse);
+  const Step steps[] = {
+      {"first frame: attributes off once, cleared in the blanks' background",
+       {},
+       "\x1b(B\x1b[m\x1b[40m\x1b[H\x1b[2J"},
+      {"down by line feeds, along by writing over blanks that are right",
+       {{{2, 3}, term_cell("A", 7, 0)}},
+       "\n\n   \x1b[37mA"},
+      {"one blank between: written over, no motion", {{{2, 5}, term_cell("B", 7, 0)}}, " B"},
+      {"back one with a backspace; only the foreground changes",
+       {{{2, 5}, term_cell("B", 1, 0)}},
+       "\b\x1b[31mB"},
+      {"a row down and one back; the colours are right already",
+       {{{3, 5}, term_cell("C", 1, 0)}},
+       "\n\bC"},
+      {"to the row's start and up; a blank needs only its background",
+       {{{0, 0}, term_cell(" ", 5, 4)}},
+       "\r\x1b[3A\x1b[44m "},
+      {"reverse video on, both colours", {{{0, 1}, reverse_r}}, "\x1b[7m\x1b[37m\x1b[40mR"},
+      {"reverse video off: attributes off, colours again",
+       {{{0, 2}, term_cell("n", 7, 0)}},
+       "\x1b(B\x1b[m\x1b[37m\x1b[40mn"},
+      {"nothing changed: nothing written", {}, ""},
+      {"after the last column the cursor is placed absolutely",
+       {{{1, 9}, term_cell("Z", 7, 0)}, {{2, 0}, term_cell("Y", 7, 0)}},
+       "\n\x1b[6CZ\x1b[3;1HY"},
+      {"a run with gaps of one: the gaps written over",
+       {{{4, 0}, term_cell("X", 7, 0)},
+        {{4, 2}, term_cell("X", 7, 0)},
+        {{4, 4}, term_cell("X", 7, 0)}},
+       "\n\n\bX X X"},
+      {"a block in UTF-8, the same colours", {{{4, 5}, term_cell("\u2588", 7, 0)}}, "\u2588"},
+  };
+  for (const Step& step : steps) {
+    for (const auto& [at, cell] : step.changes) grid.set(at.first, at.second, cell);
+    std::string out;
+    writer.render(grid.cells, out);
+    EXPECT_EQ(out, step.bytes) << step.what;
+  }
+  // Forgotten (after a resume): cleared and drawn whole again.
+  writer.forget();
+  std::string out;
+  writer.render(grid.cells, out);
+  EXPECT_EQ(out.rfind("\x1b(B\x1b[m\x1b[40m\x1b[H\x1b[2J", 0), 0u) << out;
+  EXPECT_NE(out.find("R"), std::string::npos);
+  EXPECT_NE(out.find("\u2588"), std::string::npos);
+}
+
+TEST(FrameWriter, CursorMotionTakesTheCheapestWay) {
+  const TerminfoEntry entry = entry_for("xterm-256color");
+  FrameWriter writer(entry.frame, expand_capability);
+  writer.resize(25, 80);
+  Grid grid(25, 80);
+  std::string out;
+  writer.render(grid.cells, out);
+  struct Case {
+    int row, col;
+    std::string bytes;
+  };
+  // From the top left corner, after the clear.
+  const Case cases[] = {
+      {0, 0, ""},               // already there
+      {0, 1, " "},              // a blank that is right: written over
+      {0, 40, "\x1b[39C"},      // far along the row
+      {0, 38, "\b\b"},          // two back
+      {0, 30, "\x1b[8D"},       // far back
+      {1, 0, "\r\n"},           // start of the next row
+      {20, 70, "\x1b[21;71H"},  // far both ways
+      {19, 70, "\x1b[A"},       // one up
+  };
+  for (const Case& c : cases) {
+    out.clear();
+    writer.move_cursor(c.row, c.col, out);
+    EXPECT_EQ(out, c.bytes) << c.row << "," << c.col;
+    EXPECT_EQ(writer.cursor_row(), c.row);
+    EXPECT_EQ(writer.cursor_col(), c.col);
+  }
+}
+
+TEST(FrameWriter, PaddingMarksAreNeverWritten) {
+  EXPECT_EQ(strip_padding("\x1b[H\x1b[J$<50>"), "\x1b[H\x1b[J");
+  EXPECT_EQ(strip_padding("\x1b[1m$<2/>x"), "\x1b[1mx");
+  EXPECT_EQ(strip_padding("a$b"), "a$b");
+  const TerminfoEntry entry = entry_for("vt100");
+  FrameWriter writer(entry.frame, expand_capability);
+  writer.resize(3, 5);
+  Grid grid(3, 5);
+  for (TermCell& cell : grid.cells) cell = term_cell(" ", -1, -1);
+  grid.set(1, 1, term_cell("x", -1, -1, term_bold));
+  std::string out;
+  writer.render(grid.cells, out);
+  EXPECT_EQ(out.find("$<"), std::string::npos) << out;
+}
+
+// Random frames through the emulator: after each, every cell shows what the
+// grid says (a blank's foreground and boldness do not show, so they are not
+// compared).
+class FrameReplay : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FrameReplay, EmulatorShowsTheGrid) {
+  const TerminfoEntry entry = entry_for(GetParam());
+  const int colours = entry.frame.colours;
+  constexpr int rows = 24, cols = 80;
+  FrameWriter writer(entry.frame, expand_capability);
+  writer.resize(rows, cols);
+  e2e::VtermScreen screen(rows, cols);
+  Grid grid(rows, cols);
+  if (colours == 0)
+    for (TermCell& cell : grid.cells) cell = term_cell(" ", -1, -1);
+  std::mt19937 random(11);
+  const char* glyphs[] = {" ", "A", "z", "\u2588", "\u00e9", "\u2502", "#"};
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int frame = 0; frame < 60; ++frame) {
+    const int changes = frame % 10 == 0 ? 400 : 1 + pick(30);
+    for (int i = 0; i < changes; ++i) {
+      const int row = pick(rows), col = pick(cols);
+      TermCell cell;
+      if (colours >= 16) {
+        cell = term_cell(glyphs[pick(7)], pick(16), pick(16));
+      } else if (colours >= 8) {
+        cell = term_cell(glyphs[pick(7)], pick(8), pick(8), pick(3) == 0 ? term_bold : 0);
+      } else {
+        const std::uint8_t flags = static_cast<std::uint8_t>(pick(4));  // bold, reverse
+        cell = term_cell(glyphs[pick(7)], -1, -1, flags);
+      }
+      // A run along the row now and then, as the game writes text.
+      const int run = pick(4) == 0 ? 1 + pick(12) : 1;
+      for (int k = 0; k < run && col + k < cols; ++k) grid.set(row, col + k, cell);
+    }
+    std::string out;
+    writer.render(grid.cells, out);
+    screen.feed(out);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) {
+        const TermCell& want = grid.cells[static_cast<std::size_t>(r * cols + c)];
+        const e2e::VtermCell got = screen.cell(r, c);
+        const std::string text(want.text.data(), want.length);
+        SCOPED_TRACE("frame " + std::to_string(frame) + " cell " + std::to_string(r) + "," +
+                     std::to_string(c));
+        ASSERT_EQ(got.text, text);
+        ASSERT_EQ(got.bg, want.bg);
+        ASSERT_EQ(got.reverse, (want.flags & term_reverse) != 0);
+        if (text != " " || (want.flags & term_reverse)) {
+          ASSERT_EQ(got.fg, want.fg);
+          ASSERT_EQ(got.bold, (want.flags & term_bold) != 0);
+        }
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, FrameReplay,
+                         ::testing::Values("xterm-256color", "tmux-256color", "screen", "linux",
+                                           "vt100", "vt220", "rxvt-unicode-256color"),
+                         [](const auto& param_info) {
+                           std::string name = param_info.param;
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace vornakel

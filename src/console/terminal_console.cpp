@@ -39,16 +39,6 @@ TerminalConsole* open_console = nullptr;
 constexpr const char* meta_sends_escape_on = "\x1b[?1036h";
 constexpr const char* meta_sends_escape_off = "\x1b[?1036l";
 
-void write_all(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
-
 // --- Clocks -------------------------------------------------------------------
 
 long long clock_ns(clockid_t clock) {
@@ -59,14 +49,27 @@ long long clock_ns(clockid_t clock) {
 long long steady_ns() { return clock_ns(CLOCK_MONOTONIC); }
 long long wall_ns() { return clock_ns(CLOCK_REALTIME); }
 
-// The local time of day in nanoseconds since midnight.
-long long day_ns() {
+// The local time now: hours, minutes and seconds (a leap second counts as the
+// 59th), and the nanoseconds into the second.
+struct LocalNow {
+  int hours;
+  int minutes;
+  int seconds;
+  long ns;
+};
+
+LocalNow local_now() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
   ::localtime_r(&now.tv_sec, &local);
-  return (local.tm_hour * 3600LL + local.tm_min * 60 + std::min(local.tm_sec, 59)) * 1'000'000'000 +
-         now.tv_nsec;
+  return LocalNow{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), now.tv_nsec};
+}
+
+// The local time of day in nanoseconds since midnight.
+long long day_ns() {
+  const LocalNow t = local_now();
+  return (t.hours * 3600LL + t.minutes * 60 + t.seconds) * 1'000'000'000 + t.ns;
 }
 
 // --- Locale ---------------------------------------------------------------------
@@ -587,12 +590,8 @@ void TerminalConsole::quiet_until(const TimeOfDay& t) {
 }
 
 TimeOfDay TerminalConsole::time_of_day() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  ::localtime_r(&now.tv_sec, &local);
-  return TimeOfDay{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
-                   static_cast<int>(now.tv_nsec / 10'000'000)};
+  const LocalNow t = local_now();
+  return TimeOfDay{t.hours, t.minutes, t.seconds, static_cast<int>(t.ns / 10'000'000)};
 }
 
 void TerminalConsole::beep(int frequency_hz, int duration_ms) {

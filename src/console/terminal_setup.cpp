@@ -68,16 +68,6 @@ SetupState state;
 
 alignas(16) char crash_stack[64 * 1024];
 
-void write_all(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
-
 // The leave text and the shell's modes; safe inside a signal handler.
 void restore_now() {
   if (!state.active) return;
@@ -311,6 +301,16 @@ void reset_terminal_setup() {
   state = SetupState{};
   state.terminate_hooked = hooked;
   state.previous_terminate = previous;
+}
+
+void write_all(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace vornakel

@@ -5,6 +5,7 @@
 // that went away) calls it, and it may run twice. No terminfo, no ncurses: the
 // texts come from the caller as bytes.
 
+#include <cstddef>
 #include <string>
 
 namespace vornakel {
@@ -15,6 +16,9 @@ namespace vornakel {
 // signal handlers and the wake-up pipe. Answers false, touching nothing, with a
 // Dutch reason in `failure`. One terminal at a time.
 bool setup_take_terminal(int tty_fd, std::string& failure);
+// Writes all of `bytes` to `fd`, going on after signals; gives up on an error.
+// Safe inside a signal handler.
+void write_all(int fd, const char* bytes, std::size_t length);
 // True between setup_take_terminal() and the teardown.
 bool setup_is_taken();
 

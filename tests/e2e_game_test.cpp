@@ -6,7 +6,7 @@
 #include <csignal>
 #include <string>
 
-#include "e2e_tmux.h"
+#include "support/e2e_tmux.h"
 #include "support/scratch_dir.h"
 
 namespace vornakel {
@@ -141,22 +141,13 @@ TEST_F(GameInTmux, WholeGameToTheScoreTableAndOut) {
 }
 
 TEST_F(GameInTmux, SignalsDuringPlayRestoreAndEndTheProcess) {
-  struct Case {
-    const char* how;
-    int sig;
-  };
-  for (const Case c :
-       {Case{"kill -TERM", SIGTERM}, Case{"kill -HUP", SIGHUP}, Case{"C-c", SIGINT}}) {
+  for (const e2e::EndingSignal& c : e2e::ending_signals()) {
     SCOPED_TRACE(c.how);
     ScratchDir run_dir;
     TmuxWindow window(80, 25, e2e::wrapped(game), run_dir.path());
     start_game(window, "Sein");
     ASSERT_TRUE(e2e::eventually([] { return !e2e::read_file("pid").empty(); }));
-    const std::string how = c.how;
-    if (how.rfind("kill", 0) == 0)
-      e2e::run(how + " " + e2e::read_file("pid"));
-    else
-      window.keys(how);
+    e2e::send_signal(window, c);
     expect_restored(window);
     EXPECT_EQ(e2e::read_file("status"), std::to_string(128 + c.sig) + "\n");
   }
@@ -168,16 +159,8 @@ TEST_F(GameInTmux, CtrlZSuspendsAndFgRepaintsTheGame) {
   window.type("stty -g > before; " + game);
   window.keys("Enter");
   start_game(window, "Pauze");
-  window.keys("C-z");
-  ASSERT_TRUE(window.wait_for_text("Stopped"));
-  EXPECT_TRUE(window.wait_for_gone("VORNAKEL"));
-  window.type("stty -g > during; clear");
-  window.keys("Enter");
-  ASSERT_TRUE(e2e::eventually([] { return !e2e::read_file("during").empty(); }));
-  EXPECT_EQ(e2e::read_file("before"), e2e::read_file("during"));
-  window.type("fg");
-  window.keys("Enter");
-  ASSERT_TRUE(window.wait_for_text("VORNAKEL"));  // the whole game screen again
+  e2e::suspend_and_fg(window, "VORNAKEL");  // the whole game screen again
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(window.wait_for_text("Toets : cursor"));
   EXPECT_TRUE(e2e::eventually([&] { return shows_in(window, "N", 14, 1); }));
   window.keys("Escape");

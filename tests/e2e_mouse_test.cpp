@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "e2e_tmux.h"
+#include "support/e2e_tmux.h"
 #include "support/scratch_dir.h"
 
 namespace vornakel {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/code_page.h"
-#include "e2e_tmux.h"
+#include "support/e2e_tmux.h"
 #include "support/scratch_dir.h"
 
 namespace vornakel {
@@ -131,26 +131,13 @@ TEST_F(DriverInTmux, EscapeLeavesTheTerminalAsItWas) {
 }
 
 TEST_F(DriverInTmux, EndingSignalsRestoreAndStillEndTheProcess) {
-  struct Case {
-    const char* how;  // a tmux key, or "kill -SIG"
-    int sig;
-  };
-  const Case cases[] = {
-      {"C-c", SIGINT},         {"kill -QUIT", SIGQUIT}, {"kill -TERM", SIGTERM},
-      {"kill -HUP", SIGHUP},   {"kill -USR1", SIGUSR1}, {"kill -ALRM", SIGALRM},
-      {"kill -PIPE", SIGPIPE}, {"kill -XFSZ", SIGXFSZ}, {"kill -VTALRM", SIGVTALRM},
-      {"kill -PWR", SIGPWR},   {"kill -IO", SIGIO},     {"kill -SYS", SIGSYS}};
-  for (const Case& c : cases) {
+  for (const e2e::EndingSignal& c : e2e::ending_signals()) {
     SCOPED_TRACE(c.how);
     ScratchDir run_dir;
     TmuxWindow window(80, 25, e2e::wrapped(driver), run_dir.path());
     ASSERT_TRUE(window.wait_for_text("DRIVER KLAAR"));
     ASSERT_TRUE(e2e::eventually([] { return !e2e::read_file("pid").empty(); }));
-    const std::string how = c.how;
-    if (how.rfind("kill", 0) == 0)
-      e2e::run(how + " " + e2e::read_file("pid"));
-    else
-      window.keys(how);
+    e2e::send_signal(window, c);
     expect_restored(window, "DRIVER KLAAR");
     EXPECT_EQ(e2e::read_file("status"), std::to_string(128 + c.sig) + "\n");
   }
@@ -162,16 +149,8 @@ TEST_F(DriverInTmux, SuspendGivesTheShellItsTerminalAndResumeRepaints) {
   window.type("stty -g > before; " + driver);
   window.keys("Enter");
   ASSERT_TRUE(window.wait_for_text("DRIVER KLAAR"));
-  window.keys("C-z");
-  ASSERT_TRUE(window.wait_for_text("Stopped"));
-  EXPECT_TRUE(window.wait_for_gone("DRIVER KLAAR"));
-  window.type("stty -g > during; clear");
-  window.keys("Enter");
-  ASSERT_TRUE(e2e::eventually([] { return !e2e::read_file("during").empty(); }));
-  EXPECT_EQ(e2e::read_file("before"), e2e::read_file("during"));
-  window.type("fg");
-  window.keys("Enter");
-  ASSERT_TRUE(window.wait_for_text("DRIVER KLAAR"));
+  e2e::suspend_and_fg(window, "DRIVER KLAAR");
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(window.wait_for_text("ONDERSTE REGEL"));  // the whole screen again
   window.keys("x");
   EXPECT_TRUE(window.wait_for_text("TOETS 78 2D"));

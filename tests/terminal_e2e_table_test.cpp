@@ -13,7 +13,7 @@
 
 #include "console/code_page.h"
 #include "console/colour_map.h"
-#include "e2e_tmux.h"
+#include "support/e2e_tmux.h"
 #include "support/scratch_dir.h"
 
 namespace vornakel {

@@ -10,7 +10,7 @@
 
 #include "console/frame_writer.h"
 #include "console/terminfo_strings.h"
-#include "e2e_vterm_screen.h"
+#include "support/e2e_vterm_screen.h"
 
 namespace vornakel {
 namespace {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -222,6 +223,46 @@ inline void expect_shell_modes_kept(TmuxWindow& window, const std::string& progr
   window.keys("Enter");
   ASSERT_TRUE(window.wait_for_text("KLAAR-0"));
   EXPECT_EQ(read_file("before"), read_file("after"));
+}
+
+// The signals whose default action ends a program, as a terminal or another
+// process sends them: a tmux key, or "kill -SIG" to the pid the wrapper wrote.
+struct EndingSignal {
+  const char* how;
+  int sig;
+};
+inline const std::vector<EndingSignal>& ending_signals() {
+  static const std::vector<EndingSignal> signals = {
+      {"C-c", SIGINT},         {"kill -QUIT", SIGQUIT}, {"kill -TERM", SIGTERM},
+      {"kill -HUP", SIGHUP},   {"kill -USR1", SIGUSR1}, {"kill -ALRM", SIGALRM},
+      {"kill -PIPE", SIGPIPE}, {"kill -XFSZ", SIGXFSZ}, {"kill -VTALRM", SIGVTALRM},
+      {"kill -PWR", SIGPWR},   {"kill -IO", SIGIO},     {"kill -SYS", SIGSYS}};
+  return signals;
+}
+
+// Sends `signal` to the wrapped program running in `window`.
+inline void send_signal(TmuxWindow& window, const EndingSignal& signal) {
+  const std::string how = signal.how;
+  if (how.rfind("kill", 0) == 0)
+    run(how + " " + read_file("pid"));
+  else
+    window.keys(how);
+}
+
+// Ctrl+Z to the program (started from the window's shell after `stty -g >
+// before`, showing `program_text`): the shell gets its terminal with the modes it
+// had, and `fg` brings the program back.
+inline void suspend_and_fg(TmuxWindow& window, const std::string& program_text) {
+  window.keys("C-z");
+  ASSERT_TRUE(window.wait_for_text("Stopped"));
+  EXPECT_TRUE(window.wait_for_gone(program_text));
+  window.type("stty -g > during; clear");
+  window.keys("Enter");
+  ASSERT_TRUE(eventually([] { return !read_file("during").empty(); }));
+  EXPECT_EQ(read_file("before"), read_file("during"));
+  window.type("fg");
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text(program_text));
 }
 
 }  // namespace vornakel::e2e

@@ -10,14 +10,13 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <map>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>

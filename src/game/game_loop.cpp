@@ -185,7 +185,7 @@ void play_game() {
 
 }  // namespace
 
-void game_main() {
+void game_main(char first_level) {
   screen_open();
   start_tick_clock();
   const LayoutPlaces& places = layout_places(screen_cols());
@@ -195,7 +195,8 @@ void game_main() {
   pointer_set_area(layout.well_top, layout.well_left, layout.well_bottom, layout.well_right);
   game.last_key = 0;
   std::strcpy(game.player_name, " ");
-  std::strcpy(game.level_text, "0");
+  game.level_text[0] = first_level >= '0' && first_level <= '9' ? first_level : '0';
+  game.level_text[1] = '\0';
   while (game.last_key != key_escape) play_game();
   pointer_close();
   screen_close();

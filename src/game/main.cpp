@@ -1,6 +1,7 @@
 // The vornakel program: the game on the terminal it is started in. It needs a
 // terminal on both standard input and standard output; anything else is said
-// in one line and nothing is touched.
+// in one line and nothing is touched. The usage text, the version and the
+// score table as text need no terminal.
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "console/terminal_console.h"
 #include "game/game_loop.h"
 #include "game/options.h"
+#include "scores/score_table.h"
 
 int main(int argc, char* argv[]) {
   vornakel::Options options;
@@ -17,6 +19,25 @@ int main(int argc, char* argv[]) {
   if (!vornakel::read_options(argc, argv, options, message)) {
     std::fprintf(stderr, "vornakel: %s\n", message.c_str());
     return 2;
+  }
+  switch (options.action) {
+    case vornakel::Action::help:
+      std::fputs(vornakel::usage_text(), stdout);
+      return 0;
+    case vornakel::Action::version:
+      std::printf("%s\n", vornakel::version_line().c_str());
+      return 0;
+    case vornakel::Action::scores: {
+      std::string listing;
+      if (!vornakel::score_table_listing(listing, message)) {
+        std::fprintf(stderr, "vornakel: %s\n", message.c_str());
+        return 1;
+      }
+      std::fputs(listing.c_str(), stdout);
+      return 0;
+    }
+    case vornakel::Action::play:
+      break;
   }
   if (!isatty(STDIN_FILENO)) {
     std::fputs("vornakel: de standaardinvoer is geen terminal; start het spel in een terminal\n",
@@ -35,7 +56,7 @@ int main(int argc, char* argv[]) {
   }
   vornakel::set_console_backend(&terminal);
   vornakel::apply_options(options);
-  vornakel::game_main();
+  vornakel::game_main(options.first_level);
   vornakel::set_console_backend(nullptr);
   terminal.close();
   return 0;

@@ -11,14 +11,45 @@ namespace vornakel {
 
 namespace {
 
-// Only long options: each has a Dutch name of its own.
-enum OptionId { option_muis = 1, option_geluid };
+// The short options are their own ids; the long-only ones come after every byte.
+enum OptionId { option_muis = 256, option_geluid };
 
+constexpr char short_options[] = "hVsl:";
 constexpr option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"scores", no_argument, nullptr, 's'},
+    {"level", required_argument, nullptr, 'l'},
     {"muis", no_argument, nullptr, option_muis},
     {"geluid", required_argument, nullptr, option_geluid},
     {nullptr, 0, nullptr, 0},
 };
+
+constexpr char help_hint[] = " (zie vornakel --help)";
+
+constexpr char usage[] =
+    "Gebruik: vornakel [OPTIE]...\n"
+    "Vallende blokken in de terminal: schuif en draai de stukken tot rijen vol zijn;\n"
+    "volle rijen verdwijnen. Na elk spel de tabel van de beste twintig spelers.\n"
+    "\n"
+    "Toetsen: pijl links en rechts schuiven, Enter draait, pijl omlaag laat vallen,\n"
+    "  F9 random aan/uit, F10 geluid aan/uit, P pauze, Escape stopt.\n"
+    "\n"
+    "Opties:\n"
+    "  -h, --help          deze tekst tonen\n"
+    "  -V, --version       de versie tonen\n"
+    "  -s, --scores        de scoretabel als tekst tonen, zonder te spelen\n"
+    "  -l, --level N       nivo N (0..9) aanbieden bij de eerste vraag naar het nivo\n"
+    "      --muis          met de muis spelen, waar de terminal die meldt\n"
+    "      --geluid=SOORT  piepjes als toon (geluidskaart), bel of uit\n"
+    "\n"
+    "Omgeving:\n"
+    "  SCHERM              de maat om uit te leggen, bv. \"C 25 40\" voor 40 kolommen\n"
+    "  ESCDELAY            ms die een losse Escape op de rest van een toets wacht\n"
+    "  VORNAKEL_TOP        het pad van de scoretabel\n"
+    "  VORNAKEL_MUIS=1     als --muis; VORNAKEL_GELUID als --geluid\n"
+    "\n"
+    "Scoretabel: vornakel.top in de huidige map (of VORNAKEL_TOP), 682 bytes.\n";
 
 bool sound_choice_from(const char* text, SoundChoice& choice) {
   if (std::strcmp(text, "toon") == 0) {
@@ -54,18 +85,30 @@ bool read_environment(Options& options, std::string& message) {
   return true;
 }
 
-}  // namespace
-
-bool read_options(int argc, char* argv[], Options& options, std::string& message) {
-  options = Options{};
-  if (!read_environment(options, message)) return false;
+bool read_line(int argc, char* argv[], Options& options, std::string& message) {
   // getopt_long's own messages are in English: ours are said instead.
   opterr = 0;
   optind = 0;  // a fresh scan, also when called more than once
   for (;;) {
-    const int id = getopt_long(argc, argv, "", long_options, nullptr);
+    const int id = getopt_long(argc, argv, short_options, long_options, nullptr);
     if (id == -1) break;
     switch (id) {
+      case 'h':
+        options.action = Action::help;
+        break;
+      case 'V':
+        options.action = Action::version;
+        break;
+      case 's':
+        options.action = Action::scores;
+        break;
+      case 'l':
+        if (optarg[0] < '0' || optarg[0] > '9' || optarg[1] != '\0') {
+          message = std::string("--level kent de nivo's 0 tot 9, niet '") + optarg + "'";
+          return false;
+        }
+        options.first_level = optarg[0];
+        break;
       case option_muis:
         options.mouse = true;
         break;
@@ -79,6 +122,8 @@ bool read_options(int argc, char* argv[], Options& options, std::string& message
         const char* given = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
         if (optopt == option_geluid)
           message = "--geluid vraagt om toon, bel of uit";
+        else if (optopt == 'l')
+          message = "--level vraagt om een nivo van 0 tot 9";
         else if (optopt == option_muis)
           message = std::string("--muis neemt geen waarde: '") + given + "'";
         else
@@ -92,6 +137,19 @@ bool read_options(int argc, char* argv[], Options& options, std::string& message
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+const char* usage_text() { return usage; }
+
+std::string version_line() { return std::string("vornakel 1.1 (bouw ") + VORNAKEL_BUILD + ")"; }
+
+bool read_options(int argc, char* argv[], Options& options, std::string& message) {
+  options = Options{};
+  if (read_environment(options, message) && read_line(argc, argv, options, message)) return true;
+  message += help_hint;
+  return false;
 }
 
 void apply_options(const Options& options) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the player asks for on the command line and in the environment: the
-// mouse (--muis, VORNAKEL_MUIS=1) and how beeps sound (--geluid=toon|bel|uit,
+// usage text, the version, the score table as text, the first level offered,
+// the mouse (--muis, VORNAKEL_MUIS=1) and how beeps sound (--geluid=toon|bel|uit,
 // VORNAKEL_GELUID). The command line wins over the environment.
 
 #include <string>
@@ -9,14 +10,30 @@
 
 namespace vornakel {
 
+// What the program is asked to do.
+enum class Action {
+  play,     // the game
+  help,     // the usage text on standard output
+  version,  // the version on standard output
+  scores,   // the score table as text on standard output
+};
+
 struct Options {
+  Action action = Action::play;
+  char first_level = '0';                  // the level offered at the first level prompt
   bool mouse = false;                      // play with the mouse where the terminal has one
   SoundChoice sound = SoundChoice::usual;  // how beeps sound
 };
 
+// The usage text: at most 24 lines, none wider than 80 columns.
+const char* usage_text();
+// "vornakel 1.1" and the build's own version, on one line.
+std::string version_line();
+
 // Reads the environment (VORNAKEL_MUIS, VORNAKEL_GELUID) and then the options
 // of `argv`. Answers false with a one-line Dutch `message` (without the
-// program's name) for anything it does not understand.
+// program's name, ending in the hint to --help) for anything it does not
+// understand.
 bool read_options(int argc, char* argv[], Options& options, std::string& message);
 
 // Puts the options in force: the console's mouse as the pointer device, the

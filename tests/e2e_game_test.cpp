@@ -3,8 +3,11 @@
 // score file, and the terminal given back on every way out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "support/e2e_tmux.h"
 #include "support/scratch_dir.h"
@@ -167,10 +170,12 @@ TEST_F(GameInTmux, CtrlZSuspendsAndFgRepaintsTheGame) {
   e2e::expect_shell_modes_kept(window, "VORNAKEL");
 }
 
+// Smaller, but with room for the narrow layout's frame: the game goes on,
+// clipped, and shows all of itself again when the window grows.
 TEST_F(GameInTmux, ResizeDuringPlayAndBack) {
   TmuxWindow window(80, 25, game, dir.path());
   start_game(window, "Klein");
-  window.resize(30, 10);
+  window.resize(60, 20);
   ASSERT_TRUE(window.wait_for_gone("Toets : cursor"));
   window.keys("F9");  // the game goes on meanwhile: the flag is drawn off screen
   window.resize(80, 25);
@@ -178,6 +183,50 @@ TEST_F(GameInTmux, ResizeDuringPlayAndBack) {
   EXPECT_TRUE(window.wait_for_text("RANDOM"));
   EXPECT_NE(window.row(0).find("VORNAKEL"), std::string::npos);
   window.keys("Escape");
+  EXPECT_TRUE(window.wait_for_exit());
+}
+
+// Too small for any layout: one line says how large the window must be, at the
+// start and during play, and the game starts or goes on once it is.
+TEST_F(GameInTmux, TooSmallAWindowIsToldAndTheGameWaitsForRoom) {
+  TmuxWindow window(20, 10, game, dir.path());
+  ASSERT_TRUE(window.wait_for_text("min. 40 x 18"));
+  EXPECT_EQ(window.row(5), "    min. 40 x 18");
+  window.resize(36, 12);  // the whole sentence fits, one row further down
+  ASSERT_TRUE(window.wait_for_text("Venster te klein: minstens 40 x 18"));
+  EXPECT_EQ(window.row(6), " Venster te klein: minstens 40 x 18");
+  window.resize(80, 25);
+  // The game's first screen, whole, in the wide layout.
+  ASSERT_TRUE(window.wait_for_text("Wat is uw naam >"));
+  EXPECT_NE(window.row(0).find("VORNAKEL 1.1"), std::string::npos);
+  EXPECT_NE(window.row(24).find("Toets : cursor"), std::string::npos);
+  EXPECT_NE(window.row(10).find("Wat is uw naam >"), std::string::npos);
+  window.type("Klein");
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("Speelnivo 0..9 >"));
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("Druk toets"));
+  window.keys("x");
+  ASSERT_TRUE(window.wait_for_gone("Druk toets"));
+  const std::string before = window.text();
+
+  window.resize(30, 10);
+  ASSERT_TRUE(window.wait_for_text("min. 40 x 18"));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the piece would have fallen meanwhile
+  window.resize(80, 25);
+  ASSERT_TRUE(window.wait_for_text("Toets : cursor"));
+  // The game as it was: the well and the status panel unchanged.
+  const std::string after = window.text();
+  std::istringstream b(before), a(after);
+  std::string line_before, line_after;
+  for (int row = 0; std::getline(b, line_before) && std::getline(a, line_after); ++row) {
+    if (row > 0) {
+      EXPECT_EQ(line_after, line_before) << "row " << row;  // row 0 holds the clock
+    }
+  }
+  window.resize(20, 10);
+  ASSERT_TRUE(window.wait_for_text("min. 40 x 18"));
+  window.keys("Escape");  // ends the program from that screen too
   EXPECT_TRUE(window.wait_for_exit());
 }
 

@@ -965,5 +965,96 @@ INSTANTIATE_TEST_SUITE_P(BothLayouts, Pause,
                                            PauseCase{"narrow_escape", 40, 11, 28, true}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Windows too small for the narrow layout's frame: one centred line instead of
+// the game, at the start and during play.
+class SmallWindow : public GameScenario {
+ protected:
+  static std::string row_text(const Snapshot& s, int row) {
+    std::string text = s.codes(row, 0, s.grid.cols());
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+};
+
+TEST_F(SmallWindow, AtTheStartTheLineWaitsUntilTheWindowHasGrown) {
+  make(10, 20, false);  // the console as small as the window it starts in
+  con->plays = false;
+  con->set_escape_when_done(false);
+  con->resize_window(200, 12, 36);  // larger, still too small
+  con->resize_window(400, 25, 80);  // large enough for the wide layout
+  type(KeyStroke{'x', 0x2D}, 100);  // taken by the waiting line, which goes on
+  type(KeyStroke{'y', 0x15}, 200);  // at 300 ms
+  type_text("abc", 300);            // from 600 ms: the name prompt
+  type(escape);
+  game_main();
+
+  ASSERT_GE(con->at_keys.size(), 3u);
+  const Snapshot& small = con->at_keys[0];
+  EXPECT_EQ(small.grid.rows(), 10);
+  EXPECT_EQ(row_text(small, 5), "    min. 40 x 18");
+  EXPECT_TRUE(small.all_attr(5, 4, 12, 0x0F));
+  for (int row = 0; row < 10; ++row) {
+    if (row != 5) {
+      EXPECT_EQ(row_text(small, row), "") << row;
+    }
+  }
+  const Snapshot& larger = con->at_keys[1];
+  EXPECT_EQ(larger.grid.cols(), 36);
+  EXPECT_EQ(row_text(larger, 6), " Venster te klein: minstens 40 x 18");
+  // Then the game's first screen, whole, in the wide layout.
+  const Snapshot& first = con->at_keys[2];
+  ASSERT_EQ(first.grid.rows(), 25);
+  ASSERT_EQ(first.grid.cols(), 80);
+  EXPECT_EQ(picture_line_start + text_picture(first.grid), wide_name_prompt_text);
+  EXPECT_EQ(picture_line_start + attr_picture(first.grid, screen_legend), wide_name_prompt_attrs);
+}
+
+TEST_F(SmallWindow, EscapeAtTheLineEndsTheProgramWithTheConsoleAsItWas) {
+  make(10, 20, false);
+  con->plays = false;
+  con->set_escape_when_done(false);
+  type(escape, 100);
+  game_main();
+  EXPECT_EQ(con->keys_read.back().ch, 27);
+  EXPECT_EQ(con->text_at(0, 0, 10), "$ vornakel");
+  EXPECT_EQ(con->rows(), 10);
+  EXPECT_EQ(con->cols(), 20);
+  EXPECT_TRUE(list_dir(dir.path()).empty());
+}
+
+TEST_F(SmallWindow, AShrinkDuringPlayHoldsTheGameUntilTheWindowGrowsAgain) {
+  con->plays = false;
+  con->set_escape_when_done(false);
+  type_prompts("abc", "0");           // play starts at about 110 ms
+  type(KeyStroke{'z', 0x2C}, 700);    // read during play, just before the shrink
+  con->resize_window(811, 10, 30);    // a window too small ...
+  con->resize_window(30811, 25, 80);  // ... for half a minute
+  type(KeyStroke{'x', 0x2D}, 100);    // taken by the waiting line
+  type(KeyStroke{'y', 0x15}, 29905);  // just after the window has grown
+  type(escape, 2000);
+  game_main();
+
+  const std::size_t before_key = 7;  // after the name, the level and "Druk toets"
+  ASSERT_GT(con->at_keys.size(), before_key + 2);
+  const Snapshot& before = con->at_keys[before_key];
+  const Snapshot& during = con->at_keys[before_key + 1];
+  const Snapshot& after = con->at_keys[before_key + 2];
+  // During: the line in the middle of what the window shows, nothing else there.
+  EXPECT_EQ(during.codes(5, 0, 30), "         min. 40 x 18         ");
+  for (int row = 0; row < 10; ++row) {
+    if (row != 5) {
+      EXPECT_EQ(during.codes(row, 0, 30), std::string(30, ' ')) << row;
+    }
+  }
+  // After: the game whole as it was before, the piece where it stood (only the
+  // clock has gone on).
+  EXPECT_GE(after.at_ms - before.at_ms, 30000);
+  for (int row = 1; row < 25; ++row) {
+    EXPECT_EQ(after.codes(row, 0, 80), before.codes(row, 0, 80)) << row;
+    for (int col = 0; col < 80; ++col) EXPECT_EQ(after.attr(row, col), before.attr(row, col));
+  }
+  expect_cleared_and_restored();
+}
+
 }  // namespace
 }  // namespace vornakel

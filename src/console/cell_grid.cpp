@@ -4,6 +4,13 @@
 
 namespace vornakel {
 
+CellGrid CellGrid::resized(int rows, int cols) const {
+  CellGrid grid(rows, cols);
+  for (int r = 0; r < std::min(rows, rows_); ++r)
+    for (int c = 0; c < std::min(cols, cols_); ++c) grid.at(r, c) = at(r, c);
+  return grid;
+}
+
 CellGrid::CellGrid(int rows, int cols)
     : rows_(std::max(rows, 1)),
       cols_(std::max(cols, 1)),

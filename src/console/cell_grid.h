@@ -35,6 +35,10 @@ class CellGrid {
   int read_cells(std::uint8_t* bytes, int byte_count, int row, int col) const;
   Span write_cells(const std::uint8_t* bytes, int byte_count, int row, int col);
 
+  // The same grid at another size: the cells that fit kept where they are, the
+  // rest blank in light grey.
+  CellGrid resized(int rows, int cols) const;
+
   // Cell by index in reading order.
   const Cell& cell(int index) const { return cells_[static_cast<std::size_t>(index)]; }
 

@@ -46,6 +46,8 @@ void reset_console() {
 
 int console_rows() { return console_backend().rows(); }
 int console_cols() { return console_backend().cols(); }
+void console_window_size(int& rows, int& cols) { console_backend().window_size(rows, cols); }
+void console_fit_to_window() { console_backend().fit_to_window(); }
 void console_get_cursor_pos(int& row, int& col) { console_backend().get_cursor_pos(row, col); }
 void console_set_cursor_pos(int row, int col) { console_backend().set_cursor_pos(row, col); }
 CursorInfo console_get_cursor_type() { return console_backend().get_cursor_type(); }

@@ -49,6 +49,15 @@ class ConsoleBackend {
 
   virtual int rows() const = 0;
   virtual int cols() const = 0;
+  // How much of the console the player's window shows now: as large as the
+  // console unless overridden (a terminal window can be made smaller or larger).
+  virtual void window_size(int& rows, int& cols) {
+    rows = this->rows();
+    cols = this->cols();
+  }
+  // Makes the console as large as the window is now, the cells that fit kept;
+  // does nothing unless overridden.
+  virtual void fit_to_window() {}
 
   virtual void get_cursor_pos(int& row, int& col) = 0;
   virtual void set_cursor_pos(int row, int col) = 0;
@@ -100,6 +109,10 @@ void reset_console();
 // Video services.
 int console_rows();
 int console_cols();
+// The rows and columns of the console that the window shows now.
+void console_window_size(int& rows, int& cols);
+// The console made as large as its window now, the cells that fit kept.
+void console_fit_to_window();
 void console_get_cursor_pos(int& row, int& col);
 void console_set_cursor_pos(int row, int col);
 CursorInfo console_get_cursor_type();

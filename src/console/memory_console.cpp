@@ -1,5 +1,7 @@
 #include "console/memory_console.h"
 
+#include <algorithm>
+
 #include "console/code_page.h"
 
 namespace vornakel {
@@ -178,6 +180,30 @@ void MemoryConsole::quiet_until(const TimeOfDay& t) { last_quiet_hint_ = hundred
 void MemoryConsole::beep(int frequency_hz, int duration_ms) {
   record({ConsoleEvent::beep, frequency_hz, duration_ms});
   if (duration_ms > 0) elapsed_ms_ += duration_ms;
+}
+
+void MemoryConsole::resize_window(long at_ms, int rows, int cols) {
+  window_changes_.push_back(WindowChange{at_ms, rows, cols});
+}
+
+void MemoryConsole::window_size(int& rows, int& cols) {
+  rows = grid_.rows();
+  cols = grid_.cols();
+  for (const WindowChange& change : window_changes_) {
+    if (change.at_ms > elapsed_ms_) break;
+    rows = change.rows;
+    cols = change.cols;
+  }
+}
+
+void MemoryConsole::fit_to_window() {
+  int rows = 0;
+  int cols = 0;
+  window_size(rows, cols);
+  if (rows == grid_.rows() && cols == grid_.cols()) return;
+  grid_ = grid_.resized(rows, cols);
+  cursor_row_ = std::min(cursor_row_, rows - 1);
+  cursor_col_ = std::min(cursor_col_, cols - 1);
 }
 
 }  // namespace vornakel

@@ -39,6 +39,9 @@ class MemoryConsole : public ConsoleBackend {
   // --- Set-up by the test -------------------------------------------------
   void set_cursor(int row, int col);
   void set_cursor_record(const CursorInfo& info);
+  // From virtual time `at_ms` on, the player's window shows `rows` x `cols`
+  // (until a later change); before the first change it is the console's size.
+  void resize_window(long at_ms, int rows, int cols);
   // The local time of day at virtual time 0; the clock goes on from there.
   void set_time(int hours, int minutes, int seconds, int hundredths);
   // Adds a keystroke that becomes available `delay_ms` after the previous one
@@ -98,6 +101,8 @@ class MemoryConsole : public ConsoleBackend {
   // --- ConsoleBackend --------------------------------------------------------
   int rows() const override { return grid_.rows(); }
   int cols() const override { return grid_.cols(); }
+  void window_size(int& rows, int& cols) override;
+  void fit_to_window() override;
   void get_cursor_pos(int& row, int& col) override;
   void set_cursor_pos(int row, int col) override;
   CursorInfo get_cursor_type() override;
@@ -126,7 +131,14 @@ class MemoryConsole : public ConsoleBackend {
   };
   void record(ConsoleEvent event);
 
+  struct WindowChange {
+    long at_ms;
+    int rows;
+    int cols;
+  };
+
   CellGrid grid_;
+  std::vector<WindowChange> window_changes_;  // in the order of their times
   int cursor_row_ = 0;
   int cursor_col_ = 0;
   CursorInfo cursor_{};

@@ -377,6 +377,20 @@ void TerminalConsole::resize_to_terminal() {
   build_leave_text();
 }
 
+void TerminalConsole::window_size(int& rows, int& cols) {
+  if (open_) service_signals();  // a resize not taken in yet
+  rows = open_ ? term_rows_ : grid_.rows();
+  cols = open_ ? term_cols_ : grid_.cols();
+}
+
+void TerminalConsole::fit_to_window() {
+  if (!open_ || (grid_.rows() == term_rows_ && grid_.cols() == term_cols_)) return;
+  grid_ = grid_.resized(term_rows_, term_cols_);
+  cursor_row_ = std::min(cursor_row_, term_rows_ - 1);
+  cursor_col_ = std::min(cursor_col_, term_cols_ - 1);
+  resize_to_terminal();
+}
+
 void TerminalConsole::append_cursor(std::string& out) {
   cursor_dirty_ = false;
   if (cursor_.attr == -1) {

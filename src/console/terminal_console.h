@@ -55,6 +55,8 @@ class TerminalConsole : public ConsoleBackend {
   // --- ConsoleBackend --------------------------------------------------------
   int rows() const override { return grid_.rows(); }
   int cols() const override { return grid_.cols(); }
+  void window_size(int& rows, int& cols) override;
+  void fit_to_window() override;
   void get_cursor_pos(int& row, int& col) override;
   void set_cursor_pos(int row, int col) override;
   CursorInfo get_cursor_type() override { return cursor_; }

@@ -6,6 +6,7 @@
 #include "game/game_screen.h"
 #include "game/game_state.h"
 #include "game/pieces.h"
+#include "game/window_room.h"
 #include "input/beeper.h"
 #include "input/clock_display.h"
 #include "input/fall_timer.h"
@@ -136,6 +137,10 @@ void play_piece() {
     fall_due();  // starts a new interval when the last one has run out
     bool dropped = false;
     while (fall_due() == 0 && !dropped && game.last_key != key_escape) {
+      if (!wait_for_room_in_play()) {
+        game.last_key = key_escape;
+        break;
+      }
       game.last_key = read_command();
       act_on_command(game.last_key, dropped);
     }
@@ -186,8 +191,10 @@ void play_game() {
 }  // namespace
 
 void game_main(char first_level) {
-  screen_open();
   start_tick_clock();
+  // A window too small for even the narrow layout: the game waits for room.
+  if (!wait_for_room_at_start()) return;
+  screen_open();
   const LayoutPlaces& places = layout_places(screen_cols());
   start_clock_display(places.clock_row, places.clock_col);
   choose_layout(screen_cols());

@@ -18,9 +18,9 @@ const LayoutPlaces& layout_places(std::int32_t cols_in_use) {
 
 void choose_layout(std::int32_t cols_in_use) {
   const bool wide = layout_is_wide(cols_in_use);
-  layout.well_rows = wide ? 20 : 14;
+  layout.well_rows = wide ? 20 : narrow_well_rows;
   layout.well_cols = 10;
-  layout.well_top = wide ? 2 : 1;
+  layout.well_top = wide ? 2 : narrow_well_top;
   layout.well_bottom = layout.well_top + layout.well_rows;
   layout.well_left = wide ? 28 : 15;
   layout.well_right = layout.well_left + layout_places(cols_in_use).cell_width * layout.well_cols;

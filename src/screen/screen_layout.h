@@ -136,6 +136,17 @@ constexpr LayoutPlaces narrow_places{
     .table_col = 1,
 };
 
+// The narrow layout's well.
+constexpr std::int32_t narrow_well_top = 1;
+constexpr std::int32_t narrow_well_rows = 14;
+
+// The smallest window the game can be played in: the narrow layout's 40
+// columns, and its rows down to the floor (row 15), the score table's note
+// below it and the help line under that.
+constexpr std::int32_t min_window_cols = 40;
+constexpr std::int32_t min_window_rows = narrow_well_top + narrow_well_rows + 1 + 2;
+static_assert(min_window_rows == 18);
+
 // True for the wide layout: 80 columns or more in use.
 bool layout_is_wide(std::int32_t cols_in_use);
 // The places of the layout that `cols_in_use` columns get.

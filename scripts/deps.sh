@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the play, test, soak and fuzz scripts: makes sure that what the
 # build needs is on this system. It looks for the commands, headers, libraries
 # and terminfo entries themselves; only when one is missing does it install the
@@ -11,7 +12,8 @@
 #   lib:NAME   libNAME.so or libNAME.a in a library directory
 #   ti:NAME    a terminfo entry
 #   rt:NAME    clang's runtime library libclang_rt.NAME (in clang++ -print-runtime-dir)
-# A package with no row is looked up in dpkg's database instead.
+# A package with no row is looked up in dpkg's database instead. A new package:
+# its row here, and its name in the play or test list below.
 vornakel_package_table='
 cmake               cmd:cmake
 ninja-build         cmd:ninja
@@ -78,6 +80,19 @@ vornakel_has() {
   esac
 }
 
+# vornakel_describe CHECK: the check in words, for the messages.
+vornakel_describe() {
+  local what="${1#*:}"
+  case "${1%%:*}" in
+  cmd) echo "command $what" ;;
+  inc) echo "header $what" ;;
+  lib) echo "library lib$what" ;;
+  ti) echo "terminfo entry $what" ;;
+  rt) echo "clang runtime libclang_rt.$what" ;;
+  *) echo "$1" ;;
+  esac
+}
+
 # vornakel_checks PACKAGE: the package's checks from the table (empty: no row).
 vornakel_checks() {
   local pkg checks
@@ -97,15 +112,16 @@ vornakel_find_missing() {
     absent=""
     if [ -z "$checks" ]; then
       dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
-        absent=" package (not in dpkg's database)"
+        absent="the package (not in dpkg's database)"
     else
       for check in $checks; do
-        vornakel_has "$check" || absent+=" $check"
+        vornakel_has "$check" || absent+="$(vornakel_describe "$check"), "
       done
+      absent="${absent%, }"
     fi
     if [ -n "$absent" ]; then
       vornakel_missing+=("$pkg")
-      vornakel_missing_what+=("$(printf '  %-20s%s' "$pkg" "$absent")")
+      vornakel_missing_what+=("$(printf '  %-19s %s' "$pkg" "$absent")")
     fi
   done
 }
@@ -115,7 +131,7 @@ vornakel_find_missing() {
 vornakel_need_packages() {
   vornakel_find_missing "$@"
   [ ${#vornakel_missing[@]} -eq 0 ] && return 0
-  local me="${0##*/}" sudo=""
+  local me="scripts/${0##*/}" sudo=""
   if ! command -v apt-get >/dev/null 2>&1; then
     {
       echo "$me: missing, and there is no apt-get here to install it (Debian's package names):"

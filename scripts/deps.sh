@@ -10,6 +10,7 @@
 #   cmd:NAME   a command on PATH
 #   inc:PATH   a header under /usr/include or /usr/local/include
 #   lib:NAME   libNAME.so or libNAME.a in a library directory
+#   pc:NAME    a pkg-config module (its NAME.pc file)
 #   ti:NAME    a terminfo entry
 #   rt:NAME    clang's runtime library libclang_rt.NAME (in clang++ -print-runtime-dir)
 # A package with no row is looked up in dpkg's database instead. A new package:
@@ -18,7 +19,8 @@ vornakel_package_table='
 cmake               cmd:cmake
 ninja-build         cmd:ninja
 g++                 cmd:g++
-libncurses-dev      inc:curses.h inc:ncursesw/curses.h lib:ncursesw
+pkgconf             cmd:pkg-config
+libncurses-dev      inc:curses.h inc:term.h lib:tinfo pc:tinfo
 libasound2-dev      inc:alsa/asoundlib.h lib:asound
 libgtest-dev        inc:gtest/gtest.h lib:gtest lib:gtest_main
 libgmock-dev        inc:gmock/gmock.h lib:gmock
@@ -29,13 +31,15 @@ clang-format        cmd:clang-format
 libclang-rt-14-dev  rt:fuzzer
 ncurses-base        ti:xterm-256color ti:tmux-256color ti:rxvt-unicode-256color ti:linux
 ncurses-term        ti:putty-256color ti:st-256color
+libvterm-dev        inc:vterm.h lib:vterm pc:vterm
 '
 
 # What building and playing the game needs.
 vornakel_play_packages=(cmake ninja-build g++ pkgconf libncurses-dev libasound2-dev)
 # What the test suites, benchmarks and fuzzers need on top of it.
 vornakel_test_packages=("${vornakel_play_packages[@]}" libgtest-dev libgmock-dev
-  libbenchmark-dev tmux clang clang-format libclang-rt-14-dev ncurses-base ncurses-term libvterm-dev)
+  libbenchmark-dev tmux clang clang-format libclang-rt-14-dev ncurses-base ncurses-term
+  libvterm-dev)
 
 # For trying these scripts: checks to take as failing although present, for
 # example VORNAKEL_DEPS_MISSING='cmd:tmux inc:alsa/asoundlib.h'.
@@ -54,6 +58,17 @@ vornakel_has() {
       [ -e "$dir/lib$what.so" ] || [ -e "$dir/lib$what.a" ] && return 0
     done
     return 1
+    ;;
+  pc)
+    if command -v pkg-config >/dev/null 2>&1; then
+      pkg-config --exists "$what"
+    else
+      for dir in /usr/lib/*-linux-gnu*/pkgconfig /usr/lib64/pkgconfig /usr/lib/pkgconfig \
+        /usr/share/pkgconfig /usr/local/lib/pkgconfig /usr/local/share/pkgconfig; do
+        [ -e "$dir/$what.pc" ] && return 0
+      done
+      return 1
+    fi
     ;;
   ti)
     if command -v infocmp >/dev/null 2>&1; then
@@ -87,6 +102,7 @@ vornakel_describe() {
   cmd) echo "command $what" ;;
   inc) echo "header $what" ;;
   lib) echo "library lib$what" ;;
+  pc) echo "pkg-config module $what" ;;
   ti) echo "terminfo entry $what" ;;
   rt) echo "clang runtime libclang_rt.$what" ;;
   *) echo "$1" ;;

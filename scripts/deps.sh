@@ -1,31 +1,194 @@
-# Sourced by the play and test scripts: makes sure the Debian packages that the
-# build needs are installed, installing what is missing (as root, or via sudo).
-
-vornakel_need_packages() {
-  local missing=()
-  local pkg
-  for pkg in "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
-      missing+=("$pkg")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing the packages the build needs: ${missing[*]}" >&2
-  local sudo=""
-  if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1; then
-      sudo="sudo"
-    else
-      echo "These packages are missing and this user cannot install them: ${missing[*]}" >&2
-      return 1
-    fi
-  fi
-  $sudo apt-get update -q >&2 &&
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends \
-      "${missing[@]}" >&2
-}
+# shellcheck shell=bash
+# Sourced by the play, test, soak and fuzz scripts: makes sure that what the
+# build needs is on this system. It looks for the commands, headers, libraries
+# and terminfo entries themselves; only when one is missing does it install the
+# Debian package that brings it (as root, or via sudo). Without apt-get it names
+# what is missing and fails.
+#
+# The one list of packages. Each row: a Debian package, then what shows that it
+# is present (every one must be found):
+#   cmd:NAME   a command on PATH
+#   inc:PATH   a header under /usr/include or /usr/local/include
+#   lib:NAME   libNAME.so or libNAME.a in a library directory
+#   pc:NAME    a pkg-config module (its NAME.pc file)
+#   ti:NAME    a terminfo entry
+#   rt:NAME    clang's runtime library libclang_rt.NAME (in clang++ -print-runtime-dir)
+# A package with no row is looked up in dpkg's database instead. A new package:
+# its row here, and its name in the play or test list below.
+vornakel_package_table='
+cmake               cmd:cmake
+ninja-build         cmd:ninja
+g++                 cmd:g++
+pkgconf             cmd:pkg-config
+libncurses-dev      inc:curses.h inc:term.h lib:tinfo pc:tinfo
+libasound2-dev      inc:alsa/asoundlib.h lib:asound
+libgtest-dev        inc:gtest/gtest.h lib:gtest lib:gtest_main
+libgmock-dev        inc:gmock/gmock.h lib:gmock
+libbenchmark-dev    inc:benchmark/benchmark.h lib:benchmark
+tmux                cmd:tmux
+clang               cmd:clang cmd:clang++
+clang-format        cmd:clang-format
+libclang-rt-14-dev  rt:fuzzer
+ncurses-base        ti:xterm-256color ti:tmux-256color ti:rxvt-unicode-256color ti:linux
+ncurses-term        ti:putty-256color ti:st-256color
+libvterm-dev        inc:vterm.h lib:vterm pc:vterm
+'
 
 # What building and playing the game needs.
 vornakel_play_packages=(cmake ninja-build g++ pkgconf libncurses-dev libasound2-dev)
 # What the test suites, benchmarks and fuzzers need on top of it.
 vornakel_test_packages=("${vornakel_play_packages[@]}" libgtest-dev libgmock-dev
-  libbenchmark-dev tmux clang clang-format libclang-rt-14-dev ncurses-term libvterm-dev)
+  libbenchmark-dev tmux clang clang-format libclang-rt-14-dev ncurses-base ncurses-term
+  libvterm-dev)
+
+# For trying these scripts: checks to take as failing although present, for
+# example VORNAKEL_DEPS_MISSING='cmd:tmux inc:alsa/asoundlib.h'.
+: "${VORNAKEL_DEPS_MISSING:=}"
+
+# vornakel_has CHECK: whether one check of the table holds.
+vornakel_has() {
+  local kind="${1%%:*}" what="${1#*:}" dir f
+  case " $VORNAKEL_DEPS_MISSING " in *" $1 "*) return 1 ;; esac
+  case "$kind" in
+  cmd) command -v "$what" >/dev/null 2>&1 ;;
+  inc) [ -e "/usr/include/$what" ] || [ -e "/usr/local/include/$what" ] ;;
+  lib)
+    for dir in /usr/lib/*-linux-gnu* /lib/*-linux-gnu* /usr/lib64 /usr/lib /usr/local/lib \
+      /usr/local/lib64; do
+      [ -e "$dir/lib$what.so" ] || [ -e "$dir/lib$what.a" ] && return 0
+    done
+    return 1
+    ;;
+  pc)
+    if command -v pkg-config >/dev/null 2>&1; then
+      pkg-config --exists "$what"
+    else
+      for dir in /usr/lib/*-linux-gnu*/pkgconfig /usr/lib64/pkgconfig /usr/lib/pkgconfig \
+        /usr/share/pkgconfig /usr/local/lib/pkgconfig /usr/local/share/pkgconfig; do
+        [ -e "$dir/$what.pc" ] && return 0
+      done
+      return 1
+    fi
+    ;;
+  ti)
+    if command -v infocmp >/dev/null 2>&1; then
+      infocmp "$what" >/dev/null 2>&1
+    else
+      for dir in /etc/terminfo /lib/terminfo /usr/share/terminfo /usr/lib/terminfo; do
+        [ -e "$dir/${what:0:1}/$what" ] && return 0
+      done
+      return 1
+    fi
+    ;;
+  rt)
+    command -v clang++ >/dev/null 2>&1 || return 1
+    dir="$(clang++ -print-runtime-dir 2>/dev/null)" || return 1
+    for f in "$dir/libclang_rt.$what.a" "$dir"/libclang_rt."$what"-*.a; do
+      [ -e "$f" ] && return 0
+    done
+    return 1
+    ;;
+  *)
+    echo "scripts/deps.sh: unknown check '$1'" >&2
+    return 1
+    ;;
+  esac
+}
+
+# vornakel_describe CHECK: the check in words, for the messages.
+vornakel_describe() {
+  local what="${1#*:}"
+  case "${1%%:*}" in
+  cmd) echo "command $what" ;;
+  inc) echo "header $what" ;;
+  lib) echo "library lib$what" ;;
+  pc) echo "pkg-config module $what" ;;
+  ti) echo "terminfo entry $what" ;;
+  rt) echo "clang runtime libclang_rt.$what" ;;
+  *) echo "$1" ;;
+  esac
+}
+
+# vornakel_checks PACKAGE: the package's checks from the table (empty: no row).
+vornakel_checks() {
+  local pkg checks
+  while read -r pkg checks; do
+    [ "$pkg" = "$1" ] && echo "$checks" && return 0
+  done <<<"$vornakel_package_table"
+}
+
+# vornakel_find_missing PACKAGE...: fills vornakel_missing with the packages not
+# present, and vornakel_missing_what with what was not found, one line each.
+vornakel_find_missing() {
+  vornakel_missing=()
+  vornakel_missing_what=()
+  local pkg checks check absent
+  for pkg in "$@"; do
+    checks="$(vornakel_checks "$pkg")"
+    absent=""
+    if [ -z "$checks" ]; then
+      dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+        absent="the package (not in dpkg's database)"
+    else
+      for check in $checks; do
+        vornakel_has "$check" || absent+="$(vornakel_describe "$check"), "
+      done
+      absent="${absent%, }"
+    fi
+    if [ -n "$absent" ]; then
+      vornakel_missing+=("$pkg")
+      vornakel_missing_what+=("$(printf '  %-19s %s' "$pkg" "$absent")")
+    fi
+  done
+}
+
+# vornakel_need_packages PACKAGE...: silent when all are present; otherwise
+# installs the missing ones through apt-get, or names them and fails.
+vornakel_need_packages() {
+  vornakel_find_missing "$@"
+  [ ${#vornakel_missing[@]} -eq 0 ] && return 0
+  local me="scripts/${0##*/}" sudo=""
+  if ! command -v apt-get >/dev/null 2>&1; then
+    {
+      echo "$me: missing, and there is no apt-get here to install it (Debian's package names):"
+      printf '%s\n' "${vornakel_missing_what[@]}"
+      echo "$me: install these with this system's own packages, then run it again."
+    } >&2
+    return 1
+  fi
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+      sudo="sudo"
+    else
+      {
+        echo "$me: missing, and this user is not root and has no sudo to install it:"
+        printf '%s\n' "${vornakel_missing_what[@]}"
+        echo "$me: as root: apt-get install ${vornakel_missing[*]}"
+      } >&2
+      return 1
+    fi
+  fi
+  {
+    echo "$me: missing, installing through apt-get: ${vornakel_missing[*]}"
+    printf '%s\n' "${vornakel_missing_what[@]}"
+  } >&2
+  # apt's own output only when it fails.
+  local log
+  log="$(mktemp)"
+  if ! { $sudo apt-get update -q &&
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends \
+      "${vornakel_missing[@]}"; } </dev/null >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "$me: apt-get failed (its output is above)" >&2
+    return 1
+  fi
+  rm -f "$log"
+  vornakel_find_missing "$@"
+  [ ${#vornakel_missing[@]} -eq 0 ] && return 0
+  {
+    echo "$me: still missing after apt-get install:"
+    printf '%s\n' "${vornakel_missing_what[@]}"
+  } >&2
+  return 1
+}

@@ -214,7 +214,7 @@ TEST_F(GameInTmux, TooSmallAWindowIsToldAndTheGameWaitsForRoom) {
   ASSERT_TRUE(window.wait_for_text("min. 40 x 18"));
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the piece would have fallen meanwhile
   window.resize(80, 25);
-  ASSERT_TRUE(window.wait_for_text("Toets : cursor"));
+  ASSERT_TRUE(window.wait_for_gone("min. 40 x 18"));
   // The game as it was: the well and the status panel unchanged.
   const std::string after = window.text();
   std::istringstream b(before), a(after);

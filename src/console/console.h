@@ -82,6 +82,8 @@ class ConsoleBackend {
   virtual void quiet_until(const TimeOfDay& t) { (void)t; }
   virtual TimeOfDay time_of_day() = 0;
   virtual void beep(int frequency_hz, int duration_ms) = 0;
+  // Files were written; nothing to do unless overridden (see console_files_saved).
+  virtual void files_saved() {}
 
   // The pointer, on a console that can report one (none by default).
   // Switches its reports on and answers true; false when there is none.
@@ -149,6 +151,10 @@ int console_tick_step_ms();
 TimeOfDay console_time_of_day();
 // Sounds a tone and holds the caller for its duration.
 void console_beep(int frequency_hz, int duration_ms);
+// Tells the console that files were just written and saved: a console whose
+// files live in memory (the web page's) copies them to lasting storage before
+// it returns. A real file system has them already.
+void console_files_saved();
 
 // Pointer services (see ConsoleBackend).
 bool console_mouse_open();

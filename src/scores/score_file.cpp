@@ -28,6 +28,28 @@ constexpr int temp_name_tries = 16;  // random names tried before a new file is 
 constexpr char temp_infix[] = ".tmp.";
 constexpr char lock_suffix[] = ".lock";
 
+#ifdef __EMSCRIPTEN__
+// The web page's C library lacks three calls. Its files belong to the page
+// alone and carry no extended attributes; its random bytes come from the
+// browser's generator; a rename after making sure the name is free is the
+// no-replace rename there.
+ssize_t flistxattr(int, char*, size_t) { return 0; }
+ssize_t getrandom(void* buffer, size_t length, unsigned) {
+  return length <= 256 && getentropy(buffer, length) == 0 ? static_cast<ssize_t>(length) : -1;
+}
+constexpr unsigned RENAME_NOREPLACE = 1;
+int renameat2(int old_dir, const char* old_name, int new_dir, const char* new_name,
+              unsigned flags) {
+  struct stat st {};
+  if ((flags & RENAME_NOREPLACE) != 0 &&
+      fstatat(new_dir, new_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return renameat(old_dir, old_name, new_dir, new_name);
+}
+#endif
+
 // Where the table stands once every link has been followed.
 struct TablePlace {
   int dir_fd = -1;          // its directory, opened as a path (no rights needed)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "console/console.h"
 #include "input/keyboard.h"
 #include "scores/score_file.h"
 #include "screen/screen_layout.h"
@@ -206,8 +207,10 @@ void score_table_record(char* name, std::int32_t points) {
   score_rows_enter(rows, name, points);
   score_image_encode(rows, state.score_table);
   // Saved even when nothing changed, so a short file becomes a whole one.
-  if (state.save_allowed)
+  if (state.save_allowed) {
     state.save_fault = score_file_save(state.score_table.image, score_file_size);
+    console_files_saved();  // not done before the file has reached lasting storage
+  }
 }
 
 void score_table_close() {

@@ -1,0 +1,502 @@
+// Joins the console to the web page. The page (web/index.html) makes the
+// xterm.js terminal and the object window.vornakel before the program starts;
+// the functions below reach it through emscripten's EM_JS. The waits are
+// EM_ASYNC_JS promises: the program's stack is put aside (Asyncify) until a
+// timer, a key or the page's return to the front resumes it.
+#include "console/web_console.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "console/code_page.h"
+#include "console/colour_map.h"
+#include "console/cursor_style.h"
+#include "console/sleep_policy.h"
+#include "console/tone.h"
+#include "console/web_keys.h"
+
+// --- The page's side ---------------------------------------------------------------
+
+// Hands one frame's bytes (UTF-8) to the terminal, copied out of the program's memory.
+EM_JS(void, page_write, (const std::uint8_t* bytes, int count),
+      { window.vornakel.write(HEAPU8.slice(bytes, bytes + count)); });
+
+// The page's steady clock and the wall clock, in milliseconds.
+EM_JS(double, page_now_ms, (), { return performance.now(); });
+EM_JS(double, page_wall_ms, (), { return Date.now(); });
+
+// The local time of day in milliseconds since midnight.
+EM_JS(double, page_day_ms, (), {
+  const d = new Date();
+  return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 1000 + d.getMilliseconds();
+});
+
+EM_JS(int, page_hidden, (), { return document.hidden ? 1 : 0; });
+
+// Waits `ms` milliseconds (below 0: without end); a key ends the wait at once
+// when `key_ends` is set, the page going to the background always does.
+EM_ASYNC_JS(void, page_wait, (double ms, int key_ends), {
+  const v = window.vornakel;
+  await new Promise(resolve = > {
+    let timer = null;
+    const done = () = > {
+      if (timer != = null) clearTimeout(timer);
+      v.wakeOnKey = null;
+      v.wakeOnHide = null;
+      resolve();
+    };
+    v.wakeOnKey = key_ends ? done : null;
+    v.wakeOnHide = done;
+    if (ms >= 0) timer = setTimeout(done, ms);
+  });
+});
+
+// Waits until the page is in front again.
+EM_ASYNC_JS(void, page_wait_shown, (), {
+  if (!document.hidden) return;
+  await new Promise(resolve = > {
+    const shown = () = > {
+      if (document.hidden) return;
+      document.removeEventListener('visibilitychange', shown);
+      resolve();
+    };
+    document.addEventListener('visibilitychange', shown);
+  });
+});
+
+// Sounds a tone of `hz` for `ms` milliseconds through the page's audio (once a
+// key has started it) and holds the caller for its length either way.
+EM_ASYNC_JS(void, page_tone, (int hz, int ms), {
+  const v = window.vornakel;
+  const audio = v.audio;
+  if (audio&& audio.state == = 'running') {
+    const start = audio.currentTime;
+    const end = start + ms / 1000;
+    const osc = audio.createOscillator();
+    const gain = audio.createGain();
+    osc.type = 'square';
+    osc.frequency.value = hz;
+    // Short ramps at both ends, so the tone starts and stops without a click.
+    gain.gain.setValueAtTime(0, start);
+    gain.gain.linearRampToValueAtTime(0.12, start + 0.005);
+    gain.gain.setValueAtTime(0.12, Math.max(start + 0.005, end - 0.005));
+    gain.gain.linearRampToValueAtTime(0, end);
+    osc.connect(gain);
+    gain.connect(v.output);
+    osc.start(start);
+    osc.stop(end);
+    v.tones = (v.tones || 0) + 1;
+  }
+  await new Promise(resolve = > setTimeout(resolve, ms));
+});
+
+// Mounts the browser's lasting storage (IndexedDB) at `dir` and reads what it holds.
+EM_ASYNC_JS(void, page_storage_mount, (const char* dir), {
+  const path = UTF8ToString(dir);
+  try {
+    FS.mkdir(path);
+  } catch (e) {
+  }
+  FS.mount(IDBFS, {}, path);
+  await new Promise(
+      resolve = > FS.syncfs(
+                      true, err = > {
+                        if (err)
+                          console.warn('VORNAKEL: de opslag van de browser is niet te lezen', err);
+                        resolve();
+                      }));
+});
+
+// Copies the files written since to the browser's lasting storage, and waits for it.
+EM_ASYNC_JS(void, page_storage_save, (), {
+  await new Promise(
+      resolve = > FS.syncfs(
+                      false, err = > {
+                        if (err)
+                          console.warn('VORNAKEL: de opslag van de browser is niet te schrijven',
+                                       err);
+                        window.vornakel.saves = (window.vornakel.saves || 0) + 1;
+                        resolve();
+                      }));
+});
+
+// One setting of the page (window.vornakel.settings[name]) as UTF-8 in `out`
+// (`size` bytes at most, ended by 0); "" when it has none.
+EM_JS(void, page_setting, (const char* name, char* out, int size), {
+  const settings = window.vornakel.settings || {};
+  const value = settings[UTF8ToString(name)];
+  stringToUTF8(value == = undefined || value == = null ? '' : String(value), out, size);
+});
+
+// Lets the page hand its key events to the console: window.vornakel.sendKey
+// answers true when the game takes the key (the page then stops the browser's
+// own action for it).
+EM_JS(void, page_install_keys, (char* text, int text_size), {
+  const half = text_size >> 1;
+  window.vornakel.sendKey = (code, key, mods) = > {
+    stringToUTF8(code, text, half);
+    stringToUTF8(key, text + half, half);
+    return _vornakel_web_key(mods) != = 0;
+  };
+});
+
+namespace vornakel {
+
+namespace {
+
+// --- The page's terminal: xterm-256color as xterm.js understands it ----------------
+
+constexpr char cap_cup[] = "\x1b[%i%p1%d;%p2%dH";
+constexpr char cap_cuf[] = "\x1b[%p1%dC";
+constexpr char cap_cub[] = "\x1b[%p1%dD";
+constexpr char cap_cud[] = "\x1b[%p1%dB";
+constexpr char cap_cuu[] = "\x1b[%p1%dA";
+constexpr char cap_setaf[] = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
+constexpr char cap_setab[] = "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m";
+constexpr char cursor_hide[] = "\x1b[?25l";  // civis
+constexpr char cursor_show[] = "\x1b[?25h";  // cnorm
+
+TerminalStrings xterm_strings() {
+  TerminalStrings s;
+  s.cup = cap_cup;
+  s.cuf = cap_cuf, s.cub = cap_cub, s.cud = cap_cud, s.cuu = cap_cuu;
+  s.cuf1 = "\x1b[C", s.cub1 = "\b", s.cud1 = "\n", s.cuu1 = "\x1b[A";
+  s.cr = "\r";
+  s.home = "\x1b[H";
+  s.clear = "\x1b[H\x1b[2J";
+  s.setaf = cap_setaf, s.setab = cap_setab;
+  s.op = "\x1b[39;49m";
+  s.sgr0 = "\x1b(B\x1b[m";
+  s.bold = "\x1b[1m", s.rev = "\x1b[7m";
+  s.smacs = "\x1b(0", s.rmacs = "\x1b(B";
+  s.colours = 256;
+  s.auto_margins = true;
+  s.eats_newline = true;
+  s.back_colour_erase = true;
+  return s;
+}
+
+// Fills in the parameters of the capabilities above, as tparm would.
+std::string expand_xterm(const std::string& cap, int p1, int p2) {
+  const std::string csi = "\x1b[";
+  if (cap == cap_cup) return csi + std::to_string(p1 + 1) + ';' + std::to_string(p2 + 1) + 'H';
+  if (cap == cap_setaf || cap == cap_setab) {
+    const bool fg = cap == cap_setaf;
+    if (p1 < 8) return csi + (fg ? '3' : '4') + std::to_string(p1) + 'm';
+    if (p1 < 16) return csi + (fg ? "9" : "10") + std::to_string(p1 - 8) + 'm';
+    return csi + (fg ? "38;5;" : "48;5;") + std::to_string(p1) + 'm';
+  }
+  for (const char* motion : {cap_cuf, cap_cub, cap_cud, cap_cuu})
+    if (cap == motion) return csi + std::to_string(p1) + cap.back();
+  return cap;
+}
+
+// The keystrokes kept typed ahead, as the terminal keeps them.
+constexpr std::size_t max_keys_waiting = 16;
+
+// The console the page's keys reach, and the key event's text on its way in:
+// KeyboardEvent.code in the first half, KeyboardEvent.key in the second.
+struct WebPageState {
+  WebConsole* open_console = nullptr;
+  char key_text[128] = {};
+};
+
+WebPageState page;
+
+}  // namespace
+
+}  // namespace vornakel
+
+// Called by the page for each key-down event; the text was put in key_text.
+extern "C" EMSCRIPTEN_KEEPALIVE int vornakel_web_key(int mods) {
+  using namespace vornakel;
+  constexpr std::size_t half = sizeof page.key_text / 2;
+  page.key_text[half - 1] = page.key_text[sizeof page.key_text - 1] = '\0';
+  KeyStroke key;
+  if (page.open_console == nullptr ||
+      !web_keystroke(page.key_text, page.key_text + half, mods, key))
+    return 0;
+  page.open_console->push_key(key);
+  return 1;
+}
+
+namespace vornakel {
+
+// --- The tone --------------------------------------------------------------------
+// The page has no sound card of its own: the terminal's tone module answers
+// that none opens, and the console sounds its tones through WebAudio.
+
+namespace {
+SoundChoice web_sound_choice = SoundChoice::usual;
+}
+
+void set_sound_choice(SoundChoice choice) { web_sound_choice = choice; }
+SoundChoice sound_choice() { return web_sound_choice; }
+BeepWay beep_way(SoundChoice choice, bool, bool) {
+  return choice == SoundChoice::off ? BeepWay::silent : BeepWay::card;
+}
+bool session_over_ssh() { return false; }
+bool tone_open() { return false; }
+bool tone_play(int, int) { return false; }
+void reset_tone() { web_sound_choice = SoundChoice::usual; }
+
+// --- The console -------------------------------------------------------------------
+
+WebConsole::WebConsole(int rows, int cols)
+    : grid_(std::clamp(rows, 1, 1000), std::clamp(cols, 1, 1000)),
+      writer_(xterm_strings(), expand_xterm) {
+  for (int code = 0; code < 256; ++code) {
+    // 0 and 255 (a no-break space) show as a plain blank.
+    if (code == 0 || code == 0xFF) continue;
+    glyphs_[code] = term_cell(cp437_to_utf8(static_cast<std::uint8_t>(code)).c_str(), -1, -1);
+  }
+  frame_.reserve(8192);
+}
+
+WebConsole::~WebConsole() { close(); }
+
+void WebConsole::open() {
+  if (open_ || page.open_console != nullptr) return;
+  open_ = true;
+  page.open_console = this;
+  page_install_keys(page.key_text, sizeof page.key_text);
+  writer_.resize(grid_.rows(), grid_.cols());
+  want_.assign(static_cast<std::size_t>(grid_.rows() * grid_.cols()), TermCell{});
+  for (int i = 0; i < grid_.rows() * grid_.cols(); ++i)
+    want_[static_cast<std::size_t>(i)] = term_cell_of(grid_.cell(i));
+  dirty_first_row_ = 0;
+  dirty_end_row_ = grid_.rows();
+  cursor_dirty_ = true;
+  shown_visible_ = -1;
+  shown_shape_ = -1;
+}
+
+void WebConsole::close() {
+  if (!open_) return;
+  refresh();
+  open_ = false;
+  page.open_console = nullptr;
+  keys_.clear();
+}
+
+void WebConsole::set_background_hooks(void (*on_hide)(), void (*on_show)()) {
+  on_hide_ = on_hide;
+  on_show_ = on_show;
+}
+
+void WebConsole::clear() {
+  const std::uint8_t blank = ' ';
+  for (int row = 0; row < grid_.rows(); ++row)
+    for (int col = 0; col < grid_.cols(); ++col) write_chars_attr(&blank, 1, row, col, 0x07);
+  set_cursor_pos(0, 0);
+  set_cursor_type(CursorInfo{6, 7, 1, -1});
+}
+
+bool WebConsole::push_key(const KeyStroke& key) {
+  if (keys_.size() >= max_keys_waiting) return false;
+  keys_.push_back(key);
+  return true;
+}
+
+// --- Drawing ------------------------------------------------------------------------
+
+TermCell WebConsole::term_cell_of(const Cell& cell) const {
+  TermCell out = glyphs_[cell.ch];
+  const TerminalColour colour = terminal_colour(cell.attr, 256);
+  out.fg = static_cast<std::int8_t>(colour.fg);
+  out.bg = static_cast<std::int8_t>(colour.bg);
+  if (colour.bold) out.flags |= term_bold;
+  return out;
+}
+
+void WebConsole::mark_dirty(CellGrid::Span span) {
+  if (span.count <= 0) return;
+  drew_since_sleep_ = true;
+  if (!open_) return;
+  const int cols = grid_.cols();
+  for (int i = span.first; i < span.first + span.count; ++i)
+    want_[static_cast<std::size_t>(i)] = term_cell_of(grid_.cell(i));
+  dirty_first_row_ = std::min(dirty_first_row_, span.first / cols);
+  dirty_end_row_ = std::max(dirty_end_row_, (span.first + span.count - 1) / cols + 1);
+}
+
+void WebConsole::append_cursor(std::string& out) {
+  cursor_dirty_ = false;
+  if (cursor_.attr == -1) {
+    if (shown_visible_ != 0) out += cursor_hide;
+    shown_visible_ = 0;
+    return;
+  }
+  writer_.move_cursor(cursor_row_, cursor_col_, out);
+  if (shown_visible_ != 1) out += cursor_show;
+  shown_visible_ = 1;
+  const CursorStyle style = cursor_style(cursor_);
+  if (static_cast<int>(style) == shown_shape_) return;
+  out += cursor_shape_sequence(style, ShapeProtocol::decscusr);
+  shown_shape_ = static_cast<int>(style);
+}
+
+void WebConsole::refresh() {
+  if (!open_) return;
+  if (dirty_first_row_ >= dirty_end_row_ && !cursor_dirty_) return;
+  frame_.clear();
+  // A hidden cursor is hidden before the frame, so it is never seen wandering.
+  if (cursor_.attr == -1 && shown_visible_ != 0) {
+    frame_ += cursor_hide;
+    shown_visible_ = 0;
+  }
+  if (dirty_first_row_ < dirty_end_row_)
+    writer_.render(want_, frame_, dirty_first_row_, dirty_end_row_);
+  dirty_first_row_ = grid_.rows();
+  dirty_end_row_ = 0;
+  append_cursor(frame_);
+  if (!frame_.empty())
+    page_write(reinterpret_cast<const std::uint8_t*>(frame_.data()),
+               static_cast<int>(frame_.size()));
+}
+
+// --- Video ----------------------------------------------------------------------------
+
+void WebConsole::get_cursor_pos(int& row, int& col) {
+  row = cursor_row_;
+  col = cursor_col_;
+}
+
+void WebConsole::set_cursor_pos(int row, int col) {
+  if (row < 0 || row >= grid_.rows() || col < 0 || col >= grid_.cols()) return;
+  if (row == cursor_row_ && col == cursor_col_) return;
+  cursor_row_ = row;
+  cursor_col_ = col;
+  cursor_dirty_ = true;
+  drew_since_sleep_ = true;
+}
+
+void WebConsole::set_cursor_type(const CursorInfo& info) {
+  if (info.start_line == cursor_.start_line && info.end_line == cursor_.end_line &&
+      info.width == cursor_.width && info.attr == cursor_.attr)
+    return;
+  cursor_ = info;
+  cursor_dirty_ = true;
+  drew_since_sleep_ = true;
+}
+
+void WebConsole::write_chars_attr(const std::uint8_t* chars, int count, int row, int col,
+                                  std::uint8_t attr) {
+  mark_dirty(grid_.write_chars_attr(chars, count, row, col, attr));
+}
+
+void WebConsole::write_chars(const std::uint8_t* chars, int count, int row, int col) {
+  mark_dirty(grid_.write_chars(chars, count, row, col));
+}
+
+int WebConsole::read_cells(std::uint8_t* cells, int byte_count, int row, int col) {
+  return grid_.read_cells(cells, byte_count, row, col);
+}
+
+void WebConsole::write_cells(const std::uint8_t* cells, int byte_count, int row, int col) {
+  mark_dirty(grid_.write_cells(cells, byte_count, row, col));
+}
+
+// --- Keyboard ---------------------------------------------------------------------------
+
+bool WebConsole::key_peek() {
+  if (!open_) return false;
+  if (!keys_.empty()) return true;
+  refresh();
+  return false;
+}
+
+bool WebConsole::key_read(KeyStroke& key) {
+  if (!open_) return false;
+  while (keys_.empty()) {
+    refresh();
+    if (page_hidden() && on_hide_ != nullptr)
+      wait_while_hidden();
+    else
+      page_wait(-1, 1);
+  }
+  key = keys_.front();
+  keys_.pop_front();
+  return true;
+}
+
+bool WebConsole::get_keyboard_mode(std::uint16_t& mask) {
+  mask = keyboard_mode_;
+  return true;
+}
+
+// --- Process ------------------------------------------------------------------------------
+
+void WebConsole::wait_while_hidden() {
+  if (on_hide_ != nullptr) on_hide_();
+  page_wait_shown();
+  if (on_show_ != nullptr) on_show_();
+}
+
+void WebConsole::sleep_ms(int ms) {
+  refresh();
+  if (open_ && on_hide_ != nullptr && page_hidden()) {
+    // A page in the background gets about one wake-up a second: the game
+    // stands still there rather than play on at that pace.
+    wait_while_hidden();
+    return;
+  }
+  // A sleep is skipped after drawing, but never twice in a row, so that even a
+  // loop that drew on every pass gives the browser its turn.
+  const bool drew = drew_since_sleep_ && !skipped_last_sleep_;
+  drew_since_sleep_ = false;
+  skipped_last_sleep_ = drew;
+  const double now = page_now_ms();
+  const long long quiet =
+      quiet_deadline_ms_ < 0
+          ? -1
+          : static_cast<long long>(std::max(quiet_deadline_ms_ - now, 0.0) * 1e6);
+  quiet_deadline_ms_ = -1;
+  const long long tick_step_ns = console_tick_step_ms() * 1'000'000LL;
+  const long long wall_ns = static_cast<long long>(page_wall_ms() * 1e6);
+  const long long length = sleep_length_ns(ms, drew, wall_ns, quiet, tick_step_ns);
+  if (length <= 0) return;
+  // A key that already waits is read by nobody during this sleep (the program
+  // sleeps without polling only in its pause after a game), so only a key that
+  // arrives ends it early; otherwise the pause would spin.
+  page_wait(static_cast<double>(length) / 1e6, keys_.empty() ? 1 : 0);
+}
+
+void WebConsole::quiet_until(const TimeOfDay& t) {
+  const double day_ms = page_day_ms();
+  const long long ns =
+      ns_until_time_of_day(static_cast<long long>(day_ms * 1e6), hundredths_of_day(t));
+  const double deadline = page_now_ms() + static_cast<double>(ns) / 1e6;
+  if (quiet_deadline_ms_ < 0 || deadline < quiet_deadline_ms_) quiet_deadline_ms_ = deadline;
+}
+
+TimeOfDay WebConsole::time_of_day() {
+  const long long ms = static_cast<long long>(page_day_ms());
+  return time_of_day_at(static_cast<int>(ms / 10));
+}
+
+void WebConsole::beep(int frequency_hz, int duration_ms) {
+  if (!open_ || duration_ms <= 0) return;
+  refresh();
+  if (frequency_hz > 0 && sound_choice() != SoundChoice::off)
+    page_tone(frequency_hz, duration_ms);
+  else
+    page_wait(duration_ms, 0);
+}
+
+void WebConsole::files_saved() { page_storage_save(); }
+
+// --- The page -------------------------------------------------------------------------------
+
+std::string web_page_setting(const char* name) {
+  char value[256] = {};
+  page_setting(name, value, sizeof value);
+  return value;
+}
+
+void web_storage_mount(const char* dir) { page_storage_mount(dir); }
+
+}  // namespace vornakel

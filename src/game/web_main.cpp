@@ -1,0 +1,71 @@
+// The vornakel program in a web page (built with emscripten only): the same
+// game on the page's terminal, one run after another. The score table lives in
+// the browser's lasting storage; the page's query string may set SCHERM.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "console/web_console.h"
+#include "game/game_loop.h"
+#include "game/game_state.h"
+#include "input/fall_timer.h"
+
+namespace {
+
+// Where the browser keeps the score table: vornakel.top in this folder.
+constexpr char storage_dir[] = "/vornakel";
+
+constexpr char stopped_line[] = "VORNAKEL is gestopt. Druk op een toets om opnieuw te beginnen.";
+
+// The fall timer held while the page is in the background, unless the game
+// held it already (its pause): then the pause's own key starts it again.
+bool held_by_page = false;
+
+void page_hidden() {
+  held_by_page = vornakel::fall_timer.held_ticks < 0;
+  vornakel::hold_fall_timer();
+}
+
+void page_shown() {
+  if (held_by_page) vornakel::resume_fall_timer();
+  held_by_page = false;
+}
+
+}  // namespace
+
+int main() {
+  using namespace vornakel;
+  web_storage_mount(storage_dir);
+  if (chdir(storage_dir) != 0) {
+    // Without the folder the table is made where the program runs, and lives
+    // as long as the page.
+  }
+  const std::string scherm = web_page_setting("scherm");
+  if (!scherm.empty()) setenv("SCHERM", scherm.c_str(), 1);
+  const int rows = std::atoi(web_page_setting("rows").c_str());
+  const int cols = std::atoi(web_page_setting("cols").c_str());
+
+  WebConsole web(rows > 0 ? rows : 25, cols > 0 ? cols : 80);
+  web.open();
+  for (;;) {
+    // Each run starts as the program does.
+    reset_all_modules();
+    held_by_page = false;
+    set_console_backend(&web);
+    web.set_background_hooks(page_hidden, page_shown);
+    web.clear();
+    game_main('0');
+
+    // The program has ended (Escape): one line says so, and any key starts it again.
+    web.clear();
+    const int width = static_cast<int>(std::strlen(stopped_line));
+    const int col = web.cols() > width ? (web.cols() - width) / 2 : 0;
+    console_write_chars_attr(reinterpret_cast<const std::uint8_t*>(stopped_line), width,
+                             web.rows() / 2, col, 0x07);
+    KeyStroke key;
+    web.key_read(key);
+  }
+}

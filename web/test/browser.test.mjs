@@ -63,45 +63,77 @@ async function listen(page) {
   });
 }
 
-// Where the new piece should go: the shift (columns, below 0 to the left) that
-// lays it over the lowest part of the pile, read from the screen. The piece is
-// what shows in the top four rows of the well.
-async function bestShift(page) {
+// The falling piece's cells (the first three rows of the well that show
+// anything) and, below it, the first filled row of each column.
+async function pieceAndPile(page) {
   const screen = await cells(page);
   const well = (r, c) => filled(screen, r + 2, 28 + 2 * c);
-  const piece = new Set();
-  for (let r = 0; r < 4; r++) for (let c = 0; c < 10; c++) if (well(r, c)) piece.add(c);
-  if (piece.size === 0) return 0;
-  const heights = [];
+  let first = 0;
+  while (first < 20 && ![...Array(10).keys()].some((c) => well(first, c))) first++;
+  if (first > 4) return null;
+  const piece = [];
+  for (let r = first; r < first + 3; r++) for (let c = 0; c < 10; c++) if (well(r, c)) piece.push([r, c]);
+  const top = [];
   for (let c = 0; c < 10; c++) {
-    let r = 4;
+    let r = first + 3;
     while (r < 20 && !well(r, c)) r++;
-    heights.push(20 - r);
+    top.push(r);
   }
-  const first = Math.min(...piece);
-  const last = Math.max(...piece);
-  let best = 0;
-  let bestHeight = Infinity;
-  for (let shift = -first; shift <= 9 - last; shift++) {
-    const height = Math.max(...[...piece].map((c) => heights[c + shift]));
-    if (height < bestHeight || (height === bestHeight && Math.abs(shift) < Math.abs(best))) {
-      best = shift;
-      bestHeight = height;
-    }
+  return {piece, top};
+}
+
+// The best shift for the piece as it stands (the one that drops it lowest with
+// the fewest holes under it) and what it costs.
+function bestShift({piece, top}) {
+  const low = new Map();  // the piece's lowest cell in each of its columns
+  for (const [r, c] of piece) low.set(c, Math.max(low.get(c) ?? -1, r));
+  const left = Math.min(...low.keys());
+  const right = Math.max(...low.keys());
+  let best = {shift: 0, cost: Infinity};
+  for (let shift = -left; shift <= 9 - right; shift++) {
+    let fall = Infinity;
+    for (const [c, r] of low) fall = Math.min(fall, top[c + shift] - 1 - r);
+    let holes = 0;
+    for (const [c, r] of low) holes += top[c + shift] - 1 - (r + fall);
+    const height = 20 - Math.min(...piece.map(([r]) => r + fall));
+    const cost = holes * 4 + height + Math.abs(shift) * 0.01;
+    if (cost < best.cost) best = {shift, cost};
   }
   return best;
 }
 
-// Plays until the score table shows: each new piece goes over the lowest part
-// of the pile and is dropped, so that the game lasts more than 25 pieces (the
-// level rises, with a beep). Answers the pieces dealt.
+// Presses a key and waits until the page has drawn what it did.
+async function pressAndDraw(page, key) {
+  const frames = await page.evaluate(() => window.vornakel.stats.frames);
+  await page.keyboard.press(key);
+  await page.waitForFunction((f) => window.vornakel.stats.frames > f, {timeout: 1000}, frames)
+      .catch(() => {});
+}
+
+// Turns and moves the new piece to where it lies best, and drops it.
+async function placePiece(page) {
+  let best = {turns: 0, shift: 0, cost: Infinity};
+  for (let turns = 0; turns < 4; turns++) {
+    if (turns > 0) await pressAndDraw(page, 'Enter');
+    const seen = await pieceAndPile(page);
+    if (seen === null || seen.piece.length === 0) break;
+    const here = bestShift(seen);
+    if (here.cost < best.cost) best = {turns, ...here};
+  }
+  // Three turns were tried: one more brings the piece back as it came.
+  for (let i = 0; i < (best.turns + 1) % 4; i++) await page.keyboard.press('Enter');
+  for (let i = 0; i < Math.abs(best.shift); i++) await page.keyboard.press(best.shift < 0 ? 'ArrowLeft' : 'ArrowRight');
+  await page.keyboard.press('ArrowDown');
+}
+
+// Plays until the score table shows, each piece laid where it fits best, so
+// that the game lasts more than 25 pieces (the level rises, with a beep).
+// Answers the pieces dealt.
 async function playToTheTable(page) {
   let pieces = 1;
   let last = score(await text(page));
   for (let turn = 0; turn < 400; turn++) {
-    const shift = await bestShift(page);
-    for (let i = 0; i < Math.abs(shift); i++) await page.keyboard.press(shift < 0 ? 'ArrowLeft' : 'ArrowRight');
-    await page.keyboard.press('ArrowDown');
+    await placePiece(page);
     // The next piece is dealt (the score grows) or the game is over.
     const now = await waitForText(page, (t) => t.includes('gem.') || score(t) !== last, 5000);
     if (now.includes('gem.')) return pieces;

@@ -19,10 +19,13 @@
 #include "console/web_keys.h"
 
 // --- The page's side ---------------------------------------------------------------
+// JavaScript, which the formatter would take for C++: left as written.
+// clang-format off
 
 // Hands one frame's bytes (UTF-8) to the terminal, copied out of the program's memory.
-EM_JS(void, page_write, (const std::uint8_t* bytes, int count),
-      { window.vornakel.write(HEAPU8.slice(bytes, bytes + count)); });
+EM_JS(void, page_write, (const std::uint8_t* bytes, int count), {
+  window.vornakel.write(HEAPU8.slice(bytes, bytes + count));
+});
 
 // The page's steady clock and the wall clock, in milliseconds.
 EM_JS(double, page_now_ms, (), { return performance.now(); });
@@ -31,7 +34,8 @@ EM_JS(double, page_wall_ms, (), { return Date.now(); });
 // The local time of day in milliseconds since midnight.
 EM_JS(double, page_day_ms, (), {
   const d = new Date();
-  return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 1000 + d.getMilliseconds();
+  return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 1000 +
+         d.getMilliseconds();
 });
 
 EM_JS(int, page_hidden, (), { return document.hidden ? 1 : 0; });
@@ -40,10 +44,10 @@ EM_JS(int, page_hidden, (), { return document.hidden ? 1 : 0; });
 // when `key_ends` is set, the page going to the background always does.
 EM_ASYNC_JS(void, page_wait, (double ms, int key_ends), {
   const v = window.vornakel;
-  await new Promise(resolve = > {
+  await new Promise((resolve) => {
     let timer = null;
-    const done = () = > {
-      if (timer != = null) clearTimeout(timer);
+    const done = () => {
+      if (timer !== null) clearTimeout(timer);
       v.wakeOnKey = null;
       v.wakeOnHide = null;
       resolve();
@@ -57,13 +61,13 @@ EM_ASYNC_JS(void, page_wait, (double ms, int key_ends), {
 // Waits until the page is in front again.
 EM_ASYNC_JS(void, page_wait_shown, (), {
   if (!document.hidden) return;
-  await new Promise(resolve = > {
-    const shown = () = > {
+  await new Promise((resolve) => {
+    const shown = () => {
       if (document.hidden) return;
-      document.removeEventListener('visibilitychange', shown);
+      document.removeEventListener("visibilitychange", shown);
       resolve();
     };
-    document.addEventListener('visibilitychange', shown);
+    document.addEventListener("visibilitychange", shown);
   });
 });
 
@@ -72,12 +76,12 @@ EM_ASYNC_JS(void, page_wait_shown, (), {
 EM_ASYNC_JS(void, page_tone, (int hz, int ms), {
   const v = window.vornakel;
   const audio = v.audio;
-  if (audio&& audio.state == = 'running') {
+  if (audio && audio.state === "running") {
     const start = audio.currentTime;
     const end = start + ms / 1000;
     const osc = audio.createOscillator();
     const gain = audio.createGain();
-    osc.type = 'square';
+    osc.type = "square";
     osc.frequency.value = hz;
     // Short ramps at both ends, so the tone starts and stops without a click.
     gain.gain.setValueAtTime(0, start);
@@ -90,7 +94,7 @@ EM_ASYNC_JS(void, page_tone, (int hz, int ms), {
     osc.stop(end);
     v.tones = (v.tones || 0) + 1;
   }
-  await new Promise(resolve = > setTimeout(resolve, ms));
+  await new Promise((resolve) => setTimeout(resolve, ms));
 });
 
 // Mounts the browser's lasting storage (IndexedDB) at `dir` and reads what it holds.
@@ -99,28 +103,22 @@ EM_ASYNC_JS(void, page_storage_mount, (const char* dir), {
   try {
     FS.mkdir(path);
   } catch (e) {
+    // there already
   }
   FS.mount(IDBFS, {}, path);
-  await new Promise(
-      resolve = > FS.syncfs(
-                      true, err = > {
-                        if (err)
-                          console.warn('VORNAKEL: de opslag van de browser is niet te lezen', err);
-                        resolve();
-                      }));
+  await new Promise((resolve) => FS.syncfs(true, (err) => {
+    if (err) console.warn("VORNAKEL: de opslag van de browser is niet te lezen", err);
+    resolve();
+  }));
 });
 
 // Copies the files written since to the browser's lasting storage, and waits for it.
 EM_ASYNC_JS(void, page_storage_save, (), {
-  await new Promise(
-      resolve = > FS.syncfs(
-                      false, err = > {
-                        if (err)
-                          console.warn('VORNAKEL: de opslag van de browser is niet te schrijven',
-                                       err);
-                        window.vornakel.saves = (window.vornakel.saves || 0) + 1;
-                        resolve();
-                      }));
+  await new Promise((resolve) => FS.syncfs(false, (err) => {
+    if (err) console.warn("VORNAKEL: de opslag van de browser is niet te schrijven", err);
+    window.vornakel.saves = (window.vornakel.saves || 0) + 1;
+    resolve();
+  }));
 });
 
 // One setting of the page (window.vornakel.settings[name]) as UTF-8 in `out`
@@ -128,7 +126,7 @@ EM_ASYNC_JS(void, page_storage_save, (), {
 EM_JS(void, page_setting, (const char* name, char* out, int size), {
   const settings = window.vornakel.settings || {};
   const value = settings[UTF8ToString(name)];
-  stringToUTF8(value == = undefined || value == = null ? '' : String(value), out, size);
+  stringToUTF8(value === undefined || value === null ? "" : String(value), out, size);
 });
 
 // Lets the page hand its key events to the console: window.vornakel.sendKey
@@ -136,12 +134,14 @@ EM_JS(void, page_setting, (const char* name, char* out, int size), {
 // own action for it).
 EM_JS(void, page_install_keys, (char* text, int text_size), {
   const half = text_size >> 1;
-  window.vornakel.sendKey = (code, key, mods) = > {
+  window.vornakel.sendKey = (code, key, mods) => {
     stringToUTF8(code, text, half);
     stringToUTF8(key, text + half, half);
-    return _vornakel_web_key(mods) != = 0;
+    return _vornakel_web_key(mods) !== 0;
   };
 });
+
+// clang-format on
 
 namespace vornakel {
 

@@ -32,6 +32,10 @@ libclang-rt-14-dev  rt:fuzzer
 ncurses-base        ti:xterm-256color ti:tmux-256color ti:rxvt-unicode-256color ti:linux
 ncurses-term        ti:putty-256color ti:st-256color
 libvterm-dev        inc:vterm.h lib:vterm pc:vterm
+emscripten          cmd:em++ cmd:emcc
+nodejs              cmd:node
+npm                 cmd:npm
+chromium            cmd:chromium
 '
 
 # What building and playing the game needs.
@@ -40,6 +44,11 @@ vornakel_play_packages=(cmake ninja-build g++ pkgconf libncurses-dev libasound2-
 vornakel_test_packages=("${vornakel_play_packages[@]}" libgtest-dev libgmock-dev
   libbenchmark-dev tmux clang clang-format libclang-rt-14-dev ncurses-base ncurses-term
   libvterm-dev)
+
+# What the web page needs (scripts/web): Debian's emscripten, node and npm for
+# xterm.js, and the font it serves; and for its browser tests Debian's Chromium.
+vornakel_web_packages=(cmake ninja-build emscripten nodejs npm fonts-dejavu-core)
+vornakel_web_test_packages=("${vornakel_web_packages[@]}" chromium)
 
 # For trying these scripts: checks to take as failing although present, for
 # example VORNAKEL_DEPS_MISSING='cmd:tmux inc:alsa/asoundlib.h'.
@@ -115,6 +124,7 @@ vornakel_checks() {
   while read -r pkg checks; do
     [ "$pkg" = "$1" ] && echo "$checks" && return 0
   done <<<"$vornakel_package_table"
+  return 0  # no row: empty, and no failure for the callers' set -e
 }
 
 # vornakel_find_missing PACKAGE...: fills vornakel_missing with the packages not

@@ -27,9 +27,16 @@ export async function start() {
   ];
   // Chromium's sandbox does not run as root; a normal user keeps it.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({
-    executablePath: chromium, headless: true, args, defaultViewport: {width: 1000, height: 700},
-  });
+  let browser;
+  try {
+    browser = await puppeteer.launch({
+      executablePath: chromium, headless: true, args, defaultViewport: {width: 1000, height: 700},
+    });
+  } catch (error) {
+    server.close();
+    rmSync(profile, {recursive: true, force: true});
+    throw error;
+  }
   const url = `http://127.0.0.1:${server.address().port}/`;
   return {
     browser, server, url,

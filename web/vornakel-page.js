@@ -129,7 +129,8 @@
   window.addEventListener('keydown', (event) => {
     startAudio();
     if (!v.sendKey || event.isComposing) return;
-    const at = performance.now();
+    // From the moment the browser made the event, as the player's key went down.
+    const at = event.timeStamp > 0 ? event.timeStamp : performance.now();
     const mods = (event.shiftKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.ctrlKey ? 4 : 0) |
         (event.metaKey ? 8 : 0);
     if (!v.sendKey(event.code || '', event.key || '', mods)) return;

@@ -1,0 +1,77 @@
+// A console whose files live in memory (the web page's) is told after every
+// save, so that it can copy the table to lasting storage before the game goes
+// on: once a save, with the new table already in the file, and never when
+// nothing was saved.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/memory_console.h"
+#include "game/game_state.h"
+#include "scores/score_table.h"
+#include "screen/screen_layout.h"
+#include "screen/text_screen.h"
+#include "support/scratch_dir.h"
+
+namespace vornakel {
+namespace {
+
+constexpr const char* score_file = "vornakel.top";
+
+// Keeps what the table file held each time the console was told of a save.
+class StorageConsole : public MemoryConsole {
+ public:
+  StorageConsole() : MemoryConsole(25, 80) {}
+  void files_saved() override { saved.push_back(read_bytes(score_file)); }
+  std::vector<std::vector<std::uint8_t>> saved;
+};
+
+class SavedToStorage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_all_modules();
+    set_console_backend(&con_);
+    choose_layout(screen_cols());
+  }
+  void TearDown() override { set_console_backend(nullptr); }
+
+  void finish_game(const char* name, std::int32_t points) {
+    std::snprintf(player_name_, sizeof player_name_, "%s", name);
+    show_score_table(player_name_, points);
+  }
+
+  ScratchDir dir_;
+  StorageConsole con_;
+  char player_name_[256] = {};
+};
+
+TEST_F(SavedToStorage, EachSaveIsToldOnceWithTheNewTableInTheFile) {
+  finish_game("anna", 120);
+  ASSERT_EQ(con_.saved.size(), 1u);
+  ASSERT_EQ(con_.saved[0].size(), 682u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(con_.saved[0].data() + 242)), "ANNA");
+
+  finish_game("bert", 300);  // the best score now: the first row
+  ASSERT_EQ(con_.saved.size(), 2u);
+  ASSERT_EQ(con_.saved[1].size(), 682u);
+  EXPECT_EQ(con_.saved[1][0], 2);  // two rows
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(con_.saved[1].data() + 242)), "BERT");
+  EXPECT_EQ(score_table_fault(), ScoreFault::none);
+}
+
+TEST_F(SavedToStorage, NothingSavedNothingTold) {
+  // A directory in the table's place is never written.
+  ASSERT_EQ(mkdir(score_file, 0755), 0);
+  finish_game("anna", 120);
+  EXPECT_EQ(score_table_fault(), ScoreFault::not_a_file);
+  EXPECT_TRUE(con_.saved.empty());
+}
+
+}  // namespace
+}  // namespace vornakel

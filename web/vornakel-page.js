@@ -5,7 +5,6 @@
 
 (() => {
   const phoneWidth = 640;  // narrower windows (CSS pixels) get the narrow layout
-  const helpLineRoom = 40;  // pixels under the terminal for the line with the keys
 
   // SCHERM from the query string (?scherm=C%2025%2040): its third and fourth
   // characters the rows, its sixth and seventh the columns, as the program reads it.
@@ -93,22 +92,32 @@
   // Keys go to the game, not to the terminal's own input.
   term.attachCustomKeyEventHandler(() => false);
 
-  // The terminal as large as the window allows, in whole font sizes of a tenth.
-  function fit() {
+  // The terminal as large as the window allows, in font sizes of a tenth. The
+  // cells grow in whole pixels, so a few rounds find the largest size that fits.
+  function fit(rounds = 6, fitting = 0) {
     const screen = term.element && term.element.querySelector('.xterm-screen');
     if (!screen) return;
-    for (let round = 0; round < 2; round++) {
-      const box = screen.getBoundingClientRect();
-      if (box.width <= 0 || box.height <= 0) return;
-      const size = term.options.fontSize;
-      const scale = Math.min(window.innerWidth / box.width,
-                             (window.innerHeight - helpLineRoom) / box.height);
-      const next = Math.max(6, Math.floor(size * scale * 10) / 10);
-      if (Math.abs(next - size) < 0.1) return;
-      term.options.fontSize = next;
+    // The room the line with the keys takes below the terminal.
+    const keys = [...document.querySelectorAll('#keys, #keys-narrow')]
+        .map((line) => line.getBoundingClientRect().height).reduce((a, b) => a + b, 0);
+    const width = window.innerWidth - 8;
+    const height = window.innerHeight - keys - 24;
+    const box = screen.getBoundingClientRect();
+    if (box.width <= 0 || box.height <= 0) return;
+    const size = term.options.fontSize;
+    const fits = box.width <= width && box.height <= height;
+    if (fits) fitting = Math.max(fitting, size);
+    let next = Math.max(6, Math.floor(size * Math.min(width / box.width, height / box.height) * 10) / 10);
+    if (!fits && next >= size) next = size - 0.1;
+    if (fits && next <= size) return;
+    if (rounds <= 0 || (!fits && next <= fitting)) {
+      if (!fits && fitting > 0) term.options.fontSize = fitting;
+      return;
     }
+    term.options.fontSize = next;
+    requestAnimationFrame(() => fit(rounds - 1, fitting));
   }
-  window.addEventListener('resize', fit);
+  window.addEventListener('resize', () => fit());
 
   // Sound needs a gesture of the player: the first key starts it.
   function startAudio() {

@@ -3,6 +3,7 @@
 // the browser's lasting storage; the page's query string may set SCHERM.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -39,10 +40,10 @@ void page_shown() {
 int main() {
   using namespace vornakel;
   web_storage_mount(storage_dir);
-  if (chdir(storage_dir) != 0) {
-    // Without the folder the table is made where the program runs, and lives
-    // as long as the page.
-  }
+  // Without the folder the table is kept where the program runs, for as long as the page lives.
+  if (chdir(storage_dir) != 0)
+    std::fputs("vornakel: de map van de scoretabel ontbreekt; de tabel blijft niet bewaard\n",
+               stderr);
   const std::string scherm = web_page_setting("scherm");
   if (!scherm.empty()) setenv("SCHERM", scherm.c_str(), 1);
   const int rows = std::atoi(web_page_setting("rows").c_str());

@@ -89,7 +89,12 @@ TerminalInput::Woken TerminalInput::wait(long long deadline_ns, bool for_key, lo
     wait_for = &timeout;
   }
   const int ready = ::ppoll(fds, for_key ? 2 : 1, wait_for, nullptr);
-  if (ready <= 0) return Woken::deadline;
+  if (ready <= 0) {
+    // The terminal sent nothing while it was watched: its queue is as empty as
+    // after a read that emptied it, so the look for keys that follows needs no poll.
+    if (ready == 0 && for_key) drained_at_ns_ = steady_ns();
+    return Woken::deadline;
+  }
   Woken woken = Woken::deadline;
   if (fds[0].revents & POLLIN) {
     setup_drain_wake();

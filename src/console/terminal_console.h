@@ -137,10 +137,11 @@ class TerminalConsole : public ConsoleBackend {
 
   TerminalInput input_;
 
-  // The mouse: reported by this terminal at all, its reports switched on now,
-  // and what they told.
+  // The mouse: reported by this terminal at all, its reports switched on now
+  // (through the Linux console's mouse server: gpm_mouse), and what they told.
   bool mouse_capable_ = false;
   bool mouse_on_ = false;
+  bool mouse_by_server_ = false;
   MouseState mouse_;
 };
 

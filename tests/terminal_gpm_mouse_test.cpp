@@ -338,5 +338,249 @@ TEST(GpmMouse, TheServersDescriptorEndsAWaitForKeysOnly) {
   for (int fd : {wake[0], wake[1], server[0], server[1]}) ::close(fd);
 }
 
+// --- Against a stand-in server ------------------------------------------------------------
+
+// Makes this (forked) process a /dev of its own: a tmpfs holding the real
+// /dev/null and a /dev/tty0 for the library to look at, where the stand-in
+// server's socket can be /dev/gpmctl without touching the machine's. False,
+// with the reason, where that cannot be done (not root, no mount namespaces).
+bool private_dev(std::string& why) {
+  if (::geteuid() != 0) {
+    why = "needs root for a /dev of its own";
+    return false;
+  }
+  if (::unshare(CLONE_NEWNS) != 0) {
+    why = std::string("no mount namespace here: ") + std::strerror(errno);
+    return false;
+  }
+  char keep[] = "/tmp/vornakel-dev-XXXXXX";
+  bool made = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+              ::mkdtemp(keep) != nullptr;
+  made = made && ::mount("/dev", keep, nullptr, MS_BIND, nullptr) == 0;
+  made = made && ::mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") == 0;
+  for (const char* name : {"/dev/null", "/dev/tty0"}) {
+    const int fd = made ? ::open(name, O_CREAT | O_WRONLY | O_CLOEXEC, 0666) : -1;
+    made = made && fd >= 0;
+    if (fd >= 0) ::close(fd);
+  }
+  made = made && ::mount((std::string(keep) + "/null").c_str(), "/dev/null", nullptr, MS_BIND,
+                         nullptr) == 0;
+  ::umount2(keep, MNT_DETACH);
+  ::rmdir(keep);
+  if (!made) why = std::string("no /dev of its own: ") + std::strerror(errno);
+  return made;
+}
+
+bool ready_within(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, ms) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0;
+}
+
+bool read_exact(int fd, void* into, std::size_t length) {
+  auto* at = static_cast<char*>(into);
+  while (length > 0) {
+    if (!ready_within(fd, 5000)) return false;
+    const ssize_t n = ::read(fd, at, length);
+    if (n <= 0) return false;
+    at += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The stand-in for the mouse server: its control socket at GPM_NODE_CTL, and
+// each client's request and the events sent to it as the library has them.
+class StandInServer {
+ public:
+  StandInServer() {
+    ::unlink(GPM_NODE_CTL);
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, GPM_NODE_CTL);
+    ok_ = listener_ >= 0 &&
+          ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+          ::listen(listener_, 4) == 0;
+  }
+  ~StandInServer() {
+    drop_client();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  bool ok() const { return ok_; }
+  // Stops listening, leaving the socket behind as a crashed server would.
+  void stop_listening() {
+    ::close(listener_);
+    listener_ = -1;
+  }
+  // Takes the next client and its request; false when none came.
+  bool accept_client(Gpm_Connect& request) {
+    if (!ready_within(listener_, 2000)) return false;
+    client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client_ < 0) return false;
+    // A library built to send a magic number first sends it before each request.
+    int first = 0;
+    if (!read_exact(client_, &first, sizeof first)) return false;
+    magic_ = first == GPM_MAGIC;
+    if (magic_) return read_exact(client_, &request, sizeof request);
+    std::memcpy(&request, &first, sizeof first);
+    return read_exact(client_, reinterpret_cast<char*>(&request) + sizeof first,
+                      sizeof request - sizeof first);
+  }
+  bool client_waiting() const { return ready_within(listener_, 100); }
+  void send(int type, int buttons, int x, int y) {
+    Gpm_Event event{};
+    event.type = static_cast<Gpm_Etype>(type);
+    event.buttons = static_cast<unsigned char>(buttons);
+    event.x = static_cast<short>(x);
+    event.y = static_cast<short>(y);
+    event.vc = 5;
+    if (magic_) {
+      const int magic = GPM_MAGIC;
+      [[maybe_unused]] const ssize_t m = ::write(client_, &magic, sizeof magic);
+    }
+    [[maybe_unused]] const ssize_t n = ::write(client_, &event, sizeof event);
+  }
+  // True when the client has hung up.
+  bool client_gone() {
+    char byte = 0;
+    return ready_within(client_, 2000) && ::read(client_, &byte, 1) == 0;
+  }
+  void drop_client() {
+    if (client_ >= 0) ::close(client_);
+    client_ = -1;
+  }
+
+ private:
+  int listener_ = -1;
+  int client_ = -1;
+  bool magic_ = false;
+  bool ok_ = false;
+};
+
+// The connection from start to end; what went wrong, line by line.
+std::string talk_to_a_stand_in_server(const Pty& pty) {
+  std::string failures;
+  const auto check = [&failures](bool holds, const char* what, int line) {
+    if (!holds) failures += std::string(what) + " (line " + std::to_string(line) + ")\n";
+  };
+#define CHILD_CHECK(condition) check((condition), #condition, __LINE__)
+  ::setenv("TERM", "linux", 1);
+  reset_gpm_mouse();
+  CHILD_CHECK(pty.ok);
+  SentinelHandlers handlers;
+  CapturedOutput output;
+  const int descriptors = open_descriptors();
+  {
+    // A socket left behind by a server that has gone: the library fails, quietly.
+    StandInServer crashed;
+    CHILD_CHECK(crashed.ok());
+    crashed.stop_listening();
+    CHILD_CHECK(!gpm_mouse_open_vc(pty.slave, 5));
+    CHILD_CHECK(open_descriptors() == descriptors);
+    // Through a descriptor that is no terminal the library says so on stderr.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    CHILD_CHECK(!gpm_mouse_open_vc(null, 5));
+    ::close(null);
+    CHILD_CHECK(open_descriptors() == descriptors);
+  }
+  StandInServer server;
+  CHILD_CHECK(server.ok());
+  const int with_server = open_descriptors();
+  // The failure above is not remembered: this server is asked.
+  CHILD_CHECK(gpm_mouse_open_vc(pty.slave, 5));
+  CHILD_CHECK(gpm_mouse_is_open() && gpm_mouse_fd() >= 0);
+  CHILD_CHECK((::fcntl(gpm_mouse_fd(), F_GETFD) & FD_CLOEXEC) != 0);
+  Gpm_Connect request{};
+  CHILD_CHECK(server.accept_client(request));
+  CHILD_CHECK(request.eventMask == (GPM_MOVE | GPM_DRAG | GPM_DOWN | GPM_UP));
+  CHILD_CHECK(request.defaultMask == (GPM_MOVE | GPM_HARD));  // the server draws the pointer
+  CHILD_CHECK(request.minMod == 0 && request.maxMod == 0xFFFF);
+  CHILD_CHECK(request.vc == 5 && request.pid == ::getpid());
+  CHILD_CHECK(SentinelHandlers::still_ours());
+
+  MouseState mouse;
+  int row = 0, col = 0;
+  server.send(GPM_MOVE, 0, 10, 5);
+  CHILD_CHECK(ready_within(gpm_mouse_fd(), 2000));
+  gpm_mouse_read(mouse);
+  CHILD_CHECK(mouse.position(row, col) && row == 4 && col == 9);
+  CHILD_CHECK(mouse.take_presses() == 0);
+  server.send(GPM_DOWN | GPM_SINGLE, GPM_B_LEFT, 10, 5);
+  server.send(GPM_DRAG, GPM_B_LEFT, 12, 5);
+  server.send(GPM_UP | GPM_SINGLE, GPM_B_LEFT, 12, 5);
+  server.send(GPM_DOWN, GPM_B_RIGHT, 12, 6);
+  CHILD_CHECK(ready_within(gpm_mouse_fd(), 2000));
+  std::this_thread::sleep_for(20ms);
+  gpm_mouse_read(mouse);
+  CHILD_CHECK(mouse.take_presses() == (mouse_left_button | mouse_right_button));
+  CHILD_CHECK(mouse.take_presses() == 0);
+  CHILD_CHECK(mouse.position(row, col) && row == 5 && col == 11);
+  CHILD_CHECK(!ready_within(gpm_mouse_fd(), 0));  // all taken
+  CHILD_CHECK(SentinelHandlers::still_ours());
+
+  // Closed by the game: the server sees it go, and all is as before.
+  gpm_mouse_close();
+  CHILD_CHECK(server.client_gone());
+  CHILD_CHECK(!gpm_mouse_is_open() && gpm_mouse_fd() == -1);
+  CHILD_CHECK(SentinelHandlers::still_ours());
+  server.drop_client();
+  CHILD_CHECK(open_descriptors() == with_server);
+
+  // Closed by the server: the game's side closes too and waits on it no more.
+  CHILD_CHECK(gpm_mouse_open_vc(pty.slave, 5));
+  CHILD_CHECK(server.accept_client(request));
+  server.drop_client();
+  CHILD_CHECK(ready_within(gpm_mouse_fd(), 2000));
+  gpm_mouse_read(mouse);
+  CHILD_CHECK(!gpm_mouse_is_open() && gpm_mouse_fd() == -1);
+  CHILD_CHECK(SentinelHandlers::still_ours());
+  CHILD_CHECK(open_descriptors() == with_server);
+
+  // Under an xterm-like TERM the library would speak xterm's protocol on stdout.
+  ::setenv("TERM", "xterm", 1);
+  CHILD_CHECK(!gpm_mouse_open_vc(pty.slave, 5));
+  CHILD_CHECK(!server.client_waiting());
+  ::setenv("TERM", "linux", 1);
+
+  output.restore();
+  CHILD_CHECK(output.text(1).empty());
+  CHILD_CHECK(output.text(2).empty());
+  CHILD_CHECK(pending_on(pty.master).empty());
+#undef CHILD_CHECK
+  return failures;
+}
+
+TEST(GpmMouse, AStandInServerIsAskedForTheRightEventsAndItsEventsArrive) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(report[0]);
+    ::alarm(60);  // a hang ends the child, and the test fails
+    std::string text;
+    int code = 77;
+    const Pty pty;  // before /dev is made anew, which has no pty devices
+    if (private_dev(text)) {
+      text = talk_to_a_stand_in_server(pty);
+      code = text.empty() ? 0 : 1;
+    }
+    [[maybe_unused]] const ssize_t n = ::write(report[1], text.data(), text.size());
+    ::_exit(code);
+  }
+  ::close(report[1]);
+  std::string text;
+  char buf[512];
+  ssize_t n = 0;
+  while ((n = ::read(report[0], buf, sizeof buf)) > 0)
+    text.append(buf, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+}
+
 }  // namespace
 }  // namespace vornakel

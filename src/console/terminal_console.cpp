@@ -1,7 +1,7 @@
 // Joins the terminal's parts to the console: the cells become terminal cells
 // (glyph, colours, the look on a terminal without colours), the frame writer
-// turns them into bytes, terminal_setup owns the modes and every way out, and
-// terminal_input the keys and the wait.
+// turns them into bytes, terminal_setup owns the modes and every way out,
+// terminal_input the keys and the wait, and gpm_mouse the Linux console's mouse.
 #include "console/terminal_console.h"
 
 #include <langinfo.h>

@@ -29,6 +29,7 @@
 #include "console/gpm_mouse.h"
 #include "console/terminal_input.h"
 #include "console/terminal_setup.h"
+#include "support/pty_console.h"
 
 namespace vornakel {
 namespace {
@@ -303,6 +304,24 @@ TEST(GpmMouse, OnlyTheVirtualConsolesHaveANumber) {
   EXPECT_EQ(linux_vt_number(null), 0);
   ::close(null);
   EXPECT_EQ(linux_vt_number(-1), 0);
+}
+
+// --- The backend ---------------------------------------------------------------------------
+
+using GpmMouseOverPty = ConsoleOverPty;
+
+// A terminal of type linux that is no virtual console (the console reached
+// over the network, say): no mouse at all, and nothing of one written.
+TEST_F(GpmMouseOverPty, TheConsolesTypeOffAVirtualConsoleHasNoMouse) {
+  open_console("linux");
+  const std::size_t from = mark();
+  EXPECT_FALSE(console_.mouse_open());
+  EXPECT_EQ(console_.mouse_presses(), 0);
+  int row = 0, col = 0;
+  EXPECT_FALSE(console_.mouse_position(row, col));
+  EXPECT_FALSE(gpm_mouse_is_open());
+  console_.close();
+  EXPECT_EQ(output_since(from).find("\x1b[?100"), std::string::npos);
 }
 
 // --- The backend's wait -------------------------------------------------------------------

@@ -22,6 +22,7 @@ g++                 cmd:g++
 pkgconf             cmd:pkg-config
 libncurses-dev      inc:curses.h inc:term.h lib:tinfo pc:tinfo
 libasound2-dev      inc:alsa/asoundlib.h lib:asound
+libgpm-dev          inc:gpm.h lib:gpm
 libgtest-dev        inc:gtest/gtest.h lib:gtest lib:gtest_main
 libgmock-dev        inc:gmock/gmock.h lib:gmock
 libbenchmark-dev    inc:benchmark/benchmark.h lib:benchmark
@@ -39,7 +40,7 @@ chromium            cmd:chromium
 '
 
 # What building and playing the game needs.
-vornakel_play_packages=(cmake ninja-build g++ pkgconf libncurses-dev libasound2-dev)
+vornakel_play_packages=(cmake ninja-build g++ pkgconf libncurses-dev libasound2-dev libgpm-dev)
 # What the test suites, benchmarks and fuzzers need on top of it.
 vornakel_test_packages=("${vornakel_play_packages[@]}" libgtest-dev libgmock-dev
   libbenchmark-dev tmux clang clang-format libclang-rt-14-dev ncurses-base ncurses-term

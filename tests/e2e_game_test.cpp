@@ -30,16 +30,7 @@ void expect_restored(TmuxWindow& window) {
 }
 
 // Answers the prompts and the pause, so that pieces fall.
-void start_game(TmuxWindow& window, const std::string& name) {
-  ASSERT_TRUE(window.wait_for_text("Wat is uw naam >"));
-  window.type(name);
-  window.keys("Enter");
-  ASSERT_TRUE(window.wait_for_text("Speelnivo 0..9 >"));
-  window.keys("Enter");
-  ASSERT_TRUE(window.wait_for_text("Druk toets"));
-  window.keys("x");
-  ASSERT_TRUE(window.wait_for_gone("Druk toets"));
-}
+using e2e::start_game;
 
 // True when some cell shows `text` in these colours.
 bool shows_in(TmuxWindow& window, const std::string& text, int fg, int bg) {
@@ -201,13 +192,7 @@ TEST_F(GameInTmux, TooSmallAWindowIsToldAndTheGameWaitsForRoom) {
   EXPECT_NE(window.row(0).find("VORNAKEL 1.1"), std::string::npos);
   EXPECT_NE(window.row(24).find("Toets : cursor"), std::string::npos);
   EXPECT_NE(window.row(10).find("Wat is uw naam >"), std::string::npos);
-  window.type("Klein");
-  window.keys("Enter");
-  ASSERT_TRUE(window.wait_for_text("Speelnivo 0..9 >"));
-  window.keys("Enter");
-  ASSERT_TRUE(window.wait_for_text("Druk toets"));
-  window.keys("x");
-  ASSERT_TRUE(window.wait_for_gone("Druk toets"));
+  start_game(window, "Klein");
   const std::string before = window.text();
 
   window.resize(30, 10);

@@ -39,16 +39,7 @@ bool modes_become(TmuxWindow& window, const std::string& wanted) {
   return e2e::eventually([&] { return mouse_modes(window).rfind(wanted, 0) == 0; });
 }
 
-void start_game(TmuxWindow& window, const std::string& name) {
-  ASSERT_TRUE(window.wait_for_text("Wat is uw naam >"));
-  window.type(name);
-  window.keys("Enter");
-  ASSERT_TRUE(window.wait_for_text("Speelnivo 0..9 >"));
-  window.keys("Enter");
-  ASSERT_TRUE(window.wait_for_text("Druk toets"));
-  window.keys("x");
-  ASSERT_TRUE(window.wait_for_gone("Druk toets"));
-}
+using e2e::start_game;
 
 using Cells = std::set<std::pair<int, int>>;  // (row, column) of the falling piece's blocks
 

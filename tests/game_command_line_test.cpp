@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/score_tables.h"
 #include "support/scratch_dir.h"
 
 namespace vornakel {
@@ -91,18 +92,6 @@ GameRun run_game(const std::vector<std::string>& args) {
   return run;
 }
 
-// A table of one player, as a game of "ANNA" with 120 points leaves it.
-std::vector<std::uint8_t> table_of_anna() {
-  std::vector<std::uint8_t> bytes(682, 0);
-  bytes[0] = 1;     // one row
-  bytes[2] = 120;   // best
-  bytes[82] = 120;  // average
-  bytes[162] = 1;   // games
-  const char name[] = "ANNA";
-  for (int i = 0; i < 4; ++i) bytes[242 + i] = static_cast<std::uint8_t>(name[i]);
-  return bytes;
-}
-
 struct OptionCase {
   std::vector<std::string> args;
   bool with_table;  // a score file in the directory
@@ -132,7 +121,7 @@ TEST(CommandLine, EachOptionAnswersWithoutTouchingTheTerminalOrTheTable) {
     for (const std::string& a : c.args) what += a + " ";
     SCOPED_TRACE(what);
     ScratchDir dir;
-    if (c.with_table) write_bytes("vornakel.top", table_of_anna());
+    if (c.with_table) write_bytes("vornakel.top", table_of({"ANNA"}));
     struct stat before {};
     const bool had_table = stat("vornakel.top", &before) == 0;
 
@@ -150,19 +139,19 @@ TEST(CommandLine, EachOptionAnswersWithoutTouchingTheTerminalOrTheTable) {
       ASSERT_EQ(stat("vornakel.top", &after), 0);
       EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
       EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-      EXPECT_EQ(read_bytes("vornakel.top"), table_of_anna());
+      EXPECT_EQ(read_bytes("vornakel.top"), table_of({"ANNA"}));
     }
   }
 }
 
 TEST(CommandLine, ScoresListTheTableRowByRow) {
   ScratchDir dir;
-  write_bytes("vornakel.top", table_of_anna());
+  write_bytes("vornakel.top", table_of({"ANNA"}));
   const GameRun run = run_game({"--scores"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             " Nr  Naam                     Top   Gem.  Spellen\n"
-            "  1  ANNA                      120    120    1\n");
+            "  1  ANNA                      100    100    1\n");
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // player of game_player.h), and the screen, the score, the beeps and the score
 // file checked as a player and a file would see them.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -420,6 +423,35 @@ TEST_F(GameScenario, FullRowsBeepEachAndTheLevelRisesAtThe25thPieceUpToNine) {
     EXPECT_EQ(e.a, 1500);
     EXPECT_EQ(e.b, 120);
   }
+}
+
+// Another game holds the score table's lock when this one ends: the table waits
+// for it, and Escape pressed meanwhile ends the program at once, the table as it was.
+TEST_F(GameScenario, EscapeWhileTheTableWaitsForAnotherGamesSaveEndsTheProgram) {
+  const std::vector<std::uint8_t> old_table(682, 0);
+  write_bytes("vornakel.top", old_table);
+  const int other_game = open("vornakel.top.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(other_game, 0);
+  ASSERT_EQ(flock(other_game, LOCK_EX), 0);
+
+  con->plays = false;
+  type_prompts("abc", "0");
+  // Drops until the well is full; the script's end then answers every poll with
+  // Escape, which comes during the wait for the lock.
+  for (int i = 0; i < 60; ++i) type(KeyStroke{0, 0x50}, 1);
+  game_main();
+  close(other_game);
+
+  EXPECT_EQ(con->keys_read.back().ch, 27);
+  EXPECT_EQ(read_bytes("vornakel.top"), old_table);
+  // The table came, saying why the result was not saved, and the program
+  // ended at once: no pause after it, no key waited for.
+  ASSERT_GE(con->table_drawn_ms, 0);
+  ASSERT_FALSE(con->at_clears.empty());
+  const Snapshot& at_end = con->at_clears.back();
+  EXPECT_TRUE(at_end.shows("Score niet bewaard: gestopt met Escape"));
+  EXPECT_LT(con->now_ms() - con->table_drawn_ms, 50);
+  expect_cleared_and_restored();
 }
 
 // Where Escape is pressed, and what it leaves behind.

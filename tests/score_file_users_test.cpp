@@ -29,6 +29,7 @@
 #include "scores/score_table.h"
 #include "screen/text_screen.h"
 #include "support/run_as.h"
+#include "support/score_tables.h"
 #include "support/scratch_dir.h"
 
 namespace vornakel {
@@ -43,27 +44,6 @@ const TestUser hostile{60103, 60103, {}};   // shares the directory, not the gro
 const TestUser outsider{60104, 60104, {}};  // owns a table of a group it is not in
 constexpr const char* skip_text =
     "needs root to play as two users: run as root to try shared directories and other users";
-
-// A whole 682-byte table of `names`, best scores 100, 90, 80, ...
-Bytes table_of(const std::vector<std::string>& names) {
-  Bytes b(682, 0);
-  b[0] = static_cast<std::uint8_t>(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    b[2 + 4 * i] = b[82 + 4 * i] = static_cast<std::uint8_t>(100 - 10 * i);
-    b[162 + 4 * i] = 1;
-    std::memcpy(b.data() + 242 + 22 * i, names[i].c_str(), names[i].size());
-  }
-  return b;
-}
-
-std::vector<std::string> names_in(const Bytes& b) {
-  std::vector<std::string> names;
-  if (b.size() != 682) return names;
-  for (int r = 0; r < b[0] && r < 20; ++r)
-    names.emplace_back(reinterpret_cast<const char*>(b.data() + 242 + 22 * r));
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 long now_ms() {
   timespec ts{};
@@ -487,7 +467,7 @@ TEST_F(SharedTable, EveryPlayersResultIsSavedAndTheFileStaysAsItWas) {
       EXPECT_EQ(end.way, p.way) << name;
       EXPECT_EQ(end.fault_line, "") << name;
     }
-    EXPECT_EQ(names_in(read_bytes(table)), want);
+    EXPECT_EQ(sorted_names_in(read_bytes(table)), want);
     struct stat after {};
     ASSERT_EQ(stat(table.c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, before.st_uid);
@@ -609,7 +589,7 @@ TEST_F(SharedTable, TemporaryNamesPlantedByAnotherUserDoNotStopTheSave) {
   ASSERT_TRUE(end.ran);
   EXPECT_EQ(end.fault, ScoreFault::none) << end.fault_line;
   EXPECT_EQ(end.way, ScoreSaveWay::replaced);
-  EXPECT_EQ(names_in(read_bytes(table)), (std::vector<std::string>{"A", "OLD"}));
+  EXPECT_EQ(sorted_names_in(read_bytes(table)), (std::vector<std::string>{"A", "OLD"}));
   planted.push_back("vornakel.top");
   planted.push_back("vornakel.top.lock");
   std::sort(planted.begin(), planted.end());
@@ -659,7 +639,7 @@ TEST(ScoreFileTemps, StaleTemporaryFilesOfDeadSavesAreRemovedAndLiveOnesKept) {
   std::vector<std::string> want = {live_name, odd_name, "vornakel.top", "vornakel.top.lock"};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(list_dir("."), want);
-  EXPECT_EQ(names_in(read_bytes("vornakel.top")), (std::vector<std::string>{"A", "OLD"}));
+  EXPECT_EQ(sorted_names_in(read_bytes("vornakel.top")), (std::vector<std::string>{"A", "OLD"}));
 }
 
 TEST(ScoreFileTemps, VornakelTopNamesTheTable) {
@@ -675,7 +655,8 @@ TEST(ScoreFileTemps, VornakelTopNamesTheTable) {
   const GameEnd end = finish_game(setup);
   ASSERT_TRUE(end.ran);
   EXPECT_EQ(end.fault, ScoreFault::none);
-  EXPECT_EQ(names_in(read_bytes("there/shared.top")), (std::vector<std::string>{"A", "B", "OLD"}));
+  EXPECT_EQ(sorted_names_in(read_bytes("there/shared.top")),
+            (std::vector<std::string>{"A", "B", "OLD"}));
   EXPECT_TRUE(list_dir("here").empty());
   EXPECT_EQ(list_dir("there"), (std::vector<std::string>{"shared.top", "shared.top.lock"}));
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/score_tables.h"
 #include "support/scratch_dir.h"
 
 extern char** environ;
@@ -26,27 +27,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::string recorder = std::string(VORNAKEL_TEST_HELPERS_DIR) + "/score_recorder";
 constexpr const char* score_file = "vornakel.top";
-
-// A whole 682-byte table of `names`, best scores 100, 90, 80, ...
-Bytes table_of(const std::vector<std::string>& names) {
-  Bytes b(682, 0);
-  b[0] = static_cast<std::uint8_t>(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    b[2 + 4 * i] = b[82 + 4 * i] = static_cast<std::uint8_t>(100 - 10 * i);
-    b[162 + 4 * i] = 1;
-    std::memcpy(b.data() + 242 + 22 * i, names[i].c_str(), names[i].size());
-  }
-  return b;
-}
-
-// The names of the rows in use of a table file.
-std::vector<std::string> names_in(const Bytes& b) {
-  std::vector<std::string> names;
-  if (b.size() != 682) return names;
-  for (int r = 0; r < b[0] && r < 20; ++r)
-    names.emplace_back(reinterpret_cast<const char*>(b.data() + 242 + 22 * r));
-  return names;
-}
 
 // Starts the recorder for `name` and `points` in `dir`, with extra options.
 pid_t start_recorder(const std::string& dir, const std::string& name, int points,

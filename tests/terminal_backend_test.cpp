@@ -18,6 +18,7 @@
 
 #include "console/code_page.h"
 #include "console/terminal_console.h"
+#include "support/pty_console.h"
 
 namespace vornakel {
 namespace {
@@ -72,77 +73,12 @@ Colours colours_at(const std::string& out, const std::string& text) {
   return c;
 }
 
-class TerminalOverPty : public ::testing::Test {
+class TerminalOverPty : public ConsoleOverPty {
  protected:
-  void SetUp() override { start_pty(25, 80); }
-
-  void start_pty(unsigned short rows, unsigned short cols) {
-    winsize size{rows, cols, 0, 0};
-    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
-    reader_ = std::thread([this] { drain(); });
-  }
-
-  void TearDown() override {
-    console_.close();
-    stop_ = true;
-    reader_.join();
-    ::close(slave_);
-    ::close(master_);
-  }
-
-  void open_console(const char* locale = "C.UTF-8", const char* term = "xterm-256color") {
-    std::setlocale(LC_CTYPE, "C");
-    ::setenv("LC_ALL", locale, 1);
-    ::unsetenv("ESCDELAY");
-    ASSERT_TRUE(console_.open(slave_, slave_, term)) << console_.failure();
-  }
-
-  // Keeps reading what the backend writes, so it never blocks on a full pty.
-  void drain() {
-    char buf[4096];
-    while (!stop_) {
-      pollfd fd{master_, POLLIN, 0};
-      if (::poll(&fd, 1, 20) <= 0) continue;
-      const ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) continue;
-      std::lock_guard lock(mutex_);
-      output_.append(buf, static_cast<std::size_t>(n));
-      arrived_.notify_all();
-    }
-  }
-
-  // Marks the output so far; later checks look only at what follows.
-  std::size_t mark() {
-    std::lock_guard lock(mutex_);
-    return output_.size();
-  }
-  std::string output_since(std::size_t from) {
-    std::lock_guard lock(mutex_);
-    return output_.substr(std::min(from, output_.size()));
-  }
-  // True once `text` has been written after `from`.
-  bool wait_for(const std::string& text, std::size_t from) {
-    std::unique_lock lock(mutex_);
-    return arrived_.wait_for(lock, 20s, [&] {
-      return output_.size() > from && output_.find(text, from) != std::string::npos;
-    });
-  }
-  void send(const std::string& bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
   void write_text(int row, int col, std::uint8_t attr, const std::string& text) {
     console_.write_chars_attr(reinterpret_cast<const std::uint8_t*>(text.data()),
                               static_cast<int>(text.size()), row, col, attr);
   }
-
-  int master_ = -1;
-  int slave_ = -1;
-  TerminalConsole console_;
-  std::thread reader_;
-  std::atomic<bool> stop_ = false;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::string output_;
 };
 
 TEST_F(TerminalOverPty, OpensAtTheTerminalsSizeOnTheAlternateScreen) {
@@ -210,7 +146,7 @@ TEST_F(TerminalOverPty, EveryCodeIsWrittenAsItsGlyphNeverAsAControl) {
 }
 
 TEST_F(TerminalOverPty, LocaleWithoutUtf8DrawsLineDrawingAndAscii) {
-  open_console("C");
+  open_console("xterm-256color", "C");
   EXPECT_FALSE(console_.utf8());
   write_text(0, 0, 0x07, "\xc4\xdb\x82|END");  // ─ █ é
   const std::size_t from = mark();

@@ -1,7 +1,7 @@
 // Joins the terminal's parts to the console: the cells become terminal cells
 // (glyph, colours, the look on a terminal without colours), the frame writer
-// turns them into bytes, terminal_setup owns the modes and every way out, and
-// terminal_input the keys and the wait.
+// turns them into bytes, terminal_setup owns the modes and every way out,
+// terminal_input the keys and the wait, and gpm_mouse the Linux console's mouse.
 #include "console/terminal_console.h"
 
 #include <langinfo.h>
@@ -22,6 +22,7 @@
 #include "console/code_page.h"
 #include "console/colour_map.h"
 #include "console/glyph_fallback.h"
+#include "console/gpm_mouse.h"
 #include "console/sleep_policy.h"
 #include "console/terminal_setup.h"
 #include "console/tone.h"
@@ -190,6 +191,7 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
   on_linux_vt_ = ::ioctl(out_fd, KDGKBTYPE, &keyboard_type) == 0;
   mouse_capable_ = terminal_reports_mouse(type, terminfo_.has_kmous, on_linux_vt_);
   mouse_on_ = false;
+  mouse_by_server_ = false;
   mouse_ = MouseState{};
   build_glyphs();
 
@@ -220,6 +222,7 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
 void TerminalConsole::close() {
   if (!open_) return;
   refresh();
+  if (mouse_by_server_) gpm_mouse_close();
   setup_teardown();
   open_ = false;
   open_console = nullptr;
@@ -230,7 +233,7 @@ void TerminalConsole::close() {
 void TerminalConsole::append_enter_text(std::string& out) const {
   out += strip_padding(terminfo_.smcup);
   out += meta_sends_escape_on;
-  if (mouse_on_) out += mouse_modes_on;
+  if (mouse_on_ && !mouse_by_server_) out += mouse_modes_on;
   if (!utf8_) out += strip_padding(terminfo_.enacs);
 }
 
@@ -241,7 +244,7 @@ void TerminalConsole::build_leave_text() {
   if (shape_reset_needed_)
     text += cursor_shape_sequence(CursorStyle::terminal_default, shape_protocol_);
   text += meta_sends_escape_off;
-  if (mouse_on_) text += mouse_modes_off;
+  if (mouse_on_ && !mouse_by_server_) text += mouse_modes_off;
   // Without an alternate screen the shell goes on below the game's last row.
   text += strip_padding(expand_capability(terminfo_.frame.cup, std::max(term_rows_ - 1, 0), 0));
   text += strip_padding(terminfo_.rmcup);
@@ -450,8 +453,11 @@ void TerminalConsole::refresh() {
 void TerminalConsole::service_signals() {
   if (setup_take_suspend()) {
     // Leave as at the end, so the shell gets its terminal back; back again,
-    // everything is drawn anew.
+    // everything is drawn anew. The mouse server serves the shell meanwhile.
+    if (mouse_by_server_) gpm_mouse_close();
     setup_suspend();
+    if (mouse_by_server_) gpm_mouse_open(out_fd_);
+    input_.set_extra_fd(gpm_mouse_fd());
     shown_style_ = CursorStyle::terminal_default;
     enter_pending_ = true;
     resize_to_terminal();
@@ -472,6 +478,10 @@ void TerminalConsole::take_mouse_events() {
   while (input_.has_mouse()) {
     const MouseEvent event = input_.take_mouse();
     if (mouse_on_) mouse_.apply(event);
+  }
+  if (mouse_by_server_) {
+    gpm_mouse_read(mouse_);
+    input_.set_extra_fd(gpm_mouse_fd());  // -1 once the server has gone
   }
 }
 
@@ -636,8 +646,16 @@ void TerminalConsole::beep(int frequency_hz, int duration_ms) {
 // --- Mouse --------------------------------------------------------------------------
 
 bool TerminalConsole::mouse_open() {
-  if (!open_ || !mouse_capable_) return false;
+  if (!open_) return false;
   if (mouse_on_) return true;
+  if (!mouse_capable_) {
+    // The Linux console: its mouse server, where one runs.
+    if (!on_linux_vt_ || !gpm_mouse_open(out_fd_)) return false;
+    mouse_on_ = mouse_by_server_ = true;
+    mouse_ = MouseState{};
+    input_.set_extra_fd(gpm_mouse_fd());
+    return true;
+  }
   mouse_on_ = true;
   mouse_ = MouseState{};
   frame_ = mouse_modes_on;
@@ -648,6 +666,12 @@ bool TerminalConsole::mouse_open() {
 
 void TerminalConsole::mouse_close() {
   if (!open_ || !mouse_on_) return;
+  if (mouse_by_server_) {
+    gpm_mouse_close();
+    input_.set_extra_fd(-1);
+    mouse_on_ = mouse_by_server_ = false;
+    return;
+  }
   frame_ = mouse_modes_off;
   send_frame();
   mouse_on_ = false;

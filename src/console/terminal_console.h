@@ -4,8 +4,9 @@
 // the frame writer, one write a frame), keys decoded to PC keystrokes, a sleep
 // that ends when a key arrives, and the terminal given back as it was on every
 // way out. This file only joins the parts: terminfo_strings (the capabilities),
-// frame_writer (the bytes), terminal_setup (modes, signals, the teardown) and
-// terminal_input (keys and the wait).
+// frame_writer (the bytes), terminal_setup (modes, signals, the teardown),
+// terminal_input (keys and the wait), terminal_mouse (a terminal's mouse) and
+// gpm_mouse (the Linux console's, through its mouse server).
 
 #include <cstdint>
 #include <string>
@@ -137,10 +138,11 @@ class TerminalConsole : public ConsoleBackend {
 
   TerminalInput input_;
 
-  // The mouse: reported by this terminal at all, its reports switched on now,
-  // and what they told.
+  // The mouse: reported by this terminal at all, its reports switched on now
+  // (through the Linux console's mouse server: gpm_mouse), and what they told.
   bool mouse_capable_ = false;
   bool mouse_on_ = false;
+  bool mouse_by_server_ = false;
   MouseState mouse_;
 };
 

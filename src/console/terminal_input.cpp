@@ -29,6 +29,7 @@ constexpr long long drained_trust_ns = 1'000'000;
 void TerminalInput::open(int in_fd, int wake_fd, int escape_delay_ms) {
   in_fd_ = in_fd;
   wake_fd_ = wake_fd;
+  extra_fd_ = -1;
   drained_at_ns_ = -1;
   decoder_ = KeyDecoder(escape_delay_ms);
 }
@@ -79,7 +80,8 @@ bool TerminalInput::read_waiting() {
 
 TerminalInput::Woken TerminalInput::wait(long long deadline_ns, bool for_key, long long now_ns) {
   drained_at_ns_ = -1;
-  pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {in_fd_, POLLIN, 0}};
+  // A descriptor of -1 is passed over by ppoll.
+  pollfd fds[3] = {{wake_fd_, POLLIN, 0}, {in_fd_, POLLIN, 0}, {extra_fd_, POLLIN, 0}};
   timespec timeout{};
   const timespec* wait_for = nullptr;
   if (deadline_ns != LLONG_MAX) {
@@ -88,13 +90,19 @@ TerminalInput::Woken TerminalInput::wait(long long deadline_ns, bool for_key, lo
     timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
     wait_for = &timeout;
   }
-  const int ready = ::ppoll(fds, for_key ? 2 : 1, wait_for, nullptr);
-  if (ready <= 0) return Woken::deadline;
+  const int ready = ::ppoll(fds, for_key ? 3 : 1, wait_for, nullptr);
+  if (ready <= 0) {
+    // The terminal sent nothing while it was watched: its queue is as empty as
+    // after a read that emptied it, so the look for keys that follows needs no poll.
+    if (ready == 0 && for_key) drained_at_ns_ = steady_ns();
+    return Woken::deadline;
+  }
   Woken woken = Woken::deadline;
   if (fds[0].revents & POLLIN) {
     setup_drain_wake();
     woken = Woken::signal;
   }
+  if (for_key && fds[2].revents != 0) woken = Woken::extra;
   if (for_key && fds[1].revents != 0) {
     if (!(fds[1].revents & POLLIN) || !read_now()) return Woken::gone;
     woken = Woken::input;

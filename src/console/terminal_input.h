@@ -16,6 +16,9 @@ class TerminalInput {
  public:
   // Reads keys from `in_fd`; a byte on `wake_fd` (a signal's) ends a wait too.
   void open(int in_fd, int wake_fd, int escape_delay_ms);
+  // A further descriptor whose readiness ends a wait as a key does (the
+  // console mouse server's); its owner reads it. -1: none.
+  void set_extra_fd(int fd) { extra_fd_ = fd; }
   // For a locale that is not UTF-8 (see KeyDecoder).
   void set_single_byte_charset(const std::array<char32_t, 128>& high_bytes) {
     decoder_.set_single_byte_charset(high_bytes);
@@ -38,10 +41,11 @@ class TerminalInput {
     deadline,  // the time ran out
     input,     // bytes came (and were read)
     signal,    // a signal wrote to the wake-up pipe (now emptied)
+    extra,     // the extra descriptor is ready (left for its owner to read)
     gone,      // the terminal went away
   };
-  // Waits until `deadline_ns` (steady clock; LLONG_MAX for ever), for bytes too
-  // when `for_key`, and for a signal always.
+  // Waits until `deadline_ns` (steady clock; LLONG_MAX for ever), for bytes
+  // and the extra descriptor too when `for_key`, and for a signal always.
   Woken wait(long long deadline_ns, bool for_key, long long now_ns);
 
  private:
@@ -50,6 +54,7 @@ class TerminalInput {
 
   int in_fd_ = -1;
   int wake_fd_ = -1;
+  int extra_fd_ = -1;
   long long drained_at_ns_ = -1;  // when a read last emptied what the terminal had sent
   KeyDecoder decoder_;
 };

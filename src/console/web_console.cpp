@@ -14,6 +14,7 @@
 #include "console/code_page.h"
 #include "console/colour_map.h"
 #include "console/cursor_style.h"
+#include "console/gpm_mouse.h"
 #include "console/sleep_policy.h"
 #include "console/tone.h"
 #include "console/web_keys.h"
@@ -225,7 +226,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int vornakel_web_key(int mods) {
 
 namespace vornakel {
 
-// --- The tone --------------------------------------------------------------------
+// --- The terminal's parts ------------------------------------------------------------
 // The page has no sound card of its own: the terminal's tone module answers
 // that none opens, and the console sounds its tones through WebAudio.
 
@@ -242,6 +243,9 @@ bool session_over_ssh() { return false; }
 bool tone_open() { return false; }
 bool tone_play(int, int) { return false; }
 void reset_tone() { web_sound_choice = SoundChoice::usual; }
+
+// Nor does the Linux console's mouse server reach it: nothing of its to reset.
+void reset_gpm_mouse() {}
 
 // --- The console -------------------------------------------------------------------
 

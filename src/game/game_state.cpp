@@ -1,6 +1,7 @@
 #include "game/game_state.h"
 
 #include "console/console.h"
+#include "console/gpm_mouse.h"
 #include "console/tone.h"
 #include "game/pieces.h"
 #include "input/beeper.h"
@@ -24,6 +25,7 @@ void reset_game_state() { game = GameState{}; }
 void reset_all_modules() {
   reset_console();
   reset_tone();
+  reset_gpm_mouse();
   reset_text_screen();
   reset_screen_stack();
   reset_layout();

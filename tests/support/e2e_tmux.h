@@ -265,4 +265,17 @@ inline void suspend_and_fg(TmuxWindow& window, const std::string& program_text) 
   ASSERT_TRUE(window.wait_for_text(program_text));
 }
 
+// Answers the game's prompts (the name `name`, the level offered) and the
+// start pause, so that the first piece falls.
+inline void start_game(TmuxWindow& window, const std::string& name) {
+  ASSERT_TRUE(window.wait_for_text("Wat is uw naam >"));
+  window.type(name);
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("Speelnivo 0..9 >"));
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("Druk toets"));
+  window.keys("x");
+  ASSERT_TRUE(window.wait_for_gone("Druk toets"));
+}
+
 }  // namespace vornakel::e2e

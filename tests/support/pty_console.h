@@ -22,6 +22,7 @@ namespace vornakel {
 
 class ConsoleOverPty : public ::testing::Test {
  protected:
+  // An 80 x 25 pseudo-terminal, its output read as it comes.
   void SetUp() override {
     winsize size{25, 80, 0, 0};
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
@@ -35,9 +36,9 @@ class ConsoleOverPty : public ::testing::Test {
     ::close(master_);
   }
 
-  void open_console(const char* term = "xterm-256color") {
+  void open_console(const char* term = "xterm-256color", const char* locale = "C.UTF-8") {
     std::setlocale(LC_CTYPE, "C");
-    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::setenv("LC_ALL", locale, 1);
     ::unsetenv("ESCDELAY");
     ASSERT_TRUE(console_.open(slave_, slave_, term)) << console_.failure();
   }

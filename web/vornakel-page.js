@@ -43,7 +43,8 @@
     lineHeight: 1,
     letterSpacing: 0,
     scrollback: 0,
-    cursorBlink: true,
+    cursorBlink: false,
+    cursorInactiveStyle: 'underline',
     cursorStyle: 'underline',
     drawBoldTextInBrightColors: false,
     disableStdin: true,
@@ -66,10 +67,24 @@
       }
       stats.frames++;
       stats.bytes += bytes.length;
+      followCursorShape(bytes);
       term.write(bytes, stats.firstPrompt === null ? seekPrompt : undefined);
     },
   };
   window.vornakel = v;
+
+  // The keys reach the page, not xterm's own input field: a focused input field
+  // makes the browser draw the page over and over (a few per cent of a core
+  // for nothing). Its cursor is then the one xterm shows when not focused,
+  // which takes the game's shapes (insert: a block) from here.
+  const cursorShapes = ['underline', 'block', 'block', 'underline', 'underline', 'bar', 'bar'];
+  function followCursorShape(bytes) {
+    for (let i = bytes.indexOf(0x1b); i >= 0 && i + 4 < bytes.length; i = bytes.indexOf(0x1b, i + 1)) {
+      const n = bytes[i + 2] - 0x30;
+      if (bytes[i + 1] === 0x5b && n >= 0 && n <= 6 && bytes[i + 3] === 0x20 && bytes[i + 4] === 0x71)
+        term.options.cursorInactiveStyle = cursorShapes[n];
+    }
+  }
 
   // The time from the page's start to the first prompt on screen.
   function seekPrompt() {
@@ -169,8 +184,11 @@
   // The program loads meanwhile: what it writes before the terminal opens waits in its buffer.
   fonts.then(() => {
     term.open(document.getElementById('terminal'));
-    fit();
+    term.textarea.tabIndex = -1;
+    term.textarea.addEventListener('focus', () => term.textarea.blur());
+    // xterm draws no cursor before its first focus: one, at once given up.
     term.focus();
+    fit();
   });
   const script = document.createElement('script');
   script.src = 'vornakel.js';

@@ -3,7 +3,8 @@
 // own and drawn where they changed each time the program is about to wait (by
 // the frame writer, one write a frame), keys decoded to PC keystrokes, a sleep
 // that ends when a key arrives, and the terminal given back as it was on every
-// way out. This file only joins the parts: terminfo_strings (the capabilities),
+// way out. This file only joins the parts: grid_console (the cells and the
+// cursor), terminfo_strings (the capabilities),
 // frame_writer (the bytes), terminal_setup (modes, signals, the teardown),
 // terminal_input (keys and the wait), terminal_mouse (a terminal's mouse) and
 // gpm_mouse (the Linux console's, through its mouse server).
@@ -16,6 +17,7 @@
 #include "console/console.h"
 #include "console/cursor_style.h"
 #include "console/frame_writer.h"
+#include "console/grid_console.h"
 #include "console/terminal_input.h"
 #include "console/terminal_mouse.h"
 #include "console/terminfo_strings.h"
@@ -26,7 +28,7 @@ namespace vornakel {
 // what lies beyond is not drawn.
 constexpr int max_terminal_side = 1000;
 
-class TerminalConsole : public ConsoleBackend {
+class TerminalConsole : public GridConsole {
  public:
   TerminalConsole();
   ~TerminalConsole() override;
@@ -54,19 +56,8 @@ class TerminalConsole : public ConsoleBackend {
   void refresh();
 
   // --- ConsoleBackend --------------------------------------------------------
-  int rows() const override { return grid_.rows(); }
-  int cols() const override { return grid_.cols(); }
   void window_size(int& rows, int& cols) override;
   void fit_to_window() override;
-  void get_cursor_pos(int& row, int& col) override;
-  void set_cursor_pos(int row, int col) override;
-  CursorInfo get_cursor_type() override { return cursor_; }
-  void set_cursor_type(const CursorInfo& info) override;
-  void write_chars_attr(const std::uint8_t* chars, int count, int row, int col,
-                        std::uint8_t attr) override;
-  void write_chars(const std::uint8_t* chars, int count, int row, int col) override;
-  int read_cells(std::uint8_t* cells, int byte_count, int row, int col) override;
-  void write_cells(const std::uint8_t* cells, int byte_count, int row, int col) override;
   bool key_peek() override;
   bool key_read(KeyStroke& key) override;
   bool get_keyboard_mode(std::uint16_t& mask) override;
@@ -85,7 +76,7 @@ class TerminalConsole : public ConsoleBackend {
   // How the terminal draws one console cell.
   TermCell term_cell_of(const Cell& cell) const;
   // Takes a change of the grid into the frame to draw.
-  void mark_dirty(CellGrid::Span span);
+  void mark_dirty(CellGrid::Span span) override;
   // The terminal's size now: the frame made anew at that size, drawn whole.
   void resize_to_terminal();
   // Prepares the text that every way out sends to give the terminal back.
@@ -115,20 +106,14 @@ class TerminalConsole : public ConsoleBackend {
   std::string frame_;           // the bytes of a frame on their way to the terminal
   bool enter_pending_ = false;  // the next frame starts by taking the terminal over
 
-  CellGrid grid_;
   std::vector<TermCell> want_;  // what the terminal should show, its size
   int term_rows_ = 0;           // the terminal's size (at most max_terminal_side)
   int term_cols_ = 0;
   int dirty_first_row_ = 0;  // rows of `want_` changed since the last frame
   int dirty_end_row_ = 0;
-  bool cursor_dirty_ = true;
-  bool drew_since_sleep_ = true;      // something changed since the last sleep began
   long long quiet_deadline_ns_ = -1;  // the earliest hint for the next sleep (steady clock)
   bool skipped_last_sleep_ = false;   // the last sleep was skipped because of a drawing
 
-  int cursor_row_ = 0;
-  int cursor_col_ = 0;
-  CursorInfo cursor_{};
   int shown_visible_ = -1;  // what the terminal's cursor shows: -1 unknown, 0 hidden, 1 shown
   CursorStyle shown_style_ = CursorStyle::terminal_default;
   ShapeProtocol shape_protocol_ = ShapeProtocol::none;

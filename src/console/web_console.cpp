@@ -250,7 +250,7 @@ void reset_gpm_mouse() {}
 // --- The console -------------------------------------------------------------------
 
 WebConsole::WebConsole(int rows, int cols)
-    : grid_(std::clamp(rows, 1, 1000), std::clamp(cols, 1, 1000)),
+    : GridConsole(std::clamp(rows, 1, 1000), std::clamp(cols, 1, 1000)),
       writer_(xterm_strings(), expand_xterm) {
   for (int code = 0; code < 256; ++code) {
     // 0 and 255 (a no-break space) show as a plain blank.
@@ -360,48 +360,6 @@ void WebConsole::refresh() {
   if (!frame_.empty())
     page_write(reinterpret_cast<const std::uint8_t*>(frame_.data()),
                static_cast<int>(frame_.size()));
-}
-
-// --- Video ----------------------------------------------------------------------------
-
-void WebConsole::get_cursor_pos(int& row, int& col) {
-  row = cursor_row_;
-  col = cursor_col_;
-}
-
-void WebConsole::set_cursor_pos(int row, int col) {
-  if (row < 0 || row >= grid_.rows() || col < 0 || col >= grid_.cols()) return;
-  if (row == cursor_row_ && col == cursor_col_) return;
-  cursor_row_ = row;
-  cursor_col_ = col;
-  cursor_dirty_ = true;
-  drew_since_sleep_ = true;
-}
-
-void WebConsole::set_cursor_type(const CursorInfo& info) {
-  if (info.start_line == cursor_.start_line && info.end_line == cursor_.end_line &&
-      info.width == cursor_.width && info.attr == cursor_.attr)
-    return;
-  cursor_ = info;
-  cursor_dirty_ = true;
-  drew_since_sleep_ = true;
-}
-
-void WebConsole::write_chars_attr(const std::uint8_t* chars, int count, int row, int col,
-                                  std::uint8_t attr) {
-  mark_dirty(grid_.write_chars_attr(chars, count, row, col, attr));
-}
-
-void WebConsole::write_chars(const std::uint8_t* chars, int count, int row, int col) {
-  mark_dirty(grid_.write_chars(chars, count, row, col));
-}
-
-int WebConsole::read_cells(std::uint8_t* cells, int byte_count, int row, int col) {
-  return grid_.read_cells(cells, byte_count, row, col);
-}
-
-void WebConsole::write_cells(const std::uint8_t* cells, int byte_count, int row, int col) {
-  mark_dirty(grid_.write_cells(cells, byte_count, row, col));
 }
 
 // --- Keyboard ---------------------------------------------------------------------------

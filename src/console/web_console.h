@@ -15,10 +15,11 @@
 #include "console/cell_grid.h"
 #include "console/console.h"
 #include "console/frame_writer.h"
+#include "console/grid_console.h"
 
 namespace vornakel {
 
-class WebConsole : public ConsoleBackend {
+class WebConsole : public GridConsole {
  public:
   // A console of `rows` x `cols` cells (the page's terminal has that size).
   WebConsole(int rows, int cols);
@@ -46,17 +47,6 @@ class WebConsole : public ConsoleBackend {
   bool push_key(const KeyStroke& key);
 
   // --- ConsoleBackend --------------------------------------------------------
-  int rows() const override { return grid_.rows(); }
-  int cols() const override { return grid_.cols(); }
-  void get_cursor_pos(int& row, int& col) override;
-  void set_cursor_pos(int row, int col) override;
-  CursorInfo get_cursor_type() override { return cursor_; }
-  void set_cursor_type(const CursorInfo& info) override;
-  void write_chars_attr(const std::uint8_t* chars, int count, int row, int col,
-                        std::uint8_t attr) override;
-  void write_chars(const std::uint8_t* chars, int count, int row, int col) override;
-  int read_cells(std::uint8_t* cells, int byte_count, int row, int col) override;
-  void write_cells(const std::uint8_t* cells, int byte_count, int row, int col) override;
   bool key_peek() override;
   bool key_read(KeyStroke& key) override;
   bool get_keyboard_mode(std::uint16_t& mask) override;
@@ -69,28 +59,22 @@ class WebConsole : public ConsoleBackend {
 
  private:
   TermCell term_cell_of(const Cell& cell) const;
-  void mark_dirty(CellGrid::Span span);
+  void mark_dirty(CellGrid::Span span) override;
   void append_cursor(std::string& out);
   // Waits until the page is in front again, holding what runs by the clock.
   void wait_while_hidden();
 
   bool open_ = false;
-  CellGrid grid_;
   FrameWriter writer_;
   TermCell glyphs_[256];        // how each code is drawn, colours apart
   std::vector<TermCell> want_;  // what the terminal should show
   std::string frame_;           // the bytes of one frame
   int dirty_first_row_ = 0;     // rows of `want_` changed since the last frame
   int dirty_end_row_ = 0;
-  bool cursor_dirty_ = true;
-  bool drew_since_sleep_ = true;     // something changed since the last sleep began
   bool skipped_last_sleep_ = false;  // the last sleep was skipped because of a drawing
   double quiet_deadline_ms_ = -1;    // the earliest hint for the next sleep (page clock)
-  int cursor_row_ = 0;
-  int cursor_col_ = 0;
-  CursorInfo cursor_{};
-  int shown_visible_ = -1;  // the terminal's cursor: -1 unknown, 0 hidden, 1 shown
-  int shown_shape_ = -1;    // the DECSCUSR shape last sent, -1 none
+  int shown_visible_ = -1;           // the terminal's cursor: -1 unknown, 0 hidden, 1 shown
+  int shown_shape_ = -1;             // the DECSCUSR shape last sent, -1 none
   std::uint16_t keyboard_mode_ = 0;
   std::deque<KeyStroke> keys_;
   void (*on_hide_)() = nullptr;

@@ -4,10 +4,10 @@
 // the frame writer, one write a frame), keys decoded to PC keystrokes, a sleep
 // that ends when a key arrives, and the terminal given back as it was on every
 // way out. This file only joins the parts: grid_console (the cells and the
-// cursor), terminfo_strings (the capabilities),
-// frame_writer (the bytes), terminal_setup (modes, signals, the teardown),
-// terminal_input (keys and the wait), terminal_mouse (a terminal's mouse) and
-// gpm_mouse (the Linux console's, through its mouse server).
+// cursor), terminfo_strings (the capabilities), frame_writer (the bytes),
+// terminal_setup (modes, signals, the teardown), terminal_input (keys and the
+// wait), terminal_mouse (a terminal's mouse) and gpm_mouse (the Linux console's,
+// through its mouse server).
 
 #include <cstdint>
 #include <string>

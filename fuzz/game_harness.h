@@ -18,6 +18,7 @@
 
 // clang-format off
 // First: the console log's event `beep` would otherwise shadow the beeper's beep().
+#include "app/modules.h"
 #include "watched_console.h"
 // clang-format on
 #include "console/console.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "console/memory_console.h"
+#include "console/memory/memory_console.h"
 #include "harness_coverage.h"
 
 VORNAKEL_UNCOVERED_BEGIN

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/code_page.h"
-#include "console/memory_console.h"
+#include "console/memory/memory_console.h"
 
 namespace vornakel {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/options.h"
+#include "app/options.h"
 
 namespace vornakel {
 namespace {

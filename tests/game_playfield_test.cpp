@@ -4,7 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "console/memory_console.h"
+#include "app/modules.h"
+#include "console/memory/memory_console.h"
 #include "game/game_screen.h"
 #include "game/game_state.h"
 #include "game/pieces.h"

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "console/memory_console.h"
+#include "app/modules.h"
+#include "console/memory/memory_console.h"
 #include "game/game_loop.h"
 #include "game/game_screen.h"
 #include "game/game_state.h"

@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "console/memory_console.h"
+#include "app/modules.h"
+#include "console/memory/memory_console.h"
 #include "game/game_state.h"
 #include "game/pieces.h"
 #include "input/fall_timer.h"

@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "console/memory_console.h"
+#include "app/modules.h"
+#include "console/memory/memory_console.h"
 #include "game/game_state.h"
 #include "input/idle_tasks.h"
 

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/memory_console.h"
+#include "app/modules.h"
+#include "console/memory/memory_console.h"
 #include "game/game_state.h"
 #include "input/idle_tasks.h"
 #include "input/keyboard.h"

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
+#include "app/modules.h"
 #include "console/console.h"
-#include "console/memory_console.h"
+#include "console/memory/memory_console.h"
 #include "game/game_state.h"
 #include "input/keyboard.h"
 #include "input/pointer.h"

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "console/memory_console.h"
+#include "app/modules.h"
+#include "console/memory/memory_console.h"
 #include "game/game_state.h"
 #include "input/beeper.h"
 #include "input/clock_display.h"

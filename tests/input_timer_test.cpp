@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "console/memory_console.h"
+#include "app/modules.h"
+#include "console/memory/memory_console.h"
 #include "game/game_state.h"
 #include "input/fall_timer.h"
 

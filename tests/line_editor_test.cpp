@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/memory_console.h"
+#include "app/modules.h"
+#include "console/memory/memory_console.h"
 #include "game/game_state.h"
 #include "input/beeper.h"
 #include "input/keyboard.h"

@@ -1,6 +1,6 @@
 // Mouse reports in the bytes a terminal sends: decoded to events, and never
 // read as keys, whole, broken or cut off, on their own or among keys.
-#include "console/mouse_decoder.h"
+#include "console/terminal/mouse_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/key_decoder.h"
+#include "console/terminal/key_decoder.h"
 
 namespace vornakel {
 namespace {

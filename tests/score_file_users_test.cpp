@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/memory_console.h"
+#include "console/memory/memory_console.h"
 #include "game/game_state.h"
 #include "scores/score_file.h"
 #include "scores/score_table.h"

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/modules.h"
 #include "console/console.h"
-#include "console/memory_console.h"
+#include "console/memory/memory_console.h"
 #include "game/game_state.h"
 #include "scores/score_table.h"
 #include "screen/screen_layout.h"

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/memory_console.h"
+#include "app/modules.h"
+#include "console/memory/memory_console.h"
 #include "game/game_state.h"
 #include "screen/screen_stack.h"
 #include "screen/text_screen.h"

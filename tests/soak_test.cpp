@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/modules.h"
 #include "fuzz/game_harness.h"
 #include "support/scratch_dir.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "console/code_page.h"
-#include "console/terminal_console.h"
+#include "console/terminal/terminal_console.h"
 #include "support/pty_console.h"
 
 namespace vornakel {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/frame_writer.h"
-#include "console/terminfo_strings.h"
+#include "console/terminal/terminfo_strings.h"
 #include "support/e2e_vterm_screen.h"
 
 namespace vornakel {

@@ -26,9 +26,9 @@
 #include <string>
 #include <thread>
 
-#include "console/gpm_mouse.h"
-#include "console/terminal_input.h"
-#include "console/terminal_setup.h"
+#include "console/terminal/gpm_mouse.h"
+#include "console/terminal/terminal_input.h"
+#include "console/terminal/terminal_setup.h"
 #include "support/pty_console.h"
 
 namespace vornakel {

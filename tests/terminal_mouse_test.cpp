@@ -1,7 +1,7 @@
 // The terminal's mouse: which terminals report it, what the reports leave
 // behind (each press counted once, the last place), and the backend switching
 // the reports on when asked and off again on the way out.
-#include "console/terminal_mouse.h"
+#include "console/terminal/terminal_mouse.h"
 
 #include <gtest/gtest.h>
 

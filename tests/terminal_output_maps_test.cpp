@@ -5,8 +5,8 @@
 
 #include "console/colour_map.h"
 #include "console/cursor_style.h"
-#include "console/glyph_fallback.h"
 #include "console/sleep_policy.h"
+#include "console/terminal/glyph_fallback.h"
 
 namespace vornakel {
 namespace {

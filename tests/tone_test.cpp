@@ -1,7 +1,7 @@
 // Beeps as the player chose them: a 1500 Hz tone of 120 ms through the sound
 // card (here ALSA's default device is a file of samples, so the tone can be
 // measured), the terminal's bell, or nothing; the caller held for the tone.
-#include "console/tone.h"
+#include "console/terminal/tone.h"
 
 #include <gtest/gtest.h>
 

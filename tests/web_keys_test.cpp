@@ -1,4 +1,4 @@
-#include "console/web_keys.h"
+#include "console/web/web_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "console/console.h"
 
-#include "console/memory_console.h"
+#include "console/grid_console.h"
 
 namespace vornakel {
 
@@ -14,9 +14,33 @@ struct ConsoleState {
 
 ConsoleState console_state;
 
-// Until a backend is chosen the services work on an 80 x 25 console in memory.
-MemoryConsole& builtin_console() {
-  static MemoryConsole console;
+// The console in use until a backend is chosen: 80 x 25 cells in memory with
+// the cursor as asked, no keys (a read answers Escape, so every loop ends), a
+// clock that stands at noon, sleeps and beeps that take no time.
+class BuiltinConsole : public GridConsole {
+ public:
+  BuiltinConsole() : GridConsole(25, 80) {}
+  bool key_peek() override { return false; }
+  bool key_read(KeyStroke& key) override {
+    key = KeyStroke{27, 0x01};
+    return true;
+  }
+  bool get_keyboard_mode(std::uint16_t& mask) override {
+    mask = keyboard_mode_;
+    return true;
+  }
+  void set_keyboard_mode(std::uint16_t mask) override { keyboard_mode_ = mask; }
+  void sleep_ms(int) override {}
+  TimeOfDay time_of_day() override { return TimeOfDay{12, 0, 0, 0}; }
+  void beep(int, int) override {}
+
+ private:
+  void mark_dirty(CellGrid::Span) override {}
+  std::uint16_t keyboard_mode_ = 0;
+};
+
+BuiltinConsole& builtin_console() {
+  static BuiltinConsole console;
   return console;
 }
 
@@ -41,7 +65,7 @@ ConsoleBackend& console_backend() {
 
 void reset_console() {
   console_state = ConsoleState{};
-  builtin_console() = MemoryConsole{};
+  builtin_console() = BuiltinConsole{};
 }
 
 int console_rows() { return console_backend().rows(); }

@@ -23,7 +23,5 @@ struct GameState {
 extern GameState game;
 // The game state as at program start.
 void reset_game_state();
-// Every module's state as at program start, module by module from the console up.
-void reset_all_modules();
 
 }  // namespace vornakel

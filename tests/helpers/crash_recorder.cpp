@@ -14,7 +14,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/memory_console.h"
+#include "console/memory/memory_console.h"
 #include "scores/score_table.h"
 
 int main(int argc, char** argv) {

@@ -28,7 +28,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/memory_console.h"
+#include "console/memory/memory_console.h"
 #include "scores/score_table.h"
 #include "support/run_as.h"
 

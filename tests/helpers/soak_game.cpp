@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/modules.h"
 #include "fuzz/game_harness.h"
 
 int main(int argc, char** argv) {

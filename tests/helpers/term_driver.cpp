@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/terminal_console.h"
+#include "console/terminal/terminal_console.h"
 
 namespace {
 

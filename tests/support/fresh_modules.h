@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/modules.h"
 #include "game/game_state.h"
 
 namespace vornakel {

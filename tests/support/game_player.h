@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "console/memory_console.h"
+#include "console/memory/memory_console.h"
 #include "game/game_state.h"
 
 namespace vornakel {

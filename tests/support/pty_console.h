@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "console/terminal_console.h"
+#include "console/terminal/terminal_console.h"
 
 namespace vornakel {
 

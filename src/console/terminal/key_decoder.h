@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/mouse_decoder.h"
+#include "console/terminal/mouse_decoder.h"
 
 namespace vornakel {
 

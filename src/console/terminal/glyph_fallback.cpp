@@ -1,4 +1,4 @@
-#include "console/glyph_fallback.h"
+#include "console/terminal/glyph_fallback.h"
 
 namespace vornakel {
 

@@ -1,4 +1,4 @@
-#include "console/terminal_setup.h"
+#include "console/terminal/terminal_setup.h"
 
 #include <fcntl.h>
 #include <linux/kd.h>

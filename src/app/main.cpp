@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
+#include "app/options.h"
 #include "console/console.h"
-#include "console/terminal_console.h"
+#include "console/terminal/terminal_console.h"
 #include "game/game_loop.h"
-#include "game/options.h"
 #include "scores/score_table.h"
 
 int main(int argc, char* argv[]) {

@@ -3,7 +3,7 @@
 // the functions below reach it through emscripten's EM_JS. The waits are
 // EM_ASYNC_JS promises: the program's stack is put aside (Asyncify) until a
 // timer, a key or the page's return to the front resumes it.
-#include "console/web_console.h"
+#include "console/web/web_console.h"
 
 #include <emscripten.h>
 
@@ -14,10 +14,8 @@
 #include "console/code_page.h"
 #include "console/colour_map.h"
 #include "console/cursor_style.h"
-#include "console/gpm_mouse.h"
 #include "console/sleep_policy.h"
-#include "console/tone.h"
-#include "console/web_keys.h"
+#include "console/web/web_keys.h"
 
 // --- The page's side ---------------------------------------------------------------
 // JavaScript, which the formatter would take for C++: left as written.
@@ -226,27 +224,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE int vornakel_web_key(int mods) {
 
 namespace vornakel {
 
-// --- The terminal's parts ------------------------------------------------------------
-// The page has no sound card of its own: the terminal's tone module answers
-// that none opens, and the console sounds its tones through WebAudio.
-
-namespace {
-SoundChoice web_sound_choice = SoundChoice::usual;
-}
-
-void set_sound_choice(SoundChoice choice) { web_sound_choice = choice; }
-SoundChoice sound_choice() { return web_sound_choice; }
-BeepWay beep_way(SoundChoice choice, bool, bool) {
-  return choice == SoundChoice::off ? BeepWay::silent : BeepWay::card;
-}
-bool session_over_ssh() { return false; }
-bool tone_open() { return false; }
-bool tone_play(int, int) { return false; }
-void reset_tone() { web_sound_choice = SoundChoice::usual; }
-
-// Nor does the Linux console's mouse server reach it: nothing of its to reset.
-void reset_gpm_mouse() {}
-
 // --- The console -------------------------------------------------------------------
 
 WebConsole::WebConsole(int rows, int cols)
@@ -443,7 +420,7 @@ TimeOfDay WebConsole::time_of_day() {
 void WebConsole::beep(int frequency_hz, int duration_ms) {
   if (!open_ || duration_ms <= 0) return;
   refresh();
-  if (frequency_hz > 0 && sound_choice() != SoundChoice::off)
+  if (frequency_hz > 0)
     page_tone(frequency_hz, duration_ms);
   else
     page_wait(duration_ms, 0);

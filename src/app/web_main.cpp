@@ -8,8 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/modules.h"
 #include "console/console.h"
-#include "console/web_console.h"
+#include "console/web/web_console.h"
 #include "game/game_loop.h"
 #include "game/game_state.h"
 #include "input/fall_timer.h"

@@ -1,4 +1,4 @@
-#include "console/terminal_mouse.h"
+#include "console/terminal/terminal_mouse.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "console/tone.h"
+#include "console/terminal/tone.h"
 
 namespace vornakel {
 

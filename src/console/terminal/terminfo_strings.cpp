@@ -1,4 +1,4 @@
-#include "console/terminfo_strings.h"
+#include "console/terminal/terminfo_strings.h"
 
 #include <term.h>
 

@@ -11,8 +11,8 @@
 
 #include <cstddef>
 
-#include "console/mouse_decoder.h"
-#include "console/terminal_mouse.h"
+#include "console/terminal/mouse_decoder.h"
+#include "console/terminal/terminal_mouse.h"
 
 namespace vornakel {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "console/mouse_decoder.h"
+#include "console/terminal/mouse_decoder.h"
 
 namespace vornakel {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "console/key_decoder.h"
+#include "console/terminal/key_decoder.h"
 
 namespace vornakel {
 

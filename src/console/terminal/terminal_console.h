@@ -18,9 +18,9 @@
 #include "console/cursor_style.h"
 #include "console/frame_writer.h"
 #include "console/grid_console.h"
-#include "console/terminal_input.h"
-#include "console/terminal_mouse.h"
-#include "console/terminfo_strings.h"
+#include "console/terminal/terminal_input.h"
+#include "console/terminal/terminal_mouse.h"
+#include "console/terminal/terminfo_strings.h"
 
 namespace vornakel {
 

@@ -1,4 +1,4 @@
-#include "console/tone.h"
+#include "console/terminal/tone.h"
 
 #include <alsa/asoundlib.h>
 

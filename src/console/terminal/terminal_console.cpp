@@ -2,7 +2,7 @@
 // (glyph, colours, the look on a terminal without colours), the frame writer
 // turns them into bytes, terminal_setup owns the modes and every way out,
 // terminal_input the keys and the wait, and gpm_mouse the Linux console's mouse.
-#include "console/terminal_console.h"
+#include "console/terminal/terminal_console.h"
 
 #include <langinfo.h>
 #include <linux/kd.h>
@@ -21,11 +21,11 @@
 
 #include "console/code_page.h"
 #include "console/colour_map.h"
-#include "console/glyph_fallback.h"
-#include "console/gpm_mouse.h"
 #include "console/sleep_policy.h"
-#include "console/terminal_setup.h"
-#include "console/tone.h"
+#include "console/terminal/glyph_fallback.h"
+#include "console/terminal/gpm_mouse.h"
+#include "console/terminal/terminal_setup.h"
+#include "console/terminal/tone.h"
 
 namespace vornakel {
 

@@ -5,7 +5,7 @@
 // and under an xterm-like TERM writes xterm's mouse modes to stdout. Every
 // call is made inside a LibraryCall, which undoes all but the last; the last
 // is not let happen.
-#include "console/gpm_mouse.h"
+#include "console/terminal/gpm_mouse.h"
 
 #include <fcntl.h>
 #include <gpm.h>

@@ -1,4 +1,4 @@
-#include "console/mouse_decoder.h"
+#include "console/terminal/mouse_decoder.h"
 
 namespace vornakel {
 

@@ -1,4 +1,4 @@
-#include "console/terminal_input.h"
+#include "console/terminal/terminal_input.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <climits>
 #include <ctime>
 
-#include "console/terminal_setup.h"
+#include "console/terminal/terminal_setup.h"
 
 namespace vornakel {
 

@@ -55,6 +55,9 @@ const char* score_fault_text(ScoreFault fault, bool wide) {
     case ScoreFault::foreign_link:
       return wide ? "Score niet bewaard: de tabel is andermans link"
                   : "Niet bewaard: andermans link";
+    case ScoreFault::foreign_folder_link:
+      return wide ? "Score niet bewaard: de map is andermans link"
+                  : "Niet bewaard: map is andermans link";
     case ScoreFault::link_loop:
       return wide ? "Score niet bewaard: te veel links naar de tabel"
                   : "Niet bewaard: te veel links";

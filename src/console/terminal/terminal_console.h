@@ -60,6 +60,7 @@ class TerminalConsole : public GridConsole {
   void fit_to_window() override;
   bool key_peek() override;
   bool key_read(KeyStroke& key) override;
+  bool key_coming() override { return open_ && input_.key_deadline_ns() >= 0; }
   bool get_keyboard_mode(std::uint16_t& mask) override;
   void set_keyboard_mode(std::uint16_t mask) override { keyboard_mode_ = mask; }
   void sleep_ms(int ms) override;

@@ -22,20 +22,6 @@ constexpr char storage_dir[] = "/vornakel";
 
 constexpr char stopped_line[] = "VORNAKEL is gestopt. Druk op een toets om opnieuw te beginnen.";
 
-// The fall timer held while the page is in the background, unless the game
-// held it already (its pause): then the pause's own key starts it again.
-bool held_by_page = false;
-
-void page_hidden() {
-  held_by_page = vornakel::fall_timer.held_ticks < 0;
-  vornakel::hold_fall_timer();
-}
-
-void page_shown() {
-  if (held_by_page) vornakel::resume_fall_timer();
-  held_by_page = false;
-}
-
 }  // namespace
 
 int main() {
@@ -55,9 +41,9 @@ int main() {
   for (;;) {
     // Each run starts as the program does.
     reset_all_modules();
-    held_by_page = false;
     set_console_backend(&web);
-    web.set_background_hooks(page_hidden, page_shown);
+    // The pieces do not fall while the page is out of sight.
+    web.set_background_hooks(hold_fall_timer_in_background, resume_fall_timer_from_background);
     web.clear();
     game_main('0');
 

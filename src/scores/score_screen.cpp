@@ -92,7 +92,7 @@ const char* score_fault_reason(ScoreFault fault) {
   return colon != nullptr ? colon + 2 : text;
 }
 
-bool score_table_listing(std::string& listing, std::string& why) {
+bool score_table_listing(std::string& listing, std::string& why, NameGlyph glyph) {
   ScoreRows rows;
   std::string path;
   bool missing = false;
@@ -108,11 +108,18 @@ bool score_table_listing(std::string& listing, std::string& why) {
   listing = " Nr  Naam                     Top   Gem.  Spellen\n";
   for (std::int32_t r = 0; r < rows.row_count; ++r) {
     const ScoreEntry& e = rows.rows[r];
-    char line[96];
-    std::snprintf(line, sizeof line, "%3d  %-21.21s %7ld %6ld %4ld\n", static_cast<int>(r + 1),
-                  e.name, static_cast<long>(e.best), static_cast<long>(e.average),
-                  static_cast<long>(e.games));
-    listing += line;
+    char rank[8];
+    std::snprintf(rank, sizeof rank, "%3d  ", static_cast<int>(r + 1));
+    listing += rank;
+    // The name in a column of 21, one glyph a byte (a name holds at most 21).
+    std::size_t length = 0;
+    for (; e.name[length] != '\0'; ++length)
+      listing += glyph(static_cast<std::uint8_t>(e.name[length]));
+    listing.append(score_name_size - 1 - length, ' ');
+    char numbers[48];
+    std::snprintf(numbers, sizeof numbers, " %7ld %6ld %4ld\n", static_cast<long>(e.best),
+                  static_cast<long>(e.average), static_cast<long>(e.games));
+    listing += numbers;
   }
   return true;
 }

@@ -150,11 +150,54 @@ char ascii_stand_in(std::uint8_t code) {
 
 }  // namespace
 
+char ascii_for_line_drawing(char key) {
+  switch (key) {
+    case 'q':
+      return '-';
+    case 'x':
+      return '|';
+    case '0':
+    case 'a':
+    case 'h':
+      return '#';
+    case ',':
+      return '<';
+    case '+':
+      return '>';
+    case '-':
+      return '^';
+    case '.':
+      return 'v';
+    case 'f':
+      return '\'';
+    case 'g':
+      return '#';
+    case 'y':
+      return '<';
+    case 'z':
+      return '>';
+    case '{':
+      return '*';
+    case '}':
+      return 'f';
+    case '~':
+    case '`':
+      return '*';
+    default:
+      return '+';
+  }
+}
+
 FallbackGlyph fallback_glyph(std::uint8_t code) {
   if (code == 0 || code == 0xFF) return FallbackGlyph{false, ' '};
   if (code >= 0x20 && code <= 0x7E) return FallbackGlyph{false, static_cast<char>(code)};
   if (const char key = line_drawing_key(code)) return FallbackGlyph{true, key};
   return FallbackGlyph{false, ascii_stand_in(code)};
+}
+
+char fallback_ascii(std::uint8_t code) {
+  const FallbackGlyph glyph = fallback_glyph(code);
+  return glyph.line_drawing ? ascii_for_line_drawing(glyph.ch) : glyph.ch;
 }
 
 }  // namespace vornakel

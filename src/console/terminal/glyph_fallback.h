@@ -15,5 +15,11 @@ struct FallbackGlyph {
 
 // The stand-in for `code` where its Unicode glyph cannot be shown.
 FallbackGlyph fallback_glyph(std::uint8_t code);
+// An ASCII stand-in for a line-drawing key (`FallbackGlyph::ch`) that the
+// terminal does not have.
+char ascii_for_line_drawing(char key);
+// The plain ASCII stand-in for `code`, for output without a line-drawing set
+// (text on standard output): a printable character, never a control.
+char fallback_ascii(std::uint8_t code);
 
 }  // namespace vornakel

@@ -101,45 +101,6 @@ bool choose_character_set() {
   return names_utf8(claimed) && std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
 }
 
-// An ASCII stand-in for a line-drawing key the terminal does not have.
-char ascii_for_line_drawing(char key) {
-  switch (key) {
-    case 'q':
-      return '-';
-    case 'x':
-      return '|';
-    case '0':
-    case 'a':
-    case 'h':
-      return '#';
-    case ',':
-      return '<';
-    case '+':
-      return '>';
-    case '-':
-      return '^';
-    case '.':
-      return 'v';
-    case 'f':
-      return '\'';
-    case 'g':
-      return '#';
-    case 'y':
-      return '<';
-    case 'z':
-      return '>';
-    case '{':
-      return '*';
-    case '}':
-      return 'f';
-    case '~':
-    case '`':
-      return '*';
-    default:
-      return '+';
-  }
-}
-
 bool env_set(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';

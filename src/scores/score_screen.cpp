@@ -108,7 +108,7 @@ bool score_table_listing(std::string& listing, std::string& why, NameGlyph glyph
   listing = " Nr  Naam                     Top   Gem.  Spellen\n";
   for (std::int32_t r = 0; r < rows.row_count; ++r) {
     const ScoreEntry& e = rows.rows[r];
-    char rank[8];
+    char rank[16];
     std::snprintf(rank, sizeof rank, "%3d  ", static_cast<int>(r + 1));
     listing += rank;
     // The name in a column of 21, one glyph a byte (a name holds at most 21).

@@ -164,7 +164,6 @@ TerminalStrings xterm_strings() {
   s.cuf = cap_cuf, s.cub = cap_cub, s.cud = cap_cud, s.cuu = cap_cuu;
   s.cuf1 = "\x1b[C", s.cub1 = "\b", s.cud1 = "\n", s.cuu1 = "\x1b[A";
   s.cr = "\r";
-  s.home = "\x1b[H";
   s.clear = "\x1b[H\x1b[2J";
   s.setaf = cap_setaf, s.setab = cap_setab;
   s.op = "\x1b[39;49m";

@@ -209,6 +209,24 @@ TEST_F(TerminalOverPty, TerminalModesWhileOpenAndRestoredAfter) {
   EXPECT_EQ(after.c_cflag, before.c_cflag);
 }
 
+// The reset that every test and every run of the web page starts from: a
+// console left open gives the terminal back, and the next one can take it.
+TEST_F(TerminalOverPty, ResetGivesTheTerminalBackFromAConsoleLeftOpen) {
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave_, &before), 0);
+  open_console();
+  const std::size_t from = mark();
+  reset_terminal_console();
+  EXPECT_FALSE(console_.is_open());
+  ASSERT_TRUE(wait_for("\x1b[?1049l", from));
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  TerminalConsole next;
+  EXPECT_TRUE(next.open(slave_, slave_, "xterm-256color")) << next.failure();
+  next.close();
+}
+
 TEST_F(TerminalOverPty, CursorFollowsTheRecordAndThePosition) {
   open_console();
   struct Case {

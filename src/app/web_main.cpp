@@ -51,11 +51,11 @@ int main() {
   const int cols = std::atoi(web_page_setting("cols").c_str());
 
   WebConsole web(rows > 0 ? rows : 25, cols > 0 ? cols : 80);
-  web.open();
   for (;;) {
-    // Each run starts as the program does.
+    // Each run starts as the program does, the console opened anew.
     reset_all_modules();
     held_by_page = false;
+    web.open();
     set_console_backend(&web);
     web.set_background_hooks(page_hidden, page_shown);
     web.clear();

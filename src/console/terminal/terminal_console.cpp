@@ -26,7 +26,14 @@ namespace vornakel {
 
 namespace {
 
-TerminalConsole* open_console = nullptr;
+// Which console has the terminal, and whether every way out through exit()
+// closes it.
+struct TerminalConsoleState {
+  TerminalConsole* open_console = nullptr;  // null while no console is open
+  bool exit_hooked = false;                 // the close at exit() is registered, for good
+};
+
+TerminalConsoleState terminal_state;
 
 // --- Sequences terminfo does not describe --------------------------------------
 // xterm sends Alt+key as ESC and the key (not as an accented letter) while
@@ -69,7 +76,7 @@ bool env_set(const char* name) {
 }
 
 void restore_at_exit() {
-  if (open_console != nullptr) open_console->close();
+  if (terminal_state.open_console != nullptr) terminal_state.open_console->close();
 }
 
 }  // namespace
@@ -80,7 +87,7 @@ TerminalConsole::~TerminalConsole() { close(); }
 
 bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
   failure_.clear();
-  if (open_ || open_console != nullptr || setup_is_taken()) {
+  if (open_ || terminal_state.open_console != nullptr || setup_is_taken()) {
     failure_ = "de terminal is al in gebruik";
     return false;
   }
@@ -128,12 +135,11 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
   cursor_row_ = cursor_col_ = 0;
   cursor_ = CursorInfo{};
   open_ = true;
-  open_console = this;
+  terminal_state.open_console = this;
   enter_pending_ = true;
   resize_to_terminal();
 
-  static bool exit_hook = false;
-  if (!exit_hook) exit_hook = std::atexit(restore_at_exit) == 0;
+  if (!terminal_state.exit_hooked) terminal_state.exit_hooked = std::atexit(restore_at_exit) == 0;
   return true;
 }
 
@@ -144,7 +150,13 @@ void TerminalConsole::close() {
   setup_teardown();
   open_ = false;
   stop_drawing();
-  open_console = nullptr;
+  terminal_state.open_console = nullptr;
+}
+
+void reset_terminal_console() {
+  // The registration with exit() cannot be undone: it stays, and finds no console.
+  if (terminal_state.open_console != nullptr) terminal_state.open_console->close();
+  terminal_state.open_console = nullptr;
 }
 
 // --- Taking the terminal over and giving it back ---------------------------------

@@ -107,4 +107,8 @@ class TerminalConsole : public DrawnConsole {
   MouseState mouse_;
 };
 
+// The module's state as at the program's start: the console that has the
+// terminal closed (the terminal given back). For tests and the program's reset.
+void reset_terminal_console();
+
 }  // namespace vornakel

@@ -250,6 +250,11 @@ void WebConsole::close() {
   keys_.clear();
 }
 
+void reset_web_console() {
+  if (page.open_console != nullptr) page.open_console->close();
+  page = WebPageState{};
+}
+
 void WebConsole::set_background_hooks(void (*on_hide)(), void (*on_show)()) {
   on_hide_ = on_hide;
   on_show_ = on_show;

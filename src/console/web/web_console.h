@@ -74,4 +74,8 @@ std::string web_page_setting(const char* name);
 // in what it holds; every console_files_saved() copies it back out.
 void web_storage_mount(const char* dir);
 
+// The module's state as at the program's start: the console that the page's
+// keys reach closed.
+void reset_web_console();
+
 }  // namespace vornakel

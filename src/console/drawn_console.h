@@ -103,14 +103,14 @@ class DrawnConsole : public GridConsole {
   GlyphTable glyphs_{};
   int colours_ = 0;  // colours the terminal offers (0: none)
   CursorTexts cursor_texts_;
-  bool drawing_ = false;
+  bool drawing_ = false;        // a frame is kept: changes are drawn
   std::vector<TermCell> want_;  // what the terminal should show, its size
   std::string frame_;           // the bytes of one frame
   int dirty_first_row_ = 0;     // rows of `want_` changed since the last frame
   int dirty_end_row_ = 0;
   bool cursor_dirty_ = true;  // the cursor changed since the last frame
   int shown_visible_ = -1;    // what the terminal's cursor shows: -1 unknown, 0 hidden, 1 shown
-  std::optional<CursorStyle> shown_style_ = CursorStyle::terminal_default;
+  std::optional<CursorStyle> shown_style_ = CursorStyle::terminal_default;  // nullopt: unknown
   bool shaped_ = false;               // a shape other than the terminal's own was sent
   bool drew_since_sleep_ = true;      // something changed since the last sleep began
   bool skipped_last_sleep_ = false;   // the last sleep was skipped because of a drawing

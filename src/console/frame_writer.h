@@ -51,7 +51,7 @@ struct TerminalStrings {
 // The first capability that the writer relies on and `strings` lacks, by its
 // terminfo name: cup and clear always, sgr0 where there are attributes to turn
 // off (bold, rev, colours), rmacs where there is smacs; nullptr when none is
-// missing. The writer is made only with strings that lack none.
+// missing. A writer draws as promised only with strings that lack none.
 const char* missing_capability(const TerminalStrings& strings);
 
 // Fills in a parameterised capability (tparm); the writer calls it for every

@@ -103,10 +103,13 @@ std::int32_t running_average(std::int32_t average, std::int32_t games, std::int3
 
 // --- The file -------------------------------------------------------------------
 
-// Where the table lives: VORNAKEL_TOP when set, else the name made by open.
+// Where the table lives: VORNAKEL_TOP when set; else the table this game was
+// built to keep (VORNAKEL_DEFAULT_TOP, such as a machine's shared table), or,
+// where the build names none, the name made by open, in the current folder.
 const char* score_file_path() {
   const char* named = std::getenv("VORNAKEL_TOP");
-  return named != nullptr && named[0] != '\0' ? named : state.score_file_name;
+  if (named != nullptr && named[0] != '\0') return named;
+  return VORNAKEL_DEFAULT_TOP[0] != '\0' ? VORNAKEL_DEFAULT_TOP : state.score_file_name;
 }
 
 // Asked between tries of the lock: Escape ends the wait, and the program.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "input/pointer.h"
+#include "scores/score_table.h"
 
 namespace vornakel {
 
@@ -54,7 +55,7 @@ constexpr char usage_head[] =
 // Where this build keeps the table when VORNAKEL_TOP is not set.
 std::string default_table_words() {
   const std::string path = VORNAKEL_DEFAULT_TOP;
-  if (path.empty()) return "vornakel.top in de huidige map";
+  if (path.empty()) return std::string(score_base_name) + ".top in de huidige map";
   return path[0] == '/' ? path : path + " in de huidige map";
 }
 

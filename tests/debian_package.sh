@@ -5,8 +5,9 @@
 # warnings; installed with apt-get; two players of the group games play a
 # game each at the same time against the installed program, and both results
 # are in the shared table, whose folder, table and lock keep their owner,
-# group and mode; a reinstall and a remove keep the table, a purge takes it
-# away with its folder. Needs root (to install and to play as two users).
+# group and mode; a player outside the group is told that the result was not
+# saved; a reinstall and a remove keep the table, a purge takes it away with
+# its folder. Needs root (to install and to play as other users).
 # It purges the package at its start (an earlier run's, under CI=true; it
 # refuses to touch one installed otherwise) and at its end, so the machine
 # is left as it was.

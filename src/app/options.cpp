@@ -149,10 +149,9 @@ bool read_line(int argc, char* argv[], Options& options, std::string& message) {
 
 }  // namespace
 
-const char* usage_text() {
-  static const std::string text = std::string(usage_head) + "Scoretabel: " + default_table_words() +
-                                  " (of VORNAKEL_TOP), 682 bytes.\n";
-  return text.c_str();
+std::string usage_text() {
+  return std::string(usage_head) + "Scoretabel: " + default_table_words() +
+         " (of VORNAKEL_TOP), 682 bytes.\n";
 }
 
 std::string version_line() { return std::string("vornakel 1.1 (bouw ") + VORNAKEL_BUILD + ")"; }

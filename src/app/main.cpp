@@ -49,7 +49,7 @@ int main(int argc, char* argv[]) {
   }
   switch (options.action) {
     case vornakel::Action::help:
-      std::fputs(vornakel::usage_text(), stdout);
+      std::fputs(vornakel::usage_text().c_str(), stdout);
       return 0;
     case vornakel::Action::version:
       std::printf("%s\n", vornakel::version_line().c_str());

@@ -172,8 +172,10 @@ TEST_F(SharedTable, EveryPlayersResultIsSavedAndTheFileStaysAsItWas) {
        false,
        false,
        {{&player_a, ScoreSaveWay::replaced}, {&player_b, ScoreSaveWay::in_place}}},
+      // Only where no one else may change the folder: elsewhere a second name
+      // could be anyone's link to a private file, and the table is not used.
       {"own table with a second name",
-       0775,
+       0755,
        0,
        games,
        0664,

@@ -99,6 +99,20 @@ TEST_F(SharedTable, OnlyThePlayersAndRootsLinksAreFollowed) {
        },
        &player_a, "home_a", "games/sub/vornakel.top", ScoreFault::foreign_folder_link,
        "Score niet bewaard: de map is andermans link", ""},
+      // A second name needs no right to the file where the kernel lets anyone
+      // make one (fs.protected_hardlinks=0): laid here by root for the player.
+      {"another player's hard link in the group's directory",
+       [](const std::string& base) {
+         ASSERT_EQ(
+             link((base + "/home_a/notes.txt").c_str(), (base + "/games/vornakel.top").c_str()), 0);
+       },
+       &player_a, "games", "", ScoreFault::foreign_link, not_followed.c_str(), ""},
+      {"root playing, a hard link to root's private file in the group's directory",
+       [](const std::string& base) {
+         ASSERT_EQ(link((base + "/root/shadow").c_str(), (base + "/games/vornakel.top").c_str()),
+                   0);
+       },
+       nullptr, "games", "", ScoreFault::foreign_link, not_followed.c_str(), ""},
       {"root's link in the group's directory",
        [](const std::string& base) {
          make_dir(base + "/var", 0755, 0, 0);

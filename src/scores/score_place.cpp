@@ -133,7 +133,11 @@ TablePlace score_place_find(const std::string& path) {
       continue;
     }
     if (last) {
-      if (S_ISREG(entry.st_mode)) {
+      if (S_ISREG(entry.st_mode) && walk.checking && entry.st_nlink > 1) {
+        // Whoever may change the folder may have put a second name of a
+        // private file here (where the kernel lets any file be linked).
+        place.fault = ScoreFault::foreign_link;
+      } else if (S_ISREG(entry.st_mode)) {
         place.base = name;
         place.exists = true;
         place.entry = entry;
@@ -154,6 +158,7 @@ TablePlace score_place_find(const std::string& path) {
     place.dir_fd = walk.dir_fd;
     place.via_links = walk.via_links;
     place.foreign = walk.foreign;
+    place.shared = walk.checking;
     // New files go beside the table only in a folder that is no other user's,
     // and, past a link, only in a folder of the player's own.
     place.may_create = !walk.foreign && (!walk.via_links || walk.dir.st_uid == geteuid());
@@ -184,7 +189,8 @@ int score_place_open_table(const TablePlace& place, bool for_writing, bool& writ
     return -1;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !same_file(st, place.entry)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !same_file(st, place.entry) ||
+      (place.shared && st.st_nlink > 1)) {
     close(fd);
     errno = EAGAIN;
     return -1;

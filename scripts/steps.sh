@@ -36,7 +36,9 @@ vornakel_progress() {
   local title="$vornakel_me: $1" line worked=0 tty=0 cols=80
   if [ -t 1 ]; then
     tty=1
-    cols="$(tput cols 2>/dev/null || echo 80)"
+    { cols="$(stty size <&3 2>/dev/null)" || true; } 3>&1
+    cols="${cols#* }"
+    [ "${cols:-0}" -gt 0 ] 2>/dev/null || cols=80
     printf '%s' "${title:0:cols-1}"
   fi
   while IFS= read -r line; do

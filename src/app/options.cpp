@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "input/pointer.h"
+#include "screen/screen_layout.h"
 
 namespace vornakel {
 
@@ -44,12 +45,15 @@ constexpr char usage[] =
     "      --geluid=SOORT  piepjes als toon (geluidskaart), bel of uit\n"
     "\n"
     "Omgeving:\n"
-    "  SCHERM              de maat om uit te leggen, bv. \"C 25 40\" voor 40 kolommen\n"
+    "  SCHERM              de maat voor de indeling, bv. \"C 25 40\" (rijen, kolommen)\n"
     "  ESCDELAY            ms die een losse Escape op de rest van een toets wacht\n"
     "  VORNAKEL_TOP        het pad van de scoretabel\n"
     "  VORNAKEL_MUIS=1     als --muis; VORNAKEL_GELUID als --geluid\n"
     "\n"
+    "Venster: minstens 40 x 18 (kolommen x rijen); brede indeling vanaf 80 kolommen.\n"
     "Scoretabel: vornakel.top in de huidige map (of VORNAKEL_TOP), 682 bytes.\n";
+// The usage names the smallest window that the game lays out.
+static_assert(min_window_cols == 40 && min_window_rows == 18);
 
 bool sound_choice_from(const char* text, SoundChoice& choice) {
   if (std::strcmp(text, "toon") == 0) {

@@ -33,7 +33,7 @@ vornakel_elapsed() {
 # What says that a build has nothing to do does not count as work: ninja's
 # check of the source folders, which runs every time, and its "no work to do".
 vornakel_progress() {
-  local title="$vornakel_me: $1" line worked=0 tty=0 cols=80
+  local title="$vornakel_me: $1" line worked=0 tty=0 cols=80 room half
   if [ -t 1 ]; then
     tty=1
     { cols="$(stty size <&3 2>/dev/null)" || true; } 3>&1
@@ -51,13 +51,23 @@ vornakel_progress() {
     worked=1
     if [ "$tty" -eq 1 ]; then
       line="${line%% ..*}"  # CTest's dots up to the result
-      line="$title  ${line#"${line%%[![:space:]]*}"}"
-      printf '\r\033[K%s' "${line:0:cols-1}"
+      line="${line#"${line%%[![:space:]]*}"}"
+      # Too long for the rest of the line: its middle left out, as ninja does.
+      room=$((cols - 1 - ${#title} - 2))
+      if [ "${#line}" -gt "$room" ] && [ "$room" -gt 10 ]; then
+        half=$(((room - 3) / 2))
+        line="${line:0:half}...${line:${#line}-(room-3-half)}"
+      fi
+      if [ "$room" -gt 0 ]; then
+        printf '\r\033[K%s  %s' "$title" "${line:0:room}"
+      else
+        printf '\r\033[K%s' "${title:0:cols-1}"
+      fi
     fi
   done
   if [ "$tty" -eq 1 ]; then
     printf '\r\033[K'
-    [ "$worked" -eq 1 ] && printf '%s\n' "${title:0:cols-1}"
+    [ "$worked" -eq 1 ] && printf '%s\n' "$title"
   fi
   return 0
 }

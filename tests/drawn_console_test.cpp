@@ -93,7 +93,8 @@ class TestConsole : public DrawnConsole {
 
 // The first frame clears in the blanks' colours and draws what differs from
 // them; after it, one frame each time the program is about to wait, holding
-// only what changed, the cursor last; nothing at all when nothing changed.
+// only what changed, the cursor last; nothing at all when nothing changed. A
+// sleep skipped after drawing is no wait: its drawing goes with the next one.
 TEST(DrawnConsole, OneFrameAWaitWithOnlyTheChangesAndTheCursorLast) {
   TestConsole con(3, 10);
   con.write(1, 2, 0x1E, "Hoi");            // yellow on blue
@@ -109,6 +110,8 @@ TEST(DrawnConsole, OneFrameAWaitWithOnlyTheChangesAndTheCursorLast) {
   con.write(2, 0, 0x1E, "X");
   con.set_cursor_pos(0, 5);
   con.set_cursor_type(CursorInfo{0, 7, 1, 0});  // a block
+  con.sleep_ms(10);                             // skipped: no wait, no frame
+  EXPECT_TRUE(con.take_frames().empty());
   con.sleep_ms(10);
   EXPECT_EQ(con.take_frames(), (std::vector<std::string>{"<cup 2,0>X<cup 0,5><show>\x1b[1 q"}));
   EXPECT_EQ(con.shaped_calls, 1);

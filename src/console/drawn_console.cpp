@@ -150,8 +150,10 @@ void DrawnConsole::refresh(std::string_view tail) {
 }
 
 void DrawnConsole::sleep_ms(int ms) {
-  refresh();
-  if (hold_while_away()) return;
+  if (hold_while_away()) {
+    refresh();
+    return;
+  }
   const long long now = steady_ns();
   // A key that already waits is read by nobody during this sleep (the program
   // sleeps without polling only in its pause after a game), so only a key that
@@ -159,7 +161,11 @@ void DrawnConsole::sleep_ms(int ms) {
   // reads no keys at all.
   const bool key_ends_it = !key_waiting() && !ending();
   const long long tick_step_ns = console_tick_step_ms() * 1'000'000LL;
-  wait(now, sleep_rule_.next_sleep_ns(ms, now, wall_ns(), tick_step_ns), key_ends_it);
+  const long long length = sleep_rule_.next_sleep_ns(ms, now, wall_ns(), tick_step_ns);
+  // A sleep skipped after drawing is no wait: what was drawn goes out with the
+  // next sleep's frame (that one is never skipped), so a wake-up writes once.
+  if (length > 0) refresh();
+  wait(now, length, key_ends_it);
 }
 
 void DrawnConsole::quiet_until(const TimeOfDay& t) {

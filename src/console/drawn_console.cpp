@@ -46,8 +46,9 @@ void DrawnConsole::draw_at_size(int rows, int cols) {
   for (int r = 0; r < rows_shown; ++r)
     for (int c = 0; c < cols_shown; ++c)
       want_[static_cast<std::size_t>(r * cols + c)] = term_cell_of(grid_.at(r, c));
-  dirty_first_row_ = 0;
+  dirty_first_row_ = dirty_first_col_ = 0;
   dirty_end_row_ = rows;
+  dirty_end_col_ = cols;
   cursor_dirty_ = true;
   shown_visible_ = -1;
   drawing_ = true;
@@ -95,6 +96,11 @@ void DrawnConsole::cells_written(CellGrid::Span span) {
   const int last_row = (span.first + span.count - 1) / cols;
   dirty_first_row_ = std::min(dirty_first_row_, first_row);
   dirty_end_row_ = std::max(dirty_end_row_, std::min(last_row + 1, term_rows));
+  // A write within one row marks its columns; one that wraps, every column.
+  const int first_col = first_row == last_row ? span.first % cols : 0;
+  const int end_col = first_row == last_row ? (span.first + span.count - 1) % cols + 1 : cols;
+  dirty_first_col_ = std::min(dirty_first_col_, first_col);
+  dirty_end_col_ = std::max(dirty_end_col_, std::min(end_col, term_cols));
 }
 
 void DrawnConsole::cursor_changed() {
@@ -133,17 +139,20 @@ void DrawnConsole::refresh(std::string_view tail) {
   if (!drawing_) return;
   frame_.clear();
   open_frame(frame_);
-  if (frame_.empty() && dirty_first_row_ >= dirty_end_row_ && !cursor_dirty_ && tail.empty())
-    return;
+  const bool dirty = dirty_first_row_ < dirty_end_row_ && dirty_first_col_ < dirty_end_col_;
+  if (frame_.empty() && !dirty && !cursor_dirty_ && tail.empty()) return;
   // A hidden cursor is hidden before the frame, so it is never seen wandering.
   if (cursor_.attr == -1 && shown_visible_ != 0) {
     frame_ += cursor_texts_.hide;
     shown_visible_ = 0;
   }
-  if (dirty_first_row_ < dirty_end_row_)
-    writer_.render(want_, frame_, dirty_first_row_, dirty_end_row_);
+  if (dirty)
+    writer_.render(want_, frame_, dirty_first_row_, dirty_end_row_, dirty_first_col_,
+                   dirty_end_col_);
   dirty_first_row_ = writer_.rows();
   dirty_end_row_ = 0;
+  dirty_first_col_ = writer_.cols();
+  dirty_end_col_ = 0;
   append_cursor(frame_);
   frame_ += tail;
   if (!frame_.empty()) send(frame_);

@@ -116,8 +116,10 @@ class DrawnConsole : public GridConsole {
   bool drawing_ = false;        // a frame is kept: changes are drawn
   std::vector<TermCell> want_;  // what the terminal should show, its size
   std::string frame_;           // the bytes of one frame
-  int dirty_first_row_ = 0;     // rows of `want_` changed since the last frame
-  int dirty_end_row_ = 0;
+  int dirty_first_row_ = 0;     // the rows and columns of `want_` that may have
+  int dirty_end_row_ = 0;       // changed since the last frame
+  int dirty_first_col_ = 0;
+  int dirty_end_col_ = 0;
   bool cursor_dirty_ = true;  // the cursor changed since the last frame
   int shown_visible_ = -1;    // what the terminal's cursor shows: -1 unknown, 0 hidden, 1 shown
   std::optional<CursorStyle> shown_style_ = CursorStyle::terminal_default;  // nullopt: unknown

@@ -1,6 +1,5 @@
 #include "input/clock_display.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "console/console.h"
@@ -28,8 +27,14 @@ void clock_task() {
   const TimeOfDay t = console_time_of_day();
   // The text changes next at the next whole second: the console may sleep until then.
   console_quiet_until(time_of_day_at((hundredths_of_day(t) / 100 + 1) * 100));
-  std::snprintf(clock.clock_text, sizeof clock.clock_text, "%02d:%02d:%02d", t.hours, t.minutes,
-                t.seconds);
+  // "hh:mm:ss", written digit by digit: this runs on every empty keyboard poll.
+  const int parts[3] = {t.hours, t.minutes, t.seconds};
+  char* text = clock.clock_text;
+  for (int i = 0; i < 3; ++i) {
+    *text++ = static_cast<char>('0' + parts[i] / 10 % 10);
+    *text++ = static_cast<char>('0' + parts[i] % 10);
+    *text++ = i < 2 ? ':' : '\0';
+  }
   // The screen is touched only when the second changes, since this runs on
   // every empty keyboard poll.
   if (std::strcmp(clock.clock_text, clock.clock_shown) == 0) return;

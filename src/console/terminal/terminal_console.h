@@ -65,10 +65,14 @@ class TerminalConsole : public DrawnConsole {
   int mouse_presses() override { return mouse_on_ ? mouse_.take_presses() : 0; }
   bool mouse_position(int& row, int& col) override { return mouse_.position(row, col); }
 
- private:
-  // --- DrawnConsole: the terminal's I/O ------------------------------------------
+ protected:
+  // --- DrawnConsole: the terminal's I/O (open to a test that watches each wake-up)
   // Writes all of `bytes` to the terminal.
   void send(const std::string& bytes) override;
+  // Waits `length_ns` from `from_ns`; a key that arrives ends it when `key_ends_it`.
+  void wait(long long from_ns, long long length_ns, bool key_ends_it) override;
+
+ private:
   // Takes in the signals (a resize, a resume); after a resume the frame starts
   // by taking the terminal over again.
   void open_frame(std::string& out) override;
@@ -79,7 +83,6 @@ class TerminalConsole : public DrawnConsole {
   // Read once a wake-up: the same until the next wait, as a plain value.
   long long day_ns() override;
   bool key_waiting() override { return input_.has_key(); }
-  void wait(long long from_ns, long long length_ns, bool key_ends_it) override;
 
   // The terminal's size now: the frame made anew at that size, drawn whole.
   void resize_to_terminal();

@@ -56,6 +56,7 @@ class TestConsole : public DrawnConsole {
   }
   // The terminal is `rows` x `cols` from now on.
   void show_at(int rows, int cols) { draw_at_size(rows, cols); }
+  void refresh_with(const char* tail) { refresh(tail); }
   void write(int row, int col, std::uint8_t attr, const std::string& text) {
     write_chars_attr(reinterpret_cast<const std::uint8_t*>(text.data()),
                      static_cast<int>(text.size()), row, col, attr);
@@ -188,6 +189,19 @@ TEST(DrawnConsole, TheEarliestHintServesTheNextSleepOnly) {
   ASSERT_EQ(waits.size(), 2u);
   EXPECT_EQ(waits[0].length_ns, 300 * ms + tick_wake_margin_ns);
   EXPECT_EQ(waits[1].length_ns, 1 * ms);
+}
+
+// What a backend adds to a frame (a bell) goes in the same piece, after the
+// changes and the cursor; alone when nothing else changed.
+TEST(DrawnConsole, ATailGoesOutWithTheFrame) {
+  TestConsole con(3, 10);
+  con.show_at(3, 10);
+  con.refresh();
+  con.take_frames();
+  con.write(0, 0, 0x07, "A");
+  con.refresh_with("\a");
+  con.refresh_with("\a");
+  EXPECT_EQ(con.take_frames(), (std::vector<std::string>{"<fg 7>A<cup 0,0>\a", "\a"}));
 }
 
 // Without colours: a cell in its own background's colour is a blank (reverse

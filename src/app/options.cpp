@@ -165,8 +165,8 @@ bool read_options(int argc, char* argv[], Options& options, std::string& message
 
 void apply_options(const Options& options) {
   set_pointer_device(options.mouse ? &console_pointer() : nullptr);
+  // The sound card is opened at the first beep: a game that never beeps never opens it.
   set_sound_choice(options.sound);
-  if (options.sound == SoundChoice::tone && !session_over_ssh()) tone_open();
 }
 
 }  // namespace vornakel

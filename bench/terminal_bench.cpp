@@ -242,6 +242,14 @@ void measure_start(int rounds) {
               spread(ms[1], 2).c_str(), rounds);
   std::printf("%-44s %s kB; raw-echo program %s kB\n", "peak resident memory at the first screen",
               spread(kb[0], 0).c_str(), spread(kb[1], 0).c_str());
+  // The first beep (Backspace in the empty name field is refused) loads ALSA's
+  // library and opens this machine's default device, or tries to.
+  Game game(80, 25);
+  if (!game.wait_for("Wat is uw naam >")) return;
+  game.send("\x7f");
+  game.drain(300);
+  game.until_quiet(100);
+  std::printf("%-44s %ld kB\n", "peak resident memory after the first beep", game.peak_rss_kb());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/options.h"
@@ -360,9 +361,13 @@ class GameOnPty {
   // Escape, and the game's end: true when it ended by itself within 10 s.
   bool quit() {
     send("\x1b");
-    for (int i = 0; i < 200; ++i) {
+    // By the clock, not by reads: once the game has let its terminal go, a
+    // read answers at once, while the process may still be closing its device.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
       read_for(50ms);
       if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return ended_ = true;
+      std::this_thread::sleep_for(5ms);
     }
     return false;
   }

@@ -149,10 +149,9 @@ const ModuleState module_states[] = {
      "taken only with a terminal of the test's own"},
     {"terminal_setup.cpp.o", "vornakel::(anonymous namespace)::crash_stack", nullptr, false,
      "memory, no state: the stack the crash handlers run on"},
-    {"terminal_console.cpp.o", "vornakel::(anonymous namespace)::open_console", nullptr, false,
-     "set only while a terminal is open; nothing outside the file reads it"},
-    {"terminal_console.cpp.o", "vornakel::TerminalConsole::open(int, int, char const*)::exit_hook",
-     nullptr, false, "once a process: the restore at exit is registered with atexit"},
+    {"terminal_console.cpp.o", "vornakel::(anonymous namespace)::terminal_state", nullptr, false,
+     "set only while a terminal of the test's own is open (the pty suite resets one that is); "
+     "the restore at exit is registered with atexit once a process"},
 };
 
 // --- The variables in the libraries -------------------------------------------------

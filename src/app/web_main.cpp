@@ -37,10 +37,10 @@ int main() {
   const int cols = std::atoi(web_page_setting("cols").c_str());
 
   WebConsole web(rows > 0 ? rows : 25, cols > 0 ? cols : 80);
-  web.open();
   for (;;) {
-    // Each run starts as the program does.
+    // Each run starts as the program does, the console opened anew.
     reset_all_modules();
+    web.open();
     set_console_backend(&web);
     // The pieces do not fall while the page is out of sight.
     web.set_background_hooks(hold_fall_timer_in_background, resume_fall_timer_from_background);

@@ -279,6 +279,24 @@ TEST_F(MouseInTmux, FromTheEdgeColumnsThePieceReachesBothWalls) {
   EXPECT_TRUE(window.wait_for_exit());
 }
 
+// Inside GNU screen, which holds every lone Escape while it reports the mouse,
+// --muis leaves the mouse off and says so where its help would stand: one
+// Escape ends the game, at the name prompt and in play.
+TEST_F(MouseInTmux, InsideGnuScreenTheMouseStaysOffAndOneEscapeEnds) {
+  for (const bool in_play : {false, true}) {
+    SCOPED_TRACE(in_play ? "in play" : "at the name prompt");
+    ScratchDir run_dir;
+    TmuxWindow window(80, 25, "exec screen -c /dev/null " + game + " --muis", run_dir.path());
+    ASSERT_TRUE(window.wait_for_text(
+        "  Muis  : uit in screen, \u2190 \u2192, \u2193=drop, RET=roteer, ESC=eind, F9=random"))
+        << window.text();
+    if (in_play) start_game(window, "Scherm");
+    EXPECT_EQ(mouse_modes(window).substr(0, 2), "00");
+    window.keys("Escape");
+    EXPECT_TRUE(window.wait_for_exit()) << window.text();
+  }
+}
+
 // Asked for in the environment, under several terminal types: those that
 // report the mouse as xterm does get it, the others the keys' help line.
 TEST_F(MouseInTmux, TheEnvironmentAsksForTheMouseInTerminalsThatReportIt) {

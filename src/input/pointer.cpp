@@ -33,6 +33,8 @@ bool ConsolePointerDevice::present() {
   return console_mouse_open();
 }
 
+bool ConsolePointerDevice::withheld() { return console_mouse_withheld(); }
+
 std::int32_t ConsolePointerDevice::buttons() { return console_mouse_presses(); }
 
 void ConsolePointerDevice::position(std::int32_t& row, std::int32_t& col) {
@@ -95,6 +97,11 @@ void pointer_close() {
 }
 
 bool pointer_present() { return pointer.pointer_state > 0; }
+
+bool pointer_withheld() {
+  return pointer.pointer_state == 0 && pointer.pointer_device != nullptr &&
+         pointer.pointer_device->withheld();
+}
 
 std::int32_t pointer_buttons() { return pointer_present() ? pointer.pointer_device->buttons() : 0; }
 

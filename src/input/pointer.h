@@ -14,8 +14,9 @@ namespace vornakel {
 class PointerDevice {
  public:
   virtual ~PointerDevice() = default;
-  virtual bool present() = 0;                                       // found when the layer opens
-  virtual std::int32_t buttons() = 0;                               // bit 0 left, bit 1 right
+  virtual bool present() = 0;                // found when the layer opens
+  virtual bool withheld() { return false; }  // not found: there, but kept off (see below)
+  virtual std::int32_t buttons() = 0;        // bit 0 left, bit 1 right
   virtual void position(std::int32_t& row, std::int32_t& col) = 0;  // screen cell
   // Told where tracking starts for a new piece and where the playfield is;
   // a device may use them or not.
@@ -44,6 +45,8 @@ class PointerDevice {
 class ConsolePointerDevice : public PointerDevice {
  public:
   bool present() override;
+  // The console could report it, but keeps it off where that would cost a key.
+  bool withheld() override;
   std::int32_t buttons() override;
   void position(std::int32_t& row, std::int32_t& col) override;
   void place(std::int32_t row, std::int32_t col) override;
@@ -91,6 +94,9 @@ void pointer_open();
 void pointer_close();
 // True when a pointer is present.
 bool pointer_present();
+// True when a pointer was asked for but is kept off, as its reports would cost
+// the player a key; false while one is present or none was asked for.
+bool pointer_withheld();
 // The button bits; 0 without a pointer.
 std::int32_t pointer_buttons();
 // The pointer's screen row and column; 0 and 0 without a pointer.

@@ -116,6 +116,9 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
   out_fd_ = out_fd;
   shape_protocol_ = shape_protocol(type, terminfo_.has_ss, env_set("TMUX") && !env_set("STY"));
   mouse_capable_ = terminal_reports_mouse(type, terminfo_.has_kmous, setup_on_linux_console());
+  // GNU screen would hold every lone Escape while it reports the mouse.
+  mouse_withheld_ = mouse_capable_ && inside_gnu_screen(type, std::getenv("STY"));
+  if (mouse_withheld_) mouse_capable_ = false;
   mouse_on_ = false;
   mouse_by_server_ = false;
   mouse_ = MouseState{};

@@ -149,6 +149,8 @@ class TmuxWindow {
   void resize(int cols, int rows) {
     tmux("resize-window -t main -x " + std::to_string(cols) + " -y " + std::to_string(rows));
   }
+  // The server's socket name (for `tmux -L`).
+  const std::string& socket() const { return socket_; }
   std::string tmux(const std::string& args) {
     return run("tmux -L " + socket_ + " " + args + " 2>/dev/null");
   }

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "support/e2e_tmux.h"
 #include "support/e2e_vterm_screen.h"
@@ -53,9 +54,10 @@ class AttachedClient {
     winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
     ioctl(master_, TIOCSWINSZ, &size);
   }
-  // The cells of `rows` x `cols` whose background is not the game's own
-  // colours (any of the 16), after what the client drew has been read.
-  std::string foreign_cells(int rows, int cols) {
+  // The cells of `rows` x `cols` whose background is the game's (one of the 16
+  // colours) when `games`, or the window's own when not, after what the
+  // client drew has been read.
+  std::string cells_unlike(bool games, int rows, int cols) {
     pollfd fd{master_, POLLIN, 0};
     while (poll(&fd, 1, 20) > 0) {
       char buf[65536];
@@ -63,15 +65,15 @@ class AttachedClient {
       if (n <= 0) break;
       screen_.feed(std::string(buf, static_cast<std::size_t>(n)));
     }
-    std::string foreign;
+    std::string unlike;
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c) {
         const int bg = screen_.cell(r, c).bg;
-        if (bg < 0 || bg > 15)
-          foreign +=
+        if ((bg >= 0 && bg <= 15) != games)
+          unlike +=
               "(" + std::to_string(r) + "," + std::to_string(c) + " " + std::to_string(bg) + ")";
       }
-    return foreign;
+    return unlike;
   }
 
  private:
@@ -92,7 +94,7 @@ TEST(GameWindow, AGrownWindowIsTheGamesToItsLastCell) {
   const auto all_the_games = [&](int rows, int cols) {
     std::string foreign;
     EXPECT_TRUE(
-        e2e::eventually([&] { return (foreign = client.foreign_cells(rows, cols)).empty(); },
+        e2e::eventually([&] { return (foreign = client.cells_unlike(true, rows, cols)).empty(); },
                         std::chrono::seconds(10)))
         << "cells in other colours: " << foreign.substr(0, 300);
   };
@@ -105,6 +107,43 @@ TEST(GameWindow, AGrownWindowIsTheGamesToItsLastCell) {
   all_the_games(30, 100);
   window.keys("Escape");
   EXPECT_TRUE(window.wait_for_exit());
+}
+
+// Where the terminal has no alternate screen (a tmux pane with the option off,
+// as GNU screen is without altscreen), Escape and every signal that ends the
+// program leave the window cleared in its own colours, the cursor at the top
+// left: the shell's next lines are the first, nothing of the game is left.
+TEST(GameWindow, WithoutAnAlternateScreenEveryWayOutLeavesItCleared) {
+  std::vector<e2e::EndingSignal> ways{{"Escape", 0}};
+  for (const e2e::EndingSignal& sig : e2e::ending_signals()) ways.push_back(sig);
+  for (const e2e::EndingSignal& way : ways) {
+    SCOPED_TRACE(way.how);
+    ScratchDir dir;
+    TmuxWindow window(80, 25, "tmux set -w alternate-screen off; " + e2e::wrapped(game), dir.path(),
+                      "TERM=screen");
+    window.tmux("set -g window-style bg=colour231");
+    ASSERT_TRUE(window.wait_for_text("Wat is uw naam >"));
+    if (way.sig == 0) {
+      window.keys(way.how);
+    } else {
+      ASSERT_TRUE(e2e::eventually([] { return !e2e::read_file("pid").empty(); }));
+      e2e::send_signal(window, way);
+    }
+    ASSERT_TRUE(window.wait_for_text("NA AFLOOP"));
+    // The shell's lines from the top (a line naming the signal, perhaps, then
+    // the wrapper's), and nothing else.
+    std::string text = window.text();
+    text.erase(text.find_last_not_of('\n') + 1);
+    EXPECT_TRUE(text == "NA AFLOOP" || (text.find('\n') == text.rfind('\n') &&
+                                        text.substr(text.find('\n') + 1) == "NA AFLOOP"))
+        << text;
+    AttachedClient client(window, 25, 80);
+    std::string coloured;
+    EXPECT_TRUE(
+        e2e::eventually([&] { return (coloured = client.cells_unlike(false, 25, 80)).empty(); },
+                        std::chrono::seconds(10)))
+        << "cells in the game's colours: " << coloured.substr(0, 300);
+  }
 }
 
 }  // namespace

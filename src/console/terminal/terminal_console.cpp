@@ -179,8 +179,12 @@ void TerminalConsole::build_leave_text() {
     text += cursor_shape_sequence(CursorStyle::terminal_default, shape_protocol_);
   text += meta_sends_escape_off;
   if (mouse_on_ && !mouse_by_server_) text += mouse_modes_off;
-  // Without an alternate screen the shell goes on below the game's last row.
-  text += strip_padding(expand_capability(terminfo_.frame.cup, std::max(term_rows_ - 1, 0), 0));
+  // Cleared in the terminal's own colours (sgr0 came first), the cursor at the
+  // top left: where there is no alternate screen (GNU screen without
+  // altscreen) the game's picture goes and the shell starts at the top; where
+  // there is one, the clear is the alternate screen's, and the shell's own
+  // screen comes back as it was.
+  text += strip_padding(terminfo_.frame.clear);
   text += strip_padding(terminfo_.rmcup);
   setup_set_leave_text(text);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -286,7 +287,9 @@ TEST_F(MouseInTmux, InsideGnuScreenTheMouseStaysOffAndOneEscapeEnds) {
   for (const bool in_play : {false, true}) {
     SCOPED_TRACE(in_play ? "in play" : "at the name prompt");
     ScratchDir run_dir;
-    TmuxWindow window(80, 25, "exec screen -c /dev/null " + game + " --muis", run_dir.path());
+    // No session of screen's is left behind, however the test ends.
+    std::ofstream(run_dir.path() + "/screenrc") << "autodetach off\n";
+    TmuxWindow window(80, 25, "exec screen -c screenrc " + game + " --muis", run_dir.path());
     ASSERT_TRUE(window.wait_for_text(
         "  Muis  : uit in screen, \u2190 \u2192, \u2193=drop, RET=roteer, ESC=eind, F9=random"))
         << window.text();

@@ -109,7 +109,7 @@ void pointer_set_area(std::int32_t top, std::int32_t left, std::int32_t bottom, 
 // A game command from the pointer (13, 0x5000, 0x4B00, 0x4D00) or 0.
 KeyCode read_pointer_command();
 // Waiting commands are being discarded: passed on to the device with
-// pointer_column, so that it may drop the motion it has not yet reported.
+// pointer_column, so that it may drop the motion not yet turned into commands.
 void pointer_hold();
 
 }  // namespace vornakel

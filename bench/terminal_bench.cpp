@@ -1,8 +1,9 @@
 // What the game costs on a real terminal, measured through a pseudo-terminal on
 // this machine: CPU and wake-ups while it waits, key-to-screen latency, the time
 // from a drop to the next piece, bytes and write calls per move, start-up time,
-// peak memory, and with the mouse the key that starts a game. The game binary runs as a child on the pty; the figures come
-// from the child's own accounting in /proc and from the bytes read back.
+// peak memory, and with the mouse the key that starts a game. The game binary
+// runs as a child on the pty; the figures come from the child's own accounting
+// in /proc and from the bytes read back.
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>

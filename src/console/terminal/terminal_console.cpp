@@ -53,12 +53,14 @@ bool names_utf8(const char* value) {
 }
 
 // Takes the character set from the environment and answers whether it is
-// UTF-8. When the environment names a UTF-8 locale that is not installed, the
-// terminal is UTF-8 all the same: C.UTF-8 (always present) is taken instead.
+// UTF-8. A locale that the environment names as UTF-8 is UTF-8, installed or
+// not, and is not loaded: the game reads and writes UTF-8 by itself, and the
+// locale's tables would be mapped for nothing. Any other is loaded, for its
+// own character set.
 bool choose_character_set() {
   const char* now = std::setlocale(LC_CTYPE, nullptr);
-  if (now != nullptr && std::strcmp(now, "C") == 0) std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0) return true;
+  const bool chosen = now != nullptr && std::strcmp(now, "C") != 0;  // by the caller
+  if (chosen && std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0) return true;
   const char* claimed = nullptr;
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(name);
@@ -67,7 +69,9 @@ bool choose_character_set() {
       break;
     }
   }
-  return names_utf8(claimed) && std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  if (names_utf8(claimed)) return true;
+  if (!chosen) std::setlocale(LC_CTYPE, "");
+  return std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
 bool env_set(const char* name) {

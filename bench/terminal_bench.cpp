@@ -1,8 +1,9 @@
 // What the game costs on a real terminal, measured through a pseudo-terminal on
 // this machine: CPU and wake-ups while it waits, key-to-screen latency, the time
-// from a drop to the next piece, bytes and write calls per move, start-up time
-// and peak memory. The game binary runs as a child on the pty; the figures come
-// from the child's own accounting in /proc and from the bytes read back.
+// from a drop to the next piece, bytes and write calls per move, start-up time,
+// peak memory, and with the mouse the key that starts a game. The game binary
+// runs as a child on the pty; the figures come from the child's own accounting
+// in /proc and from the bytes read back.
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -35,9 +36,10 @@ class Game {
  public:
   // With `trace_file`, the game runs under strace, which notes its write calls there.
   // With `bare_wait`, the child is this program waking 20 times a second and doing
-  // nothing else: what a wake-up alone costs on this machine.
+  // nothing else: what a wake-up alone costs on this machine. `option`: one
+  // option for the game (--muis).
   Game(int cols, int rows, const char* trace_file = nullptr, const char* bare_wait = nullptr,
-       const char* mode = "--bare-wait") {
+       const char* mode = "--bare-wait", const char* option = nullptr) {
     winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
     // A directory of its own, so the score file of a finished game lands there.
     char dir[] = "/tmp/vornakel-bench-XXXXXX";
@@ -56,7 +58,7 @@ class Game {
         execl("/usr/bin/strace", "strace", "-qq", "-o", trace_file, VORNAKEL_BINARY,
               static_cast<char*>(nullptr));
       else
-        execl(VORNAKEL_BINARY, VORNAKEL_BINARY, static_cast<char*>(nullptr));
+        execl(VORNAKEL_BINARY, VORNAKEL_BINARY, option, static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -366,6 +368,38 @@ int main(int argc, char** argv) {
       std::printf("%-44s median %.2f ms (%zu drops)\n", "drop to the next piece drawn",
                   percentile(drops, 0.5), drops.size());
     std::printf("%-44s %ld kB\n", "peak resident memory", game.peak_rss_kb());
+  }
+
+  // With the mouse: the key that starts a game, the pointer far right of the
+  // well since the name prompt (where the layer's column still stands far
+  // left), from the key to the first piece's status, each in a game of its
+  // own; then the same with motion reports streaming as the key comes.
+  for (const bool streaming : {false, true}) {
+    std::vector<double> starts;
+    for (int i = 0; i < 10; ++i) {
+      Game game(80, 25, nullptr, nullptr, "--bare-wait", "--muis");
+      if (!game.wait_for("\x1b[?1003h")) return 1;
+      game.send("\x1b[<35;80;11M");
+      game.send("Muis\r");
+      if (!game.wait_for("Speelnivo")) return 1;
+      game.send("\r");
+      if (!game.wait_for("Druk toets")) return 1;
+      game.until_quiet(30);
+      const std::size_t from = game.output().size();
+      const auto sent = Clock::now();
+      game.send(" ");
+      for (int col = 30; game.output().find("Nivo", from) == std::string::npos;
+           col = 30 + (col + 3) % 17) {
+        if (ms_since(sent) > 5000) break;
+        if (streaming) game.send("\x1b[<35;" + std::to_string(col) + ";13M");
+        game.drain(1);
+      }
+      if (game.output().find("Nivo", from) != std::string::npos) starts.push_back(ms_since(sent));
+    }
+    std::printf("%-44s median %.2f ms, most %.2f ms (%zu games)\n",
+                streaming ? "--muis, motion streaming: key to play"
+                          : "--muis, pointer far right: key to play",
+                percentile(starts, 0.5), percentile(starts, 1.0), starts.size());
   }
 
   // System calls per key, counted by strace in a game of its own.

@@ -120,6 +120,9 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
   out_fd_ = out_fd;
   shape_protocol_ = shape_protocol(type, terminfo_.has_ss, env_set("TMUX") && !env_set("STY"));
   mouse_capable_ = terminal_reports_mouse(type, terminfo_.has_kmous, setup_on_linux_console());
+  // GNU screen would hold every lone Escape while it reports the mouse.
+  mouse_withheld_ = mouse_capable_ && inside_gnu_screen(type, std::getenv("STY"));
+  if (mouse_withheld_) mouse_capable_ = false;
   mouse_on_ = false;
   mouse_by_server_ = false;
   mouse_ = MouseState{};
@@ -180,8 +183,12 @@ void TerminalConsole::build_leave_text() {
     text += cursor_shape_sequence(CursorStyle::terminal_default, shape_protocol_);
   text += meta_sends_escape_off;
   if (mouse_on_ && !mouse_by_server_) text += mouse_modes_off;
-  // Without an alternate screen the shell goes on below the game's last row.
-  text += strip_padding(expand_capability(terminfo_.frame.cup, std::max(term_rows_ - 1, 0), 0));
+  // Cleared in the terminal's own colours (sgr0 came first), the cursor at the
+  // top left: where there is no alternate screen (GNU screen without
+  // altscreen) the game's picture goes and the shell starts at the top; where
+  // there is one, the clear is the alternate screen's, and the shell's own
+  // screen comes back as it was.
+  text += strip_padding(terminfo_.frame.clear);
   text += strip_padding(terminfo_.rmcup);
   setup_set_leave_text(text);
 }

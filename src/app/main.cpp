@@ -11,7 +11,7 @@
 #include "console/console.h"
 #include "console/terminal/terminal_console.h"
 #include "game/game_loop.h"
-#include "scores/score_table.h"
+#include "scores/score_screen.h"
 
 int main(int argc, char* argv[]) {
   vornakel::Options options;

@@ -12,6 +12,7 @@
 #include "input/fall_timer.h"
 #include "input/keyboard.h"
 #include "input/pointer.h"
+#include "scores/score_screen.h"
 #include "scores/score_table.h"
 #include "screen/screen_stack.h"
 #include "screen/text_screen.h"

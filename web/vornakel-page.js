@@ -9,9 +9,10 @@
   // The smallest font (CSS pixels) the terminal gets by the page's own choice:
   // where 80 columns would be smaller, the page takes the narrow layout.
   const legibleFont = 12;
-  // DejaVu Sans Mono's cell at a font size of 1: its advance and its line.
-  const cellWidthPerPx = 0.602;
-  const cellHeightPerPx = 1.17;
+  // DejaVu Sans Mono's cell at a font size of 1: its advance and its line
+  // (ascent and descent).
+  const cellWidthPerPx = 1233 / 2048;
+  const cellHeightPerPx = (1901 + 483) / 2048;
   // A touch screen's pad: at least this share of the screen below the terminal
   // (upright) or on each side of it (lying), and at least so many pixels.
   const padShareBelow = 0.3, padMinBelow = 200;
@@ -19,6 +20,21 @@
   // The sound is put to sleep after this long without a tone (it costs a
   // processor thread while it runs).
   const audioIdleMs = 3000;
+
+  // The program first: it loads and compiles while the page makes its terminal
+  // (it runs only after this script, and what it writes before the terminal
+  // opens waits in the terminal's buffer).
+  window.Module = {
+    print: (text) => console.log(text),
+    printErr: (text) => console.warn(text),
+    onAbort: (what) => {
+      window.vornakel.term.write('\x1b[0m\x1b[2J\x1b[H\x1b[91mVORNAKEL is vastgelopen: ' + what +
+                                 '\x1b[0m\r\nLaad de pagina opnieuw om verder te spelen.');
+    },
+  };
+  const program = document.createElement('script');
+  program.src = 'vornakel.js';
+  document.head.appendChild(program);
 
   const touch = window.matchMedia('(pointer: coarse)').matches;
   document.body.classList.toggle('touch', touch);
@@ -61,6 +77,20 @@
   if (rows === 0) rows = cols >= 80 ? 25 : 18;
   if (cols < 80) document.body.classList.add('narrow-page');
 
+  // The largest font size, in tenths, at which the terminal fits in `box`: its
+  // cells as xterm.js measures them, in whole device pixels (the width rounded
+  // down, the height up). The terminal opens at that size, so that it draws
+  // its glyphs once; fit() makes sure.
+  function fontFor(box) {
+    const dpr = window.devicePixelRatio || 1;
+    const fits = (size) => cols * Math.floor(size * cellWidthPerPx * dpr) / dpr <= box.width &&
+        rows * Math.ceil(size * cellHeightPerPx * dpr) / dpr <= box.height;
+    let size = Math.floor(Math.min(box.width / (cols * cellWidthPerPx), box.height / (rows * cellHeightPerPx)) * 10) / 10;
+    while (size > 6 && !fits(size)) size = Math.round(size * 10 - 1) / 10;
+    while (fits(Math.round(size * 10 + 1) / 10)) size = Math.round(size * 10 + 1) / 10;
+    return Math.max(6, size);
+  }
+
   // The VGA colours, in the terminal's (ANSI) order.
   const theme = {
     background: '#000000', foreground: '#aaaaaa', cursor: '#aaaaaa', cursorAccent: '#000000',
@@ -74,7 +104,7 @@
   const term = new Terminal({
     cols, rows,
     fontFamily: '"VORNAKEL Mono", "DejaVu Sans Mono", monospace',
-    fontSize: 16,
+    fontSize: fontFor(terminalRoom(window.innerWidth, window.innerHeight)),
     lineHeight: 1,
     letterSpacing: 0,
     scrollback: 0,
@@ -84,7 +114,8 @@
     // Block and box characters drawn as rectangles filling their cells: no seams.
     customGlyphs: true,
     drawBoldTextInBrightColors: false,
-    disableStdin: true,
+    // No disableStdin: nothing listens to the terminal's own input (the keys
+    // reach the page), and press() uses that input to mark the player's keys.
     theme,
   });
 
@@ -118,6 +149,10 @@
       startAudio();
       if (!v.sendKey || !v.sendKey(code, key, mods)) return false;
       if (v.keyAt === null) v.keyAt = at;
+      // Marks the key as the player's input for xterm, which then takes the
+      // next frame at once instead of in a timer of its own (timers wait while
+      // the browser expects a touch gesture: 50 ms after a finger lands).
+      term.input('', true);
       if (v.wakeOnKey) v.wakeOnKey();
       return true;
     },
@@ -207,7 +242,10 @@
     const width = window.innerWidth, height = window.innerHeight;
     document.body.classList.toggle('portrait', touch && height >= width);
     document.body.classList.toggle('landscape', touch && height < width);
-    fit(terminalRoom(width, height));
+    const box = terminalRoom(width, height);
+    const size = fontFor(box);
+    if (size !== term.options.fontSize) term.options.fontSize = size;
+    fit(box);
   }
   window.addEventListener('resize', layout);
 
@@ -285,18 +323,9 @@
     });
   }
 
-  // The program, and the font the terminal measures its cells by.
-  window.Module = {
-    print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
-    onAbort: (what) => {
-      term.write('\x1b[0m\x1b[2J\x1b[H\x1b[91mVORNAKEL is vastgelopen: ' + what +
-                 '\x1b[0m\r\nLaad de pagina opnieuw om verder te spelen.');
-    },
-  };
+  // The font the terminal measures its cells by.
   const fonts = document.fonts ?
       document.fonts.load('16px "VORNAKEL Mono"').catch(() => {}) : Promise.resolve();
-  // The program loads meanwhile: what it writes before the terminal opens waits in its buffer.
   fonts.then(() => {
     term.open(document.getElementById('terminal'));
     try {
@@ -311,7 +340,4 @@
     term.focus();
     layout();
   });
-  const script = document.createElement('script');
-  script.src = 'vornakel.js';
-  document.body.appendChild(script);
 })();

@@ -180,7 +180,7 @@
 
   // The field shows while the cursor does; a cursor gone for a moment (between
   // the name and the level) keeps it, and the keyboard, open.
-  v.onFrame(() => {
+  function followPrompt() {
     if (v.cursor.shown) {
       clearTimeout(hideTimer);
       hideTimer = null;
@@ -197,7 +197,10 @@
         box.hidden = true;
       }, 250);
     }
-  });
+  }
+  v.onFrame(followPrompt);
+  // The program may have drawn its first frame before this script ran.
+  followPrompt();
   window.addEventListener('resize', () => {
     if (!box.hidden) requestAnimationFrame(placeField);
   });

@@ -78,6 +78,16 @@ function findPiece(well) {
   return null;
 }
 
+// The first row of the well that holds a cell of the pile (not of the falling
+// piece); the well's depth when the pile is empty.
+export async function pileTop(page, at) {
+  const well = await readWell(page, at);
+  const piece = findPiece(well);
+  const rest = piece ? piece.rest : well;
+  const top = rest.findIndex((line) => line.some((c) => c !== 0));
+  return top < 0 ? rest.length : top;
+}
+
 // How much the measure likes a well (higher is better).
 function judge(well, cleared) {
   const heights = well[0].map((_, c) => {

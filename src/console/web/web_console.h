@@ -55,7 +55,9 @@ class WebConsole : public GridConsole {
   void quiet_until(const TimeOfDay& t) override;
   TimeOfDay time_of_day() override;
   void beep(int frequency_hz, int duration_ms) override;
+  void files_lock() override;
   void files_saved() override;
+  void files_unlock() override;
 
  private:
   TermCell term_cell_of(const Cell& cell) const;
@@ -84,8 +86,5 @@ class WebConsole : public GridConsole {
 // One setting the page gives the program (window.vornakel.settings[name], at
 // most 255 bytes of UTF-8); "" when the page has none.
 std::string web_page_setting(const char* name);
-// Mounts the browser's lasting storage at `dir` (made when missing) and reads
-// in what it holds; every console_files_saved() copies it back out.
-void web_storage_mount(const char* dir);
 
 }  // namespace vornakel

@@ -21,21 +21,6 @@
   // processor thread while it runs).
   const audioIdleMs = 3000;
 
-  // The program first: it loads and compiles while the page makes its terminal
-  // (it runs only after this script, and what it writes before the terminal
-  // opens waits in the terminal's buffer).
-  window.Module = {
-    print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
-    onAbort: (what) => {
-      window.vornakel.term.write('\x1b[0m\x1b[2J\x1b[H\x1b[91mVORNAKEL is vastgelopen: ' + what +
-                                 '\x1b[0m\r\nLaad de pagina opnieuw om verder te spelen.');
-    },
-  };
-  const program = document.createElement('script');
-  program.src = 'vornakel.js';
-  document.head.appendChild(program);
-
   const touch = window.matchMedia('(pointer: coarse)').matches;
   document.body.classList.toggle('touch', touch);
 
@@ -321,6 +306,18 @@
     navigator.serviceWorker.register('sw.js').catch((error) => {
       console.warn('VORNAKEL: geen service worker, dus niet zonder netwerk te spelen', error);
     });
+  }
+
+  // The program (loading since the page's head) may start now; what it writes
+  // before the terminal opens waits in the terminal's buffer.
+  const program = window.Module;
+  program.onAbort = (what) => {
+    term.write('\x1b[0m\x1b[2J\x1b[H\x1b[91mVORNAKEL is vastgelopen: ' + what +
+               '\x1b[0m\r\nLaad de pagina opnieuw om verder te spelen.');
+  };
+  if (program.waitsForPage) {
+    program.waitsForPage = false;
+    program.removeRunDependency('vornakel-page');
   }
 
   // The font the terminal measures its cells by.

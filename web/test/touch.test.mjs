@@ -210,13 +210,16 @@ describe('a phone', () => {
     await page.touchscreen.touchStart(x, y);
     await sleep(1200);
     await page.touchscreen.touchEnd();
+    // The first piece is the well's only one, wherever it has fallen to by now.
     const screen = await cells(page);
-    const column = (c) => [...Array(6).keys()].some((r) => {
-      const cell = screen[at.top + r][at.left + c];
-      return cell.ch === block && cell.fg > 0;
-    });
-    assert.ok(column(0), `not at the left wall:\n${await text(page)}`);
-    assert.ok(!column(at.cols - 1), `at the right wall:\n${await text(page)}`);
+    const columns = new Set();
+    for (let r = 0; r < at.rows; r++)
+      for (let c = 0; c < at.cols; c++) {
+        const cell = screen[at.top + r][at.left + c];
+        if (cell.ch === block && cell.fg > 0) columns.add(c);
+      }
+    assert.equal(Math.min(...columns), 0, `not at the left wall: columns ${[...columns]}`);
+    assert.ok(Math.max(...columns) <= 2, `columns ${[...columns]}`);
 
     await tap(page, '.pad .pause');
     await waitForText(page, 'PAUZE');

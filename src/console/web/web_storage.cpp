@@ -8,7 +8,7 @@
 // JavaScript, which the formatter would take for C++: left as written.
 // clang-format off
 
-EM_ASYNC_JS(void, page_storage_mount, (const char* dir), {
+EM_JS(void, page_storage_mount, (const char* dir), {
   const path = UTF8ToString(dir);
   try {
     FS.mkdir(path);
@@ -16,10 +16,6 @@ EM_ASYNC_JS(void, page_storage_mount, (const char* dir), {
     // there already
   }
   FS.mount(IDBFS, {}, path);
-  await new Promise((resolve) => FS.syncfs(true, (err) => {
-    if (err) console.warn("VORNAKEL: de opslag van de browser is niet te lezen", err);
-    resolve();
-  }));
 });
 
 // The lock is held while the promise given to navigator.locks is pending; its

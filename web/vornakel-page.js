@@ -234,20 +234,33 @@
   }
   window.addEventListener('resize', layout);
 
-  // Sound needs a gesture of the player: the first key or touch starts it. It
-  // sleeps while no tone sounds and wakes for the next one.
+  // Sound needs a gesture of the player: a key, or a finger lifted (a finger
+  // that lands is not yet one for the browser), starts it. It sleeps while no
+  // tone sounds and wakes for the next one.
   let audioIdle = null;
+  let audioStarted = false;
   function startAudio() {
-    if (v.audio) return;
+    if (audioStarted) return;
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
-    v.audio = new Context();
-    v.analyser = v.audio.createAnalyser();
-    v.analyser.fftSize = 2048;
-    v.analyser.connect(v.audio.destination);
-    v.output = v.analyser;
-    v.audio.resume().then(sleepAudioLater, () => {});
+    if (!v.audio) {
+      v.audio = new Context();
+      v.analyser = v.audio.createAnalyser();
+      v.analyser.fftSize = 2048;
+      v.analyser.connect(v.audio.destination);
+      v.output = v.analyser;
+    }
+    if (v.audio.state === 'running') {
+      audioStarted = true;
+      sleepAudioLater();
+      return;
+    }
+    v.audio.resume().then(() => {
+      audioStarted = true;
+      sleepAudioLater();
+    }, () => {});
   }
+  window.addEventListener('pointerup', startAudio, true);
   function sleepAudioLater() {
     clearTimeout(audioIdle);
     audioIdle = setTimeout(() => {
@@ -261,8 +274,12 @@
   // program then waits the tone's length itself).
   async function tone(hz, ms) {
     const audio = v.audio;
-    if (!audio || audio.state === 'closed') return false;
-    if (audio.state !== 'running') await audio.resume();
+    if (!audioStarted || audio.state === 'closed') return false;
+    // Awake again in a moment, or no sound: the game never waits on the sound.
+    if (audio.state !== 'running')
+      await Promise.race([audio.resume(), new Promise((done) => setTimeout(done, 100))]);
+    if (audio.state !== 'running') return false;
+    clearTimeout(audioIdle);
     const start = audio.currentTime;
     const end = start + ms / 1000;
     const osc = audio.createOscillator();
@@ -279,7 +296,11 @@
     osc.start(start);
     osc.stop(end);
     v.tones = (v.tones || 0) + 1;
-    await new Promise((done) => { osc.onended = done; });
+    // Its end, or its length on the page's clock should the sound stop first.
+    await new Promise((done) => {
+      osc.onended = done;
+      setTimeout(done, ms + 50);
+    });
     sleepAudioLater();
     return true;
   }

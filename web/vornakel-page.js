@@ -106,7 +106,7 @@
 
   const stats = {keyToWrite: [], keyToRender: [], frames: 0, bytes: 0, firstPrompt: null,
                  laidOut: null, renderer: 'dom'};
-  const frameListeners = [];
+  const frameListeners = [], layoutListeners = [];
   const v = {
     term, stats, touch,
     settings: {scherm, rows: String(rows), cols: String(cols)},
@@ -116,6 +116,8 @@
     // The game's cursor after the last frame: shown (the line editor waits) or not, and where.
     cursor: {shown: false, row: 0, col: 0},
     onFrame: (listener) => frameListeners.push(listener),
+    // What to call each time the terminal has taken its size and place anew.
+    onLayout: (listener) => layoutListeners.push(listener),
     write(bytes) {
       const now = performance.now();
       if (v.keyAt !== null) {
@@ -203,7 +205,10 @@
   function fit(box, rounds = 6, fitting = 0) {
     const screen = term.element && term.element.querySelector('.xterm-screen');
     if (!screen) return;
-    const done = () => requestAnimationFrame(() => { stats.laidOut = performance.now(); });
+    const done = () => requestAnimationFrame(() => {
+      stats.laidOut = performance.now();
+      for (const listener of layoutListeners) listener();
+    });
     const now = screen.getBoundingClientRect();
     if (now.width <= 0 || now.height <= 0 || box.width <= 0 || box.height <= 0) return done();
     const size = term.options.fontSize;

@@ -201,7 +201,7 @@
   v.onFrame(followPrompt);
   // The program may have drawn its first frame before this script ran.
   followPrompt();
-  window.addEventListener('resize', () => {
-    if (!box.hidden) requestAnimationFrame(placeField);
+  v.onLayout(() => {
+    if (!box.hidden) placeField();
   });
 })();

@@ -69,8 +69,20 @@ async function listen(page) {
 // The first pixel of the terminal's cells in `area` (its first column and row,
 // and how many of each) whose colour is not `colour`, or null when there is
 // none: read from a screenshot, as the page shows it. Two pixels in from the
-// area's outer edges, where its cells meet others.
-async function offColour(page, {col, row, cols, rows}, colour) {
+// area's outer edges, where its cells meet others. A seam stays: a pixel off
+// in each of five screenshots a tenth of a second apart (not a screen taken
+// while it was drawn anew) is one.
+async function offColour(page, area, colour) {
+  let odd = null;
+  for (let tries = 0; tries < 5; tries++) {
+    odd = await offColourOnce(page, area, colour);
+    if (odd === null) return null;
+    await sleep(100);
+  }
+  return odd;
+}
+
+async function offColourOnce(page, {col, row, cols, rows}, colour) {
   const box = await page.evaluate(() => {
     const r = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();
     return {x: r.x, y: r.y, width: r.width, height: r.height,

@@ -334,8 +334,8 @@
     });
   }
 
-  // The program (loading since the page's head) may start now; what it writes
-  // before the terminal opens waits in the terminal's buffer.
+  // The program (compiling since the page's head) may start now; what it
+  // writes before the terminal opens waits in the terminal's buffer.
   const program = window.Module;
   program.onAbort = (what) => {
     term.write('\x1b[0m\x1b[2J\x1b[H\x1b[91mVORNAKEL is vastgelopen: ' + what +

@@ -4,11 +4,11 @@
 // their games at the same moment both keep their result in the table.
 import assert from 'node:assert/strict';
 import {cpSync, existsSync, mkdtempSync, rmSync, symlinkSync, writeFileSync} from 'node:fs';
+import {execFileSync} from 'node:child_process';
 import {request} from 'node:http';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
-import {execFileSync} from 'node:child_process';
 
 import {openGame, sleep, start, startGame, storedNames, storedTable, text, top, waitForText, webBuild} from './page.mjs';
 import {serve} from '../serve.mjs';

@@ -9,7 +9,7 @@ import {mkdirSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cells, openGame, phone, sleep, start, storedNames, storedTable, text, top, waitForText} from './page.mjs';
+import {cells, openGame, phone, sleep, start, storedNames, storedTable, top, waitForText} from './page.mjs';
 import {layouts, playToTheTable} from './play.mjs';
 
 const artifacts = join(top, 'build/web-test');
@@ -85,9 +85,9 @@ function touchControls(page, at, shots) {
 }
 
 // Sends what a phone's keyboard sends for typed text: an input event, no key event.
-async function typeWithoutKeys(page, text) {
+async function typeWithoutKeys(page, typed) {
   const client = await page.createCDPSession();
-  await client.send('Input.insertText', {text});
+  await client.send('Input.insertText', {text: typed});
   await client.detach();
 }
 
@@ -180,7 +180,7 @@ describe('a phone', () => {
       assert.ok(pieces > 25, `only ${pieces} pieces`);
       const table = await waitForText(page, 'gem.');
       assert.match(table, new RegExp(name.toUpperCase()));
-      assert.deepEqual(storedNames(await storedTable(page)).includes(name.toUpperCase()), true);
+      assert.ok(storedNames(await storedTable(page)).includes(name.toUpperCase()));
       await page.screenshot({path: join(artifacts, `phone-${orientation}-table.png`)});
       assert.deepEqual(page.errors, []);
       await page.close();

@@ -25,18 +25,9 @@ class BuiltinConsole : public GridConsole {
     key = KeyStroke{27, 0x01};
     return true;
   }
-  bool get_keyboard_mode(std::uint16_t& mask) override {
-    mask = keyboard_mode_;
-    return true;
-  }
-  void set_keyboard_mode(std::uint16_t mask) override { keyboard_mode_ = mask; }
   void sleep_ms(int) override {}
   TimeOfDay time_of_day() override { return TimeOfDay{12, 0, 0, 0}; }
   void beep(int, int) override {}
-
- private:
-  void mark_dirty(CellGrid::Span) override {}
-  std::uint16_t keyboard_mode_ = 0;
 };
 
 BuiltinConsole& builtin_console() {
@@ -96,6 +87,7 @@ void console_write_cells(const std::uint8_t* cells, int byte_count, int row, int
 
 bool console_key_peek() { return console_backend().key_peek(); }
 bool console_key_read(KeyStroke& key) { return console_backend().key_read(key); }
+bool console_key_coming() { return console_backend().key_coming(); }
 bool console_get_keyboard_mode(std::uint16_t& mask) {
   return console_backend().get_keyboard_mode(mask);
 }

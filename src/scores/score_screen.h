@@ -22,11 +22,15 @@ const char* score_fault_text(ScoreFault fault, bool wide);
 // The reason alone, as the wide line gives it ("de tabel is bezet").
 const char* score_fault_reason(ScoreFault fault);
 
+// How one byte of a name shows outside the game: the text for it, one
+// character wide and never a control character.
+using NameGlyph = std::string (*)(std::uint8_t code);
+
 // The table as text for reading outside the game: a heading and one line per
-// row (rank, name, best, average, games), each ended by a newline. Reads the
-// table as the game would find it, under its lock, and never writes or makes
-// anything. Answers false with a Dutch reason in `why` for a table that is not
-// there or cannot be read.
-bool score_table_listing(std::string& listing, std::string& why);
+// row (rank, name, best, average, games), each ended by a newline, every byte
+// of a name shown by `glyph`. Reads the table as the game would find it, under
+// its lock, and never writes or makes anything. Answers false with a Dutch
+// reason in `why` for a table that is not there or cannot be read.
+bool score_table_listing(std::string& listing, std::string& why, NameGlyph glyph);
 
 }  // namespace vornakel

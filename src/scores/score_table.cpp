@@ -23,14 +23,26 @@ ScoreTableState state;
 
 bool row_in_table(std::int32_t r) { return r >= 1 && r <= score_rows; }
 
-// Where the table lives: VORNAKEL_TOP when set, else `file_name`.
+// Where the table lives: VORNAKEL_TOP when set; else the table this game was
+// built to keep (VORNAKEL_DEFAULT_TOP, such as a machine's shared table), or,
+// where the build names none, `file_name` in the current folder.
 const char* table_path(const char* file_name) {
   const char* named = std::getenv("VORNAKEL_TOP");
-  return named != nullptr && named[0] != '\0' ? named : file_name;
+  if (named != nullptr && named[0] != '\0') return named;
+  return VORNAKEL_DEFAULT_TOP[0] != '\0' ? VORNAKEL_DEFAULT_TOP : file_name;
 }
 
-// Asked between tries of the lock: Escape ends the wait, and the program.
-bool escape_pressed() { return poll_key() == key_escape; }
+// Asked between tries of the lock, the last one too: Escape ends the wait, and
+// the program. A key that has begun to arrive (a lone Escape waiting for the
+// rest of a sequence) is waited for until it is whole, so an Escape typed just
+// before the wait's end is never lost.
+bool escape_pressed() {
+  for (;;) {
+    const KeyCode key = poll_key();  // when none waits: one idle task and a short sleep
+    if (key != key_none) return key == key_escape;
+    if (!console_key_coming() && !console_key_peek()) return false;
+  }
+}
 
 // The rows of an image of which `bytes_read` bytes came from the file: a short
 // file is an empty table.

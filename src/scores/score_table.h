@@ -13,7 +13,8 @@
 namespace vornakel {
 
 // The table's default name before ".top", in the current directory: the one
-// place it is defined. VORNAKEL_TOP names another table at run time.
+// place it is defined. A build may name another default table (the CMake
+// setting VORNAKEL_DEFAULT_TOP), and VORNAKEL_TOP names another at run time.
 constexpr char score_base_name[] = "vornakel";
 
 // Loads the table from "<base>.top" (or the path in VORNAKEL_TOP), after the

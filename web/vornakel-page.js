@@ -190,6 +190,9 @@
     const now = performance.now();
     if (promptSeen && stats.firstPrompt === null) {
       stats.firstPrompt = now;
+      // xterm draws no cursor before its first focus: one, at once given up,
+      // once the first screen is drawn (it costs that screen a drawing).
+      term.focus();
       registerWorker();
     }
     if (v.renderFrom === null) return;
@@ -359,8 +362,6 @@
     }
     term.textarea.tabIndex = -1;
     term.textarea.addEventListener('focus', () => term.textarea.blur());
-    // xterm draws no cursor before its first focus: one, at once given up.
-    term.focus();
     layout();
   });
 })();

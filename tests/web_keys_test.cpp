@@ -208,6 +208,7 @@ TEST(WebKeys, KeysTheBrowserKeepsAreLeftToIt) {
       {"Delete", "Delete", ctrl | alt, -1, 0},
       // nothing a PC keyboard gives
       {"Digit1", "1", ctrl, -1, 0},
+      {"KeyM", ",", ctrl, -1, 0},  // AZERTY: the key of M types a comma
       {"Numpad1", "1", alt, -1, 0},
       {"ShiftLeft", "Shift", shift, -1, 0},
       {"Quote", "Dead", 0, -1, 0},

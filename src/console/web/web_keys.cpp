@@ -115,12 +115,13 @@ long single_character(std::string_view text) {
   return ch;
 }
 
-// The letter of a letter key in capitals, from what it typed or else from its
-// place (a keyboard of another script types no Latin letter): 0 for none.
+// The letter of a letter key in capitals, from what it typed or, for a letter
+// of another script, from the key's place: 0 for none (a key that types a
+// digit or a sign on this layout is no letter, wherever it lies).
 char letter_of(std::string_view code, long ch) {
   if (ch >= 'a' && ch <= 'z') return static_cast<char>(ch - 'a' + 'A');
   if (ch >= 'A' && ch <= 'Z') return static_cast<char>(ch);
-  if (code.size() == 4 && code.starts_with("Key")) return code[3];
+  if (ch > 0x7F && code.size() == 4 && code.starts_with("Key")) return code[3];
   return 0;
 }
 

@@ -1,10 +1,12 @@
 // What the game costs on a real terminal, measured through a pseudo-terminal on
 // this machine. Three reports:
 //
-//   terminal_bench [SECONDS]            CPU and wake-ups while it waits (SECONDS
-//                                       each), key-to-screen latency, bytes and
-//                                       system calls per move, the time from a
-//                                       drop to the next piece, start-up, memory
+//   terminal_bench [SECONDS]            start-up and memory beside the raw-echo
+//                                       program, CPU and wake-ups while it waits
+//                                       (SECONDS each), key-to-screen latency,
+//                                       bytes and system calls per move, the time
+//                                       from a drop to the next piece, memory,
+//                                       and with the mouse the key that starts a game
 //   terminal_bench --goals [ROUNDS [ESCAPES [CPU_SECONDS [TRACE_SECONDS]]]]
 //                                       the goals in interleaved rounds beside the
 //                                       raw-echo program (terminal_goals)
@@ -33,6 +35,35 @@
 namespace {
 
 using namespace vornakel::bench;
+
+// Start-up beside the raw-echo program's, in `rounds` interleaved rounds: from
+// the fork to the last byte of the first screen (after which nothing comes for
+// 30 ms), and the peak resident memory then.
+void measure_start(int rounds) {
+  std::vector<double> ms[2], kb[2];  // [0] the game, [1] the raw-echo program
+  for (int round = 0; round < rounds; ++round) {
+    for (const int raw : {0, 1}) {
+      PtyChild child(raw ? raw_echo_command() : game_command());
+      if (!child.wait_for("Wat is uw naam >")) continue;
+      const Clock::time_point end = child.until_quiet(30);
+      ms[raw].push_back(std::chrono::duration<double, std::milli>(end - child.started()).count());
+      kb[raw].push_back(static_cast<double>(child.peak_rss_kb()));
+    }
+  }
+  std::printf("%-44s %s ms; raw-echo program %s ms (%d rounds)\n",
+              "start to the end of the first screen", spread(ms[0], 2).c_str(),
+              spread(ms[1], 2).c_str(), rounds);
+  std::printf("%-44s %s kB; raw-echo program %s kB\n", "peak resident memory at the first screen",
+              spread(kb[0], 0).c_str(), spread(kb[1], 0).c_str());
+  // The first beep (Backspace in the empty name field is refused) loads ALSA's
+  // library and opens this machine's default device, or tries to.
+  PtyChild game(game_command());
+  if (!game.wait_for("Wat is uw naam >")) return;
+  game.send("\x7f");
+  game.drain(300);
+  game.until_quiet(100);
+  std::printf("%-44s %ld kB\n", "peak resident memory after the first beep", game.peak_rss_kb());
+}
 
 // CPU per cent of one core and wake-ups per second over `seconds` of waiting.
 void measure_idle(PtyChild& child, const char* what, int seconds) {
@@ -131,6 +162,41 @@ void measure_drops(PtyChild& game) {
                 percentile(drops, 0.5), drops.size());
 }
 
+// With the mouse: the key that starts a game, the pointer far right of the
+// well since the name prompt (where the layer's column still stands far
+// left), from the key to the first piece's status, each in a game of its own;
+// then the same with motion reports streaming as the key comes.
+bool measure_mouse_start() {
+  for (const bool streaming : {false, true}) {
+    std::vector<double> starts;
+    for (int i = 0; i < 10; ++i) {
+      PtyChild game(game_command({"--muis"}));
+      if (!game.wait_for("\x1b[?1003h")) return false;
+      game.send("\x1b[<35;80;11M");
+      game.send("Muis\r");
+      if (!game.wait_for("Speelnivo")) return false;
+      game.send("\r");
+      if (!game.wait_for("Druk toets")) return false;
+      game.until_quiet(30);
+      const std::size_t from = game.output().size();
+      const auto sent = Clock::now();
+      game.send(" ");
+      for (int col = 30; game.output().find("Nivo", from) == std::string::npos;
+           col = 30 + (col + 3) % 17) {
+        if (ms_since(sent) > 5000) break;
+        if (streaming) game.send("\x1b[<35;" + std::to_string(col) + ";13M");
+        game.drain(1);
+      }
+      if (game.output().find("Nivo", from) != std::string::npos) starts.push_back(ms_since(sent));
+    }
+    std::printf("%-44s median %.2f ms, most %.2f ms (%zu games)\n",
+                streaming ? "--muis, motion streaming: key to play"
+                          : "--muis, pointer far right: key to play",
+                percentile(starts, 0.5), percentile(starts, 1.0), starts.size());
+  }
+  return true;
+}
+
 // System calls per key, counted by strace in a game of its own.
 void measure_calls() {
   if (access("/usr/bin/strace", X_OK) != 0) return;
@@ -197,10 +263,10 @@ int main(int argc, char** argv) {
   if (mode == "--profile") return report_key_profile(argument(argc, argv, 2, 90)) ? 0 : 1;
 
   const int idle_seconds = argument(argc, argv, 1, 10);
+  measure_start(15);
   {
     PtyChild game(game_command());
     if (!game.wait_for("Wat is uw naam >")) return 1;
-    std::printf("%-44s %.1f ms\n", "start to the first prompt", ms_since(game.started()));
     measure_idle(game, "waiting at the name prompt", idle_seconds);
     if (!start_play(game)) return 1;
     measure_idle(game, "a piece falling at level 0, no key", idle_seconds);
@@ -214,6 +280,7 @@ int main(int argc, char** argv) {
     measure_drops(game);
     std::printf("%-44s %ld kB\n", "peak resident memory", game.peak_rss_kb());
   }
+  if (!measure_mouse_start()) return 1;
   measure_calls();
   return 0;
 }

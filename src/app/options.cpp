@@ -44,7 +44,8 @@ constexpr char usage_head[] =
     "  -s, --scores        de scoretabel als tekst tonen, zonder te spelen\n"
     "  -l, --level N       nivo N (0..9) aanbieden bij de eerste vraag naar het nivo\n"
     "      --muis          met de muis spelen, waar de terminal die meldt\n"
-    "      --geluid=SOORT  piepjes als toon (geluidskaart), bel of uit\n"
+    "      --geluid=SOORT  toon (geluidskaart, anders de bel), bel of uit; standaard\n"
+    "                      toon, over SSH de bel, op de Linux-console haar eigen toon\n"
     "\n"
     "Omgeving:\n"
     "  SCHERM              de maat voor de indeling, bv. \"C 25 40\" (rijen, kolommen)\n"
@@ -169,8 +170,8 @@ bool read_options(int argc, char* argv[], Options& options, std::string& message
 
 void apply_options(const Options& options) {
   set_pointer_device(options.mouse ? &console_pointer() : nullptr);
+  // The sound card is opened at the first beep: a game that never beeps never opens it.
   set_sound_choice(options.sound);
-  if (options.sound == SoundChoice::tone && !session_over_ssh()) tone_open();
 }
 
 }  // namespace vornakel

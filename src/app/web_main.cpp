@@ -11,6 +11,7 @@
 #include "app/modules.h"
 #include "console/console.h"
 #include "console/web/web_console.h"
+#include "console/web/web_storage.h"
 #include "game/game_loop.h"
 #include "game/game_state.h"
 #include "input/fall_timer.h"

@@ -1,6 +1,7 @@
 #include "app/modules.h"
 
 #include "console/console.h"
+#include "game/game_loop.h"
 #include "game/game_state.h"
 #include "game/pieces.h"
 #include "input/beeper.h"
@@ -40,6 +41,7 @@ void reset_all_modules() {
   reset_score_table();
   reset_game_state();
   reset_pieces();
+  set_game_observer(nullptr);
 }
 
 }  // namespace vornakel

@@ -18,6 +18,11 @@ const ClockDisplay& clock_display() { return clock; }
 
 void reset_clock_display() { clock = ClockDisplay{}; }
 
+void set_clock_shown(const char* text) {
+  std::memset(clock.clock_shown, 0, sizeof clock.clock_shown);
+  std::strncpy(clock.clock_shown, text, sizeof clock.clock_shown - 1);
+}
+
 void start_clock_display(std::int32_t row, std::int32_t col) {
   clock.clock_row = row;
   clock.clock_col = col;

@@ -1,0 +1,260 @@
+// Replays made on the memory console and played again on a fresh program: every
+// wait of the game (what was on screen, what the wait was, the time of day the
+// game was told) and the score come out the same, and checking reaches the
+// recorded score. Both layouts, random mode, the pause, sound off, a level rise,
+// rows removed, Escape during play, the table, midnight, a second game.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/modules.h"
+#include "app/recording.h"
+#include "app/replay_play.h"
+#include "console/replay/recording_console.h"
+#include "console/replay/replay_console.h"
+#include "game/game_loop.h"
+#include "game/game_state.h"
+#include "support/console_tap.h"
+#include "support/game_player.h"
+#include "support/scratch_dir.h"
+
+namespace vornakel {
+namespace {
+
+constexpr KeyStroke f9{0, 0x43};
+constexpr KeyStroke f10{0, 0x44};
+constexpr KeyStroke pause_key{'p', 0x19};
+constexpr KeyStroke space{' ', 0x39};
+constexpr KeyStroke enter{13, 0x1C};
+
+// One game as the tap saw it, with its replay.
+struct TakenGame {
+  std::vector<ConsoleTap::Wait> waits;
+  std::vector<std::string> frames;
+  std::vector<std::uint8_t> file;
+  bool by_itself = false;
+  std::int32_t score = 0;
+};
+
+// Records every game, and taps the console while one is played.
+class TappedRecording : public GameRecording {
+ public:
+  TappedRecording(RecordingConsole& console, ConsoleTap& tap) : GameRecording(console), tap_(tap) {}
+  void game_starts() override {
+    GameRecording::game_starts();
+    tap_.waits.clear();
+    tap_.frames.clear();
+    tap_.on = true;
+  }
+  void game_ends(bool by_itself) override {
+    tap_.on = false;
+    GameRecording::game_ends(by_itself);
+  }
+  std::vector<TakenGame> games;
+
+ protected:
+  void keep(const std::vector<std::uint8_t>& file, bool by_itself, std::int32_t score) override {
+    games.push_back(TakenGame{tap_.waits, tap_.frames, file, by_itself, score});
+  }
+
+ private:
+  ConsoleTap& tap_;
+};
+
+// Taps the replayed game from its start to its end.
+class TapSwitch : public GameObserver {
+ public:
+  explicit TapSwitch(ConsoleTap& tap) : tap_(tap) {}
+  void game_starts() override { tap_.on = true; }
+  void game_ends(bool) override { tap_.on = false; }
+
+ private:
+  ConsoleTap& tap_;
+};
+
+// The player of the scenarios, which also starts a game after the table: it
+// answers "Druk toets" with a space once the pause has emptied the keyboard.
+class Player : public GamePlayer {
+ public:
+  Player(int rows, int cols) : GamePlayer(rows, cols, cols >= 80) {}
+  bool key_peek() override {
+    const bool pause_shown = row_text(cols() >= 80 ? 2 : 1).find("Druk toets") != std::string::npos;
+    if (pause_shown && !answered_pause_ && keys_left() == 0) {
+      answered_pause_ = true;
+      add_key(space.ch, space.scan, 30);
+    }
+    if (!pause_shown) answered_pause_ = false;
+    return GamePlayer::key_peek();
+  }
+
+ private:
+  bool answered_pause_ = false;
+};
+
+struct Scenario {
+  const char* what;
+  int rows, cols;
+  int level;
+  TimeOfDay start;
+  GamePlayer::Style style;
+  int pieces;  // then Escape
+  std::map<int, std::vector<KeyStroke>> keys_before_piece;
+  std::vector<KeyStroke> keys_after_table;  // a second game when not empty
+  std::set<int> late_drops;                 // pieces left to fall a while first
+  bool first_ends_by_itself;                // else with Escape
+};
+
+// What the player saw of the first game.
+struct Seen {
+  int rows_removed = 0;
+  bool level_rose = false;
+};
+
+// Plays `s` on a memory console behind a recording console; every game kept.
+std::vector<TakenGame> record(const Scenario& s, Seen& seen) {
+  reset_all_modules();
+  Player player(s.rows, s.cols);
+  player.set_time(s.start.hours, s.start.minutes, s.start.seconds, s.start.hundredths);
+  const std::string answers = std::string("Ann\r") + static_cast<char>('0' + s.level) + "\r";
+  for (const char c : answers) player.add_char(static_cast<std::uint8_t>(c), 10);
+  player.start_level = s.level;
+  player.style = s.style;
+  player.pieces_to_play = s.pieces;
+  player.keys_before_piece = s.keys_before_piece;
+  player.keys_after_table = s.keys_after_table;
+  player.late_drops = s.late_drops;
+  RecordingConsole recorder(player, ClockRule::as_asked);
+  ConsoleTap tap(recorder);
+  TappedRecording recording(recorder, tap);
+  set_console_backend(&tap);
+  set_game_observer(&recording);
+  game_main();
+  set_game_observer(nullptr);
+  set_console_backend(nullptr);
+  for (const GamePlayer::PieceRecord& p : player.pieces) {
+    seen.rows_removed += p.rows_cleared;
+    if (p.level_shown.find(std::string("/ ") + static_cast<char>('1' + s.level)) !=
+        std::string::npos)
+      seen.level_rose = true;
+  }
+  return recording.games;
+}
+
+// Plays `game`'s replay on a fresh program, the tap in front of the replayer.
+TakenGame replay(const TakenGame& game, ReplayOutcome& outcome) {
+  reset_all_modules();
+  LoadedReplay loaded;
+  std::string why;
+  EXPECT_TRUE(load_replay_bytes(game.file, loaded, why)) << why;
+  ReplayConsole replayer(loaded.header, loaded.events);
+  ConsoleTap tap(replayer);
+  TapSwitch tap_switch(tap);
+  outcome = play_replay(loaded, replayer, tap, &tap_switch);
+  return TakenGame{tap.waits, tap.frames, game.file, outcome.by_itself, outcome.score};
+}
+
+// The first wait whose notes differ, for the failure message.
+std::string first_difference(const TakenGame& a, const TakenGame& b) {
+  const std::size_t n = std::min(a.waits.size(), b.waits.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const ConsoleTap::Wait& x = a.waits[i];
+    const ConsoleTap::Wait& y = b.waits[i];
+    if (x.beep != y.beep || x.a != y.a || x.b != y.b || x.told != y.told ||
+        a.frames[x.frame] != b.frames[y.frame])
+      return "wait " + std::to_string(i) + " of " + std::to_string(n) + ": told " +
+             std::to_string(x.told) + " and " + std::to_string(y.told);
+  }
+  return "waits " + std::to_string(a.waits.size()) + " and " + std::to_string(b.waits.size());
+}
+
+void expect_same(const TakenGame& played, const TakenGame& replayed) {
+  ASSERT_FALSE(played.waits.empty());
+  bool same = played.waits.size() == replayed.waits.size();
+  for (std::size_t i = 0; same && i < played.waits.size(); ++i)
+    same = played.waits[i].beep == replayed.waits[i].beep &&
+           played.waits[i].a == replayed.waits[i].a && played.waits[i].b == replayed.waits[i].b &&
+           played.waits[i].told == replayed.waits[i].told &&
+           played.frames[played.waits[i].frame] == replayed.frames[replayed.waits[i].frame];
+  EXPECT_TRUE(same) << first_difference(played, replayed);
+  EXPECT_EQ(played.score, replayed.score);
+  EXPECT_EQ(played.by_itself, replayed.by_itself);
+}
+
+class ReplayRoundTrip : public ::testing::Test {
+ protected:
+  ScratchDir dir;  // the score table of the games that reach it
+};
+
+TEST_F(ReplayRoundTrip, EveryWaitAndTheScoreComeOutTheSame) {
+  using Style = GamePlayer::Style;
+  const Scenario scenarios[] = {
+      {"wide, random mode, a pause, a level rise, rows removed, Escape in play",
+       25,
+       80,
+       0,
+       {10, 5, 0, 12},
+       Style::best_place,
+       40,
+       {{3, {f9}}, {6, {pause_key}}, {9, {f9}}},
+       {},
+       {2, 27},
+       false},
+      {"narrow, level 7, sound off, dropped to the table, then a second game",
+       25,
+       40,
+       7,
+       {18, 30, 15, 3},
+       Style::drop_only,
+       1 << 30,
+       {{2, {f10}}},
+       {space, enter, enter},
+       {},
+       true},
+      {"wide, over midnight",
+       30,
+       100,
+       3,
+       {23, 59, 58, 95},
+       Style::best_place,
+       15,
+       {},
+       {},
+       {1, 2},
+       false},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    Seen seen;
+    const std::vector<TakenGame> games = record(s, seen);
+    ASSERT_FALSE(games.empty());
+    if (s.style == GamePlayer::Style::best_place) {
+      EXPECT_GT(seen.rows_removed, 0);
+      EXPECT_EQ(seen.level_rose, s.pieces > 25);
+    }
+    EXPECT_EQ(games[0].by_itself, s.first_ends_by_itself);
+    EXPECT_EQ(games.size(), s.keys_after_table.empty() ? 1u : 2u);
+    for (std::size_t g = 0; g < games.size(); ++g) {
+      SCOPED_TRACE("game " + std::to_string(g + 1));
+      ASSERT_FALSE(games[g].file.empty());
+      ReplayOutcome outcome;
+      const TakenGame replayed = replay(games[g], outcome);
+      expect_same(games[g], replayed);
+      EXPECT_TRUE(outcome.as_recorded);
+
+      reset_all_modules();
+      LoadedReplay loaded;
+      std::string why;
+      ASSERT_TRUE(load_replay_bytes(games[g].file, loaded, why)) << why;
+      const ReplayOutcome checked = check_replay(loaded);
+      EXPECT_TRUE(outcome_matches(loaded, checked)) << check_line(loaded, checked);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vornakel

@@ -21,6 +21,7 @@
 #include "game/game_state.h"
 #include "support/console_tap.h"
 #include "support/game_player.h"
+#include "support/paced_player.h"
 #include "support/scratch_dir.h"
 
 namespace vornakel {
@@ -115,6 +116,19 @@ struct Seen {
   bool level_rose = false;
 };
 
+// Plays the game on `player` (set up) behind a recording console; every game kept.
+std::vector<TakenGame> record_on(GamePlayer& player, ClockRule rule) {
+  RecordingConsole recorder(player, rule);
+  ConsoleTap tap(recorder);
+  TappedRecording recording(recorder, tap);
+  set_console_backend(&tap);
+  set_game_observer(&recording);
+  game_main();
+  set_game_observer(nullptr);
+  set_console_backend(nullptr);
+  return recording.games;
+}
+
 // Plays `s` on a memory console behind a recording console; every game kept.
 std::vector<TakenGame> record(const Scenario& s, Seen& seen) {
   reset_all_modules();
@@ -128,22 +142,21 @@ std::vector<TakenGame> record(const Scenario& s, Seen& seen) {
   player.keys_before_piece = s.keys_before_piece;
   player.keys_after_table = s.keys_after_table;
   player.late_drops = s.late_drops;
-  RecordingConsole recorder(player, ClockRule::as_asked);
-  ConsoleTap tap(recorder);
-  TappedRecording recording(recorder, tap);
-  set_console_backend(&tap);
-  set_game_observer(&recording);
-  game_main();
-  set_game_observer(nullptr);
-  set_console_backend(nullptr);
+  std::vector<TakenGame> games = record_on(player, ClockRule::as_asked);
   for (const GamePlayer::PieceRecord& p : player.pieces) {
     seen.rows_removed += p.rows_cleared;
     if (p.level_shown.find(std::string("/ ") + static_cast<char>('1' + s.level)) !=
         std::string::npos)
       seen.level_rose = true;
   }
-  return recording.games;
+  return games;
 }
+
+// Plays `game`'s replay on a fresh program, the tap in front of the replayer.
+TakenGame replay(const TakenGame& game, ReplayOutcome& outcome);
+
+// `game` played again, the same in every wait, and checked to its score.
+void expect_replayed(const TakenGame& game);
 
 // Plays `game`'s replay on a fresh program, the tap in front of the replayer.
 TakenGame replay(const TakenGame& game, ReplayOutcome& outcome) {
@@ -183,6 +196,21 @@ void expect_same(const TakenGame& played, const TakenGame& replayed) {
   EXPECT_TRUE(same) << first_difference(played, replayed);
   EXPECT_EQ(played.score, replayed.score);
   EXPECT_EQ(played.by_itself, replayed.by_itself);
+}
+
+void expect_replayed(const TakenGame& game) {
+  ASSERT_FALSE(game.file.empty());
+  ReplayOutcome outcome;
+  const TakenGame replayed = replay(game, outcome);
+  expect_same(game, replayed);
+  EXPECT_TRUE(outcome.as_recorded);
+
+  reset_all_modules();
+  LoadedReplay loaded;
+  std::string why;
+  ASSERT_TRUE(load_replay_bytes(game.file, loaded, why)) << why;
+  const ReplayOutcome checked = check_replay(loaded);
+  EXPECT_TRUE(outcome_matches(loaded, checked)) << check_line(loaded, checked);
 }
 
 class ReplayRoundTrip : public ::testing::Test {
@@ -240,19 +268,40 @@ TEST_F(ReplayRoundTrip, EveryWaitAndTheScoreComeOutTheSame) {
     EXPECT_EQ(games.size(), s.keys_after_table.empty() ? 1u : 2u);
     for (std::size_t g = 0; g < games.size(); ++g) {
       SCOPED_TRACE("game " + std::to_string(g + 1));
-      ASSERT_FALSE(games[g].file.empty());
-      ReplayOutcome outcome;
-      const TakenGame replayed = replay(games[g], outcome);
-      expect_same(games[g], replayed);
-      EXPECT_TRUE(outcome.as_recorded);
-
-      reset_all_modules();
-      LoadedReplay loaded;
-      std::string why;
-      ASSERT_TRUE(load_replay_bytes(games[g].file, loaded, why)) << why;
-      const ReplayOutcome checked = check_replay(loaded);
-      EXPECT_TRUE(outcome_matches(loaded, checked)) << check_line(loaded, checked);
+      expect_replayed(games[g]);
     }
+  }
+}
+
+// On a console that waits as a terminal does, the keys one by one at a human
+// pace, cutting waits short, and wake-ups that come late now and then.
+TEST_F(ReplayRoundTrip, OnATerminalsClockAtAHumanPace) {
+  struct Case {
+    int level;
+    long key_gap_ms;
+    bool let_fall;
+    std::uint32_t seed;
+    long seconds;
+  };
+  const Case cases[] = {
+      {0, 500, false, 1, 120}, {0, 60, true, 2, 600},   {3, 100, true, 3, 300},
+      {9, 60, false, 4, 60},   {5, 250, false, 5, 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level) + ", a key every " +
+                 std::to_string(c.key_gap_ms) + " ms, seed " + std::to_string(c.seed));
+    reset_all_modules();
+    PacedPlayer player(25, 80, c.key_gap_ms, c.seed);
+    player.set_time(21, 15, 7, 40);
+    player.start_level = c.level;
+    player.let_fall = c.let_fall;
+    player.stop_after_ms = c.seconds * 1000;
+    for (const char ch : std::string("Bo\r") + static_cast<char>('0' + c.level) + "\r ")
+      player.add_char(static_cast<std::uint8_t>(ch), 10);
+    const std::vector<TakenGame> games = record_on(player, ClockRule::drawn);
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_GT(player.keys_read, 20);
+    expect_replayed(games[0]);
   }
 }
 

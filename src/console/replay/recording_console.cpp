@@ -39,13 +39,13 @@ void RecordingConsole::begin() {
     ReplayInput in;
     in.kind = k.failed ? ReplayInput::Kind::failed_read : ReplayInput::Kind::key;
     in.key = k.key;
-    add_input(in, slot_);
+    add_input(in, slot_, false);
   }
   if (presses_ != 0) {
     ReplayInput in;
     in.kind = ReplayInput::Kind::mouse_presses;
     in.presses = presses_;
-    add_input(in, slot_);
+    add_input(in, slot_, false);
   }
 }
 
@@ -76,13 +76,14 @@ void RecordingConsole::add(const ReplayRecord& record) {
   records_.push_back(record);
 }
 
-// An input placed by time: the wakes since the last event at this time are
-// passed first (none when the last event was at this very wake).
-void RecordingConsole::add_input(const ReplayInput& input, std::int64_t slot) {
+// An input placed by time: at the wake whose wait it cut short, or else after
+// the wakes at this time since the last event (none when that was at this wake).
+void RecordingConsole::add_input(const ReplayInput& input, std::int64_t slot, bool cut_short) {
   ReplayRecord r;
   r.kind = ReplayRecord::Kind::input;
   r.input = input;
   r.slots_after = static_cast<std::uint32_t>(slot - last_slot_);
+  r.cut_short = cut_short;
   r.wakes_to_pass = last_wake_ == wakes_ ? 0 : (slot == run_slot_ ? run_length_ : 0);
   add(r);
   last_wake_ = wakes_;
@@ -164,7 +165,12 @@ void RecordingConsole::note_wake(const std::vector<ReplayInput>& inputs, bool wi
     last_slot_ = now;
   }
   clock_->settle(now);
-  for (const ReplayInput& in : inputs) add_input(in, now);
+  // Only the first input can have cut the wait short; the others came with it.
+  bool first = last_wake_ != wakes_;
+  for (const ReplayInput& in : inputs) {
+    add_input(in, now, first && now < predicted_);
+    first = false;
+  }
   if (last_wake_ == wakes_) {
     run_slot_ = now;
     run_length_ = 1;

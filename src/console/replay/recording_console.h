@@ -82,7 +82,7 @@ class RecordingConsole : public ConsoleBackend {
   void wake();
   void note_wake(const std::vector<ReplayInput>& inputs, bool window_changed);
   void add(const ReplayRecord& record);
-  void add_input(const ReplayInput& input, std::int64_t slot);
+  void add_input(const ReplayInput& input, std::int64_t slot, bool cut_short);
   // The recording goes on no further; end() then answers false.
   void abandon();
 

@@ -46,12 +46,14 @@ void ReplayConsole::begin() {
   }
   load_next();
   // Wake 0: what waited when the game started.
-  give_inputs(last_slot_);
+  give_inputs(last_slot_, false);
 }
 
 void ReplayConsole::load_next() {
   have_next_ = reader_.next(next_);
-  to_pass_ = have_next_ && next_.kind == ReplayRecord::Kind::input ? next_.wakes_to_pass : 0;
+  to_pass_ = have_next_ && next_.kind == ReplayRecord::Kind::input && !next_.cut_short
+                 ? next_.wakes_to_pass
+                 : 0;
 }
 
 bool ReplayConsole::as_recorded() const {
@@ -96,15 +98,17 @@ void ReplayConsole::wake(std::int64_t predicted) {
     last_slot_ = clock_.slot();
     load_next();
   }
-  give_inputs(clock_.slot());
+  give_inputs(clock_.slot(), clock_.slot() < predicted);
   if (viewer_ != nullptr && !viewer_->wait_until(clock_.ns())) stop();
 }
 
-void ReplayConsole::give_inputs(std::int64_t now) {
+void ReplayConsole::give_inputs(std::int64_t now, bool cut_short) {
   while (have_next_ && next_.kind == ReplayRecord::Kind::input) {
     const std::int64_t at = last_slot_ + next_.slots_after;
     if (at > now) return;
-    if (at == now && to_pass_ > 0) {
+    // It comes with a later wait that it cuts short.
+    if (at == now && next_.cut_short && (!cut_short || last_wake_ == wake_)) return;
+    if (at == now && !next_.cut_short && to_pass_ > 0) {
       --to_pass_;  // one of the wakes at its time that come before it
       return;
     }

@@ -92,8 +92,9 @@ class ReplayConsole : public ConsoleBackend {
   };
   // A wait predicted to end in `predicted` ends: its time, its events, the pace.
   void wake(std::int64_t predicted);
-  // Gives the inputs placed at the time `now` of the wake now.
-  void give_inputs(std::int64_t now);
+  // Gives the inputs placed at the time `now` of the wake now, whose wait was
+  // `cut_short` (it ended before its predicted end).
+  void give_inputs(std::int64_t now, bool cut_short);
   void give(const ReplayInput& input);
   void load_next();
   void begin_state();

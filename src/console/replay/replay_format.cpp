@@ -53,23 +53,27 @@ void put_label(ByteWriter& out, const std::string& text) {
 
 // --- The events' codes --------------------------------------------------------
 //
-// An event begins with its kind: 0 a key, 10 a wake, 11 another input. An
-// input goes on with its place in time (slots_after, wakes_to_pass), a key with
-// its place among the recent keys:
-//   0 place 0   10 place 1   1100 place 2   1101 place 3
-//   11100 place 4   11101 place 5   11110 place 6   11111 then character, scan (8 bits each)
-// another input with 0 a failed read, 10 presses (3 bits), 11 a position (seen
-// bit, then when seen the row's and the column's change, signed). A wake goes
-// on with wakes_after - 1, a time bit (then the signed offset), a window bit
-// (then rows and columns).
+// An event begins with a code that says what it is. A key among the recent
+// keys is named by its place there, the nearer the front the shorter:
+//   0 place 0   10 place 1   1100 place 2   1101 place 3   11100 place 4
+//   11101 place 5   111100 place 6   111101 a key by its codes (character, scan: 8 bits each)
+//   111110 another input: 0 a failed read, 10 presses (3 bits), 11 a position
+//          (seen bit; when seen, the row's and the column's change, signed)
+//   111111 a wake: wakes_after - 1, a time bit (then the signed offset), a
+//          window bit (then rows and columns)
+// An input goes on with its place in time: slots_after, then 1 when it cut its
+// wait short, else 0 and wakes_to_pass.
+
+constexpr int code_ones_other = 5;  // the ones of 111110
+constexpr int code_ones_wake = 6;   // the ones of 111111
 
 struct PlaceCode {
   std::uint32_t bits;
   int length;
 };
 constexpr PlaceCode key_place_codes[RecentKeys::size + 1] = {
-    {0b0, 1},     {0b10, 2},    {0b1100, 4},  {0b1101, 4},
-    {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b11111, 5},  // the last: a key by its codes
+    {0b0, 1},     {0b10, 2},    {0b1100, 4},   {0b1101, 4},
+    {0b11100, 5}, {0b11101, 5}, {0b111100, 6}, {0b111101, 6},  // a key by its codes
 };
 
 // The codes' orders, chosen once for the whole stream.
@@ -85,7 +89,7 @@ class RecordWriter {
 
   void write(const ReplayRecord& r) {
     if (r.kind == ReplayRecord::Kind::wake) {
-      bits_.bits(0b10, 2);
+      bits_.bits(0b111111, 6);
       bits_.exp_golomb(r.wakes_after - 1, orders_.wakes);
       bits_.bit(r.has_time);
       if (r.has_time) bits_.signed_exp_golomb(r.slot_offset, 0);
@@ -97,10 +101,6 @@ class RecordWriter {
       return;
     }
     const ReplayInput& in = r.input;
-    bits_.bits(in.kind == ReplayInput::Kind::key ? 0b0 : 0b11,
-               in.kind == ReplayInput::Kind::key ? 1 : 2);
-    bits_.exp_golomb(r.slots_after, orders_.slots);
-    bits_.exp_golomb(r.wakes_to_pass, 0);
     switch (in.kind) {
       case ReplayInput::Kind::key: {
         const int place = recent_.find(in.key);
@@ -114,14 +114,14 @@ class RecordWriter {
         break;
       }
       case ReplayInput::Kind::failed_read:
-        bits_.bit(false);
+        bits_.bits(0b1111100, 7);
         break;
       case ReplayInput::Kind::mouse_presses:
-        bits_.bits(0b10, 2);
+        bits_.bits(0b11111010, 8);
         bits_.bits(static_cast<std::uint32_t>(in.presses), 3);
         break;
       case ReplayInput::Kind::mouse_position:
-        bits_.bits(0b11, 2);
+        bits_.bits(0b11111011, 8);
         bits_.bit(in.seen);
         if (in.seen) {
           bits_.signed_exp_golomb(in.row - mouse_row_, 0);
@@ -131,6 +131,9 @@ class RecordWriter {
         }
         break;
     }
+    bits_.exp_golomb(r.slots_after, orders_.slots);
+    bits_.bit(r.cut_short);
+    if (!r.cut_short) bits_.exp_golomb(r.wakes_to_pass, 0);
   }
   const BitWriter& bits() const { return bits_; }
 
@@ -278,7 +281,8 @@ bool ReplayInput::operator==(const ReplayInput& o) const {
 bool ReplayRecord::operator==(const ReplayRecord& o) const {
   if (kind != o.kind) return false;
   if (kind == Kind::input)
-    return slots_after == o.slots_after && wakes_to_pass == o.wakes_to_pass && input == o.input;
+    return slots_after == o.slots_after && cut_short == o.cut_short &&
+           (cut_short || wakes_to_pass == o.wakes_to_pass) && input == o.input;
   return wakes_after == o.wakes_after && has_time == o.has_time &&
          (!has_time || slot_offset == o.slot_offset) && has_window == o.has_window &&
          (!has_window || (window_rows == o.window_rows && window_cols == o.window_cols));
@@ -440,108 +444,79 @@ RecordReader::RecordReader(const ReplayEvents& events)
 bool RecordReader::next(ReplayRecord& r) {
   if (taken_ >= events_.records) return false;
   r = ReplayRecord{};
-  bool first = false;
-  if (!bits_.bit(first)) return false;
+  // The code: its ones up to the first zero (six at most), then what that part needs.
+  int ones = 0;
+  for (bool b = true; ones < code_ones_wake;) {
+    if (!bits_.bit(b)) return false;
+    if (!b) break;
+    ++ones;
+  }
   bool ok = false;
-  if (!first) {
-    r.kind = ReplayRecord::Kind::input;
-    r.input.kind = ReplayInput::Kind::key;
-    ok = read_input(r);
+  if (ones == code_ones_wake) {
+    r.kind = ReplayRecord::Kind::wake;
+    ok = read_wake(r);
+  } else if (ones == code_ones_other) {
+    ok = read_other(r.input) && read_place(r);
   } else {
-    bool second = false;
-    if (!bits_.bit(second)) return false;
-    if (!second) {
-      r.kind = ReplayRecord::Kind::wake;
-      ok = read_wake(r);
-    } else {
-      r.kind = ReplayRecord::Kind::input;
-      ok = read_other(r);
-    }
+    ok = read_key(ones, r.input.key) && read_place(r);
   }
   if (ok) ++taken_;
   return ok;
 }
 
 bool RecordReader::read_place(ReplayRecord& r) {
-  return bits_.exp_golomb(r.slots_after, events_.slots_order) &&
-         bits_.exp_golomb(r.wakes_to_pass, 0);
+  if (!bits_.exp_golomb(r.slots_after, events_.slots_order) || !bits_.bit(r.cut_short))
+    return false;
+  return r.cut_short || bits_.exp_golomb(r.wakes_to_pass, 0);
 }
 
-bool RecordReader::read_input(ReplayRecord& r) {
-  if (!read_place(r)) return false;
-  int place = 0;
-  // The place's code: its ones up to the first zero, then the bits that part needs.
-  int ones = 0;
-  bool b = true;
-  while (ones < 5) {
-    if (!bits_.bit(b)) return false;
-    if (!b) break;
-    ++ones;
+bool RecordReader::read_key(int ones, KeyStroke& key) {
+  // 0, 10: places 0 and 1; 110x, 1110x: places 2 to 5; 11110x: place 6 or a key by its codes.
+  int place = ones;
+  if (ones >= 2) {
+    std::uint32_t low = 0;
+    if (!bits_.bits(low, 1)) return false;
+    place = 2 * ones - 2 + static_cast<int>(low);
   }
-  std::uint32_t low = 0;
-  switch (ones) {
-    case 0:
-      place = 0;
-      break;
-    case 1:
-      place = 1;
-      break;
-    case 2:
-      if (!bits_.bits(low, 1)) return false;
-      place = 2 + static_cast<int>(low);
-      break;
-    case 3:
-      if (!bits_.bits(low, 1)) return false;
-      place = 4 + static_cast<int>(low);
-      break;
-    case 4:
-      place = 6;
-      break;
-    default:
-      place = -1;
-      break;
-  }
-  KeyStroke key;
-  if (place < 0) {
+  if (place < RecentKeys::size) {
+    key = recent_.at(place);
+  } else {
     std::uint32_t ch = 0;
     std::uint32_t scan = 0;
     if (!bits_.bits(ch, 8) || !bits_.bits(scan, 8)) return false;
     key = KeyStroke{static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(scan)};
-  } else {
-    key = recent_.at(place);
+    place = -1;
   }
   recent_.use(place, key);
-  r.input.key = key;
   return true;
 }
 
-bool RecordReader::read_other(ReplayRecord& r) {
-  if (!read_place(r)) return false;
+bool RecordReader::read_other(ReplayInput& in) {
   bool b = false;
   if (!bits_.bit(b)) return false;
   if (!b) {
-    r.input.kind = ReplayInput::Kind::failed_read;
+    in.kind = ReplayInput::Kind::failed_read;
     return true;
   }
   if (!bits_.bit(b)) return false;
   if (!b) {
-    r.input.kind = ReplayInput::Kind::mouse_presses;
+    in.kind = ReplayInput::Kind::mouse_presses;
     std::uint32_t presses = 0;
     if (!bits_.bits(presses, 3) || presses == 0) return false;
-    r.input.presses = static_cast<int>(presses);
+    in.presses = static_cast<int>(presses);
     return true;
   }
-  r.input.kind = ReplayInput::Kind::mouse_position;
-  if (!bits_.bit(r.input.seen)) return false;
-  if (!r.input.seen) return true;
+  in.kind = ReplayInput::Kind::mouse_position;
+  if (!bits_.bit(in.seen)) return false;
+  if (!in.seen) return true;
   std::int32_t rows = 0;
   std::int32_t cols = 0;
   if (!bits_.signed_exp_golomb(rows, 0) || !bits_.signed_exp_golomb(cols, 0)) return false;
   const long long row = static_cast<long long>(mouse_row_) + rows;
   const long long col = static_cast<long long>(mouse_col_) + cols;
   if (row < 0 || row >= replay_max_side || col < 0 || col >= replay_max_side) return false;
-  mouse_row_ = r.input.row = static_cast<int>(row);
-  mouse_col_ = r.input.col = static_cast<int>(col);
+  mouse_row_ = in.row = static_cast<int>(row);
+  mouse_col_ = in.col = static_cast<int>(col);
   return true;
 }
 

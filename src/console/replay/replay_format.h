@@ -40,9 +40,11 @@ struct ReplayInput {
   bool operator==(const ReplayInput&) const;
 };
 
-// One event. An input is placed by time: it became visible at the wake whose
-// time is `slots_after` slots after the previous event's, once `wakes_to_pass`
-// earlier wakes at that time have gone by. A wake event is placed by count: the
+// One event. An input is placed by time: it became visible at a wake whose
+// time is `slots_after` slots after the previous event's: the first such wake
+// whose wait it cut short (it came before the wait's predicted end), or, when it
+// did not cut one short, the one after `wakes_to_pass` earlier wakes at that
+// time since the previous event's. A wake event is placed by count: the
 // wake `wakes_after` (1 or more) wakes after the previous event's, whose time
 // (when `has_time`) was `slot_offset` slots off what the clock rule predicted,
 // and (when `has_window`) at which the window took a new size. Time and count
@@ -51,7 +53,8 @@ struct ReplayRecord {
   enum class Kind : std::uint8_t { input, wake };
   Kind kind = Kind::input;
   std::uint32_t slots_after = 0;    // input
-  std::uint32_t wakes_to_pass = 0;  // input
+  bool cut_short = false;           // input
+  std::uint32_t wakes_to_pass = 0;  // input, when not cut_short
   ReplayInput input;                // input
   std::uint32_t wakes_after = 1;    // wake
   bool has_time = false;            // wake
@@ -174,8 +177,8 @@ class RecordReader {
 
  private:
   bool read_place(ReplayRecord& record);
-  bool read_input(ReplayRecord& record);
-  bool read_other(ReplayRecord& record);
+  bool read_key(int ones, KeyStroke& key);
+  bool read_other(ReplayInput& input);
   bool read_wake(ReplayRecord& record);
 
   ReplayEvents events_;

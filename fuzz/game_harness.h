@@ -17,10 +17,11 @@
 #include <vector>
 
 // clang-format off
-// First: the console log's event `beep` would otherwise shadow the beeper's beep().
-#include "app/modules.h"
+// Before the beeper's header: the console log's event `beep`, declared after
+// the beeper's beep(), would shadow it (clang's -Wshadow says so).
 #include "watched_console.h"
 // clang-format on
+#include "app/modules.h"
 #include "console/console.h"
 #include "game/game_loop.h"
 #include "game/game_state.h"

@@ -1,9 +1,9 @@
 # shellcheck shell=bash
-# Sourced by the play, test, soak and fuzz scripts: makes sure that what the
-# build needs is on this system. It looks for the commands, headers, libraries
-# and terminfo entries themselves; only when one is missing does it install the
-# Debian package that brings it (as root, or via sudo). Without apt-get it names
-# what is missing and fails.
+# Sourced by the play, test, soak, fuzz and package scripts: makes sure that
+# what the build needs is on this system. It looks for the commands, headers,
+# libraries and terminfo entries themselves; only when one is missing does it
+# install the Debian package that brings it (as root, or via sudo). Without
+# apt-get it names what is missing and fails.
 #
 # The one list of packages. Each row: a Debian package, then what shows that it
 # is present (every one must be found):
@@ -37,6 +37,10 @@ emscripten          cmd:em++ cmd:emcc
 nodejs              cmd:node
 npm                 cmd:npm
 chromium            cmd:chromium
+dpkg-dev            cmd:dpkg-buildpackage
+debhelper           cmd:dh
+lintian             cmd:lintian
+man-db              cmd:man
 '
 
 # What building and playing the game needs.
@@ -45,6 +49,12 @@ vornakel_play_packages=(cmake ninja-build g++ pkgconf libncurses-dev libasound2-
 vornakel_test_packages=("${vornakel_play_packages[@]}" libgtest-dev libgmock-dev
   libbenchmark-dev tmux clang clang-format libclang-rt-14-dev ncurses-base ncurses-term
   libvterm-dev)
+
+# What building the Debian package needs (scripts/package): the game's own
+# build, Debian's packaging tools and the compilers that every package build
+# counts on (build-essential); and for the package's test, lintian, man and tmux.
+vornakel_package_packages=("${vornakel_play_packages[@]}" build-essential dpkg-dev debhelper)
+vornakel_package_test_packages=("${vornakel_package_packages[@]}" lintian man-db tmux)
 
 # What the web page needs (scripts/web): Debian's emscripten, node and npm for
 # xterm.js, and the font it serves; and for its browser tests Debian's Chromium.

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "support/e2e_tmux.h"
+#include "support/e2e_ways_out.h"
 #include "support/scratch_dir.h"
 
 namespace vornakel {
@@ -20,14 +20,7 @@ using e2e::TmuxWindow;
 const std::string game = VORNAKEL_BINARY;
 const std::string block = "\u2588";
 
-void expect_restored(TmuxWindow& window) {
-  ASSERT_TRUE(window.wait_for_text("NA AFLOOP"));
-  const std::string screen = window.text();
-  EXPECT_NE(screen.find("SHELLSCHERM"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("VORNAKEL"), std::string::npos) << screen;
-  EXPECT_FALSE(e2e::read_file("before").empty());
-  EXPECT_EQ(e2e::read_file("before"), e2e::read_file("after"));
-}
+using e2e::expect_restored;
 
 // Answers the prompts and the pause, so that pieces fall.
 using e2e::start_game;
@@ -130,35 +123,22 @@ TEST_F(GameInTmux, WholeGameToTheScoreTableAndOut) {
     return false;
   }));
   window.keys("Escape");
-  expect_restored(window);
+  expect_restored(window, "VORNAKEL");
   EXPECT_EQ(e2e::read_file("status"), "0\n");
 }
 
 TEST_F(GameInTmux, SignalsDuringPlayRestoreAndEndTheProcess) {
-  for (const e2e::EndingSignal& c : e2e::ending_signals()) {
-    SCOPED_TRACE(c.how);
-    ScratchDir run_dir;
-    TmuxWindow window(80, 25, e2e::wrapped(game), run_dir.path());
-    start_game(window, "Sein");
-    ASSERT_TRUE(e2e::eventually([] { return !e2e::read_file("pid").empty(); }));
-    e2e::send_signal(window, c);
-    expect_restored(window);
-    EXPECT_EQ(e2e::read_file("status"), std::to_string(128 + c.sig) + "\n");
-  }
+  e2e::expect_every_ending_signal_restores(game, "VORNAKEL",
+                                           [](TmuxWindow& window) { start_game(window, "Sein"); });
 }
 
 TEST_F(GameInTmux, CtrlZSuspendsAndFgRepaintsTheGame) {
-  TmuxWindow window(80, 25, "PS1='$ ' exec bash --norc --noprofile -i", dir.path());
-  ASSERT_TRUE(window.wait_for_text("$"));
-  window.type("stty -g > before; " + game);
-  window.keys("Enter");
-  start_game(window, "Pauze");
-  e2e::suspend_and_fg(window, "VORNAKEL");  // the whole game screen again
-  if (HasFatalFailure()) return;
-  EXPECT_TRUE(window.wait_for_text("Toets : cursor"));
-  EXPECT_TRUE(e2e::eventually([&] { return shows_in(window, "N", 14, 1); }));
-  window.keys("Escape");
-  e2e::expect_shell_modes_kept(window, "VORNAKEL");
+  e2e::expect_suspend_and_fg_keep_the_shell(
+      game, "VORNAKEL", [](TmuxWindow& window) { start_game(window, "Pauze"); },
+      [](TmuxWindow& window) {  // the whole game screen again
+        EXPECT_TRUE(window.wait_for_text("Toets : cursor"));
+        EXPECT_TRUE(e2e::eventually([&] { return shows_in(window, "N", 14, 1); }));
+      });
 }
 
 // Smaller, but with room for the narrow layout's frame: the game goes on,
@@ -224,7 +204,7 @@ TEST_F(GameInTmux, StandardStreamsThatAreNotTerminals) {
     SCOPED_TRACE(c.redirect);
     ScratchDir run_dir;
     TmuxWindow window(80, 25, e2e::wrapped(game + " " + c.redirect + " 2> fout"), run_dir.path());
-    expect_restored(window);
+    expect_restored(window, "VORNAKEL");
     EXPECT_EQ(e2e::read_file("status"), "1\n");
     const std::string message = e2e::read_file("fout");
     EXPECT_NE(message.find(c.named), std::string::npos) << message;

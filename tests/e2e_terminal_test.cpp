@@ -4,11 +4,11 @@
 // terminal given back whole on every way out.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 
 #include "console/code_page.h"
 #include "support/e2e_tmux.h"
+#include "support/e2e_ways_out.h"
 #include "support/scratch_dir.h"
 
 namespace vornakel {
@@ -18,14 +18,16 @@ using e2e::TmuxWindow;
 
 const std::string driver = std::string(VORNAKEL_TEST_HELPERS_DIR) + "/term_driver";
 
-// The terminal is as the shell left it and its screen is back.
-void expect_restored(TmuxWindow& window, const std::string& program_text) {
-  ASSERT_TRUE(window.wait_for_text("NA AFLOOP"));
-  const std::string screen = window.text();
-  EXPECT_NE(screen.find("SHELLSCHERM"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find(program_text), std::string::npos) << screen;
-  EXPECT_EQ(e2e::read_file("before"), e2e::read_file("after"));
-  EXPECT_FALSE(e2e::read_file("before").empty());
+using e2e::expect_restored;
+
+// The driver has drawn its first screen.
+void driver_ready(TmuxWindow& window) { ASSERT_TRUE(window.wait_for_text("DRIVER KLAAR")); }
+
+// After `fg`: the whole screen again, and the driver reads keys.
+void driver_repainted(TmuxWindow& window) {
+  EXPECT_TRUE(window.wait_for_text("ONDERSTE REGEL"));
+  window.keys("x");
+  EXPECT_TRUE(window.wait_for_text("TOETS 78 2D"));
 }
 
 class DriverInTmux : public ::testing::Test {
@@ -131,38 +133,15 @@ TEST_F(DriverInTmux, EscapeLeavesTheTerminalAsItWas) {
 }
 
 TEST_F(DriverInTmux, EndingSignalsRestoreAndStillEndTheProcess) {
-  for (const e2e::EndingSignal& c : e2e::ending_signals()) {
-    SCOPED_TRACE(c.how);
-    ScratchDir run_dir;
-    TmuxWindow window(80, 25, e2e::wrapped(driver), run_dir.path());
-    ASSERT_TRUE(window.wait_for_text("DRIVER KLAAR"));
-    ASSERT_TRUE(e2e::eventually([] { return !e2e::read_file("pid").empty(); }));
-    e2e::send_signal(window, c);
-    expect_restored(window, "DRIVER KLAAR");
-    EXPECT_EQ(e2e::read_file("status"), std::to_string(128 + c.sig) + "\n");
-  }
+  e2e::expect_every_ending_signal_restores(driver, "DRIVER KLAAR", driver_ready);
 }
 
 TEST_F(DriverInTmux, SuspendGivesTheShellItsTerminalAndResumeRepaints) {
-  TmuxWindow window(80, 25, "PS1='$ ' exec bash --norc --noprofile -i", dir.path());
-  ASSERT_TRUE(window.wait_for_text("$"));
-  window.type("stty -g > before; " + driver);
-  window.keys("Enter");
-  ASSERT_TRUE(window.wait_for_text("DRIVER KLAAR"));
-  e2e::suspend_and_fg(window, "DRIVER KLAAR");
-  if (HasFatalFailure()) return;
-  EXPECT_TRUE(window.wait_for_text("ONDERSTE REGEL"));  // the whole screen again
-  window.keys("x");
-  EXPECT_TRUE(window.wait_for_text("TOETS 78 2D"));
-  window.keys("Escape");
-  // Typed at once, the next letter would make Alt+letter of the Escape: the
-  // check waits for the driver to be gone before it types.
-  e2e::expect_shell_modes_kept(window, "DRIVER KLAAR");
+  e2e::expect_suspend_and_fg_keep_the_shell(driver, "DRIVER KLAAR", driver_ready, driver_repainted);
 }
-
 // However many Ctrl+Z come at once, one `fg` brings the program back.
 TEST_F(DriverInTmux, StormOfSuspendsNeedsOneFg) {
-  TmuxWindow window(80, 25, "PS1='$ ' exec bash --norc --noprofile -i", dir.path());
+  TmuxWindow window(80, 25, e2e::interactive_shell, dir.path());
   ASSERT_TRUE(window.wait_for_text("$"));
   window.type("sh -c 'echo $$ > pid; exec " + driver + "'");
   window.keys("Enter");

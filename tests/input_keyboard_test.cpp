@@ -43,6 +43,20 @@ TEST_F(Keyboard, EmptyPollRunsOneIdleTaskAndOneSleep) {
   EXPECT_TRUE(console.events(ConsoleEvent::get_keyboard_mode).empty());
 }
 
+// For a screen the clock must not write over: no idle task, no sleep, the
+// key taken as every other poll takes it.
+TEST_F(Keyboard, AQuietPollRunsNoIdleTaskAndDoesNotSleep) {
+  EXPECT_EQ(poll_key_quiet(), key_none);
+  console.add_extended(0x4B);
+  console.add_char(27);
+  EXPECT_EQ(poll_key_quiet(), key_left);
+  EXPECT_EQ(poll_key_quiet(), key_escape);
+  EXPECT_EQ(poll_key_quiet(), key_none);
+  EXPECT_EQ(idle_runs, 0);
+  EXPECT_EQ(console.sleep_calls(), 0);
+  EXPECT_EQ(console.events(ConsoleEvent::set_keyboard_mode).size(), 4u);  // read mode, and back
+}
+
 TEST_F(Keyboard, WaitingKeyIsReportedWithoutTakingIt) {
   console.add_char('a');
   EXPECT_EQ(key_waiting(), 1);

@@ -169,6 +169,36 @@ TEST_F(TickClock, AHeldTimerKeepsWhatRanOfItsIntervalHoweverLongTheHold) {
   }
 }
 
+// Out of sight the pieces are held; back in sight they go on, unless the
+// game's pause held them first: then only the pause's own key lets them go on.
+// Either way the interval goes on with what of it had run.
+TEST_F(TickClock, TheBackgroundGivesBackOnlyTheHoldItTook) {
+  struct Case {
+    const char* name;
+    bool paused_first;        // the game's pause held the timer before
+    bool held_back_in_sight;  // still held after coming back in sight
+  };
+  const Case cases[] = {{"during play", false, false}, {"during the pause", true, true}};
+  for (const Case& c : cases) {
+    reset_all_modules();
+    set_console_backend(&console);
+    console.set_time(12, 0, 0, 0);
+    ASSERT_EQ(fall_due(), 1) << c.name;
+    console.sleep_ms(100);
+    if (c.paused_first) hold_fall_timer();
+    hold_fall_timer_in_background();
+    EXPECT_GE(fall_timer.held_ticks, 0) << c.name;
+    console.sleep_ms(60000);
+    resume_fall_timer_from_background();
+    EXPECT_EQ(fall_timer.held_ticks >= 0, c.held_back_in_sight) << c.name;
+    resume_fall_timer();  // the pause's key; nothing for a timer not held
+    console.sleep_ms(350);
+    EXPECT_EQ(fall_due(), 0) << c.name;
+    console.sleep_ms(50);
+    EXPECT_EQ(fall_due(), 1) << c.name;
+  }
+}
+
 TEST_F(TickClock, ResumingATimerNotHeldChangesNothing) {
   fall_timer.last_fall_tick = 1234;
   resume_fall_timer();

@@ -5,254 +5,21 @@
 // read-only directories, group tables, a lock held by someone else, guessed
 // temporary names and the leftovers of killed saves.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/memory/memory_console.h"
-#include "game/game_state.h"
 #include "scores/score_file.h"
-#include "scores/score_table.h"
-#include "screen/text_screen.h"
-#include "support/run_as.h"
 #include "support/score_tables.h"
-#include "support/scratch_dir.h"
+#include "support/score_users.h"
 
 namespace vornakel {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr gid_t games = 60100;                   // the group of a shared table
-const TestUser player_a{60101, 60101, {games}};  // two players in the group
-const TestUser player_b{60102, 60102, {games}};
-const TestUser hostile{60103, 60103, {}};   // shares the directory, not the group
-const TestUser outsider{60104, 60104, {}};  // owns a table of a group it is not in
-constexpr const char* skip_text =
-    "needs root to play as two users: run as root to try shared directories and other users";
-
-long now_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void make_dir(const std::string& path, mode_t mode, uid_t uid, gid_t gid) {
-  ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
-  ASSERT_EQ(chown(path.c_str(), uid, gid), 0) << path;
-  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;  // after chown, which drops set-id bits
-}
-
-void make_file(const std::string& path, const Bytes& bytes, mode_t mode, uid_t uid, gid_t gid) {
-  write_bytes(path, bytes);
-  ASSERT_EQ(chown(path.c_str(), uid, gid), 0) << path;
-  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
-}
-
-// Everything about a file that a game must leave alone.
-struct Stamp {
-  Bytes bytes;
-  struct stat st {};
-  bool operator==(const Stamp& o) const {
-    return bytes == o.bytes && st.st_ino == o.st.st_ino && st.st_mode == o.st.st_mode &&
-           st.st_uid == o.st.st_uid && st.st_gid == o.st.st_gid && st.st_nlink == o.st.st_nlink &&
-           st.st_mtim.tv_sec == o.st.st_mtim.tv_sec && st.st_mtim.tv_nsec == o.st.st_mtim.tv_nsec &&
-           st.st_ctim.tv_sec == o.st.st_ctim.tv_sec && st.st_ctim.tv_nsec == o.st.st_ctim.tv_nsec;
-  }
-};
-
-Stamp stamp_of(const std::string& path) {
-  Stamp s;
-  s.bytes = read_bytes(path);
-  lstat(path.c_str(), &s.st);
-  return s;
-}
-
-// What one game's end did, as its child process saw it.
-struct GameEnd {
-  bool ran = false;
-  ScoreFault fault = ScoreFault::none;
-  ScoreSaveWay way = ScoreSaveWay::none;
-  long elapsed_ms = 0;     // time spent in show_score_table
-  std::string fault_line;  // the row under the well, from the table's column, blanks cut
-  int fault_attr = 0;      // the attribute at its first cell
-  std::string row0, row1;  // the first two lines of the table
-  std::string screen;      // the whole screen as text
-};
-
-struct GameSetup {
-  const TestUser* user = nullptr;  // nullptr: the suite's own user
-  std::string dir;                 // the current directory of the game
-  std::string name = "A";
-  int points = 5;
-  int cols = 80;
-  long escape_after_ms = -1;  // an Escape key that many virtual ms in; -1 none
-  std::string top;            // VORNAKEL_TOP, or "" for none
-};
-
-// A game's end started in a child, held until go() when `held`.
-class ChildGame {
- public:
-  ChildGame(const GameSetup& setup, bool held = false) {
-    int out[2], hold[2];
-    if (pipe(out) != 0 || pipe(hold) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(out[0]);
-      close(hold[1]);
-      char c = 0;
-      if (held && read(hold[0], &c, 1) != 1) _exit(89);
-      run_in_child(setup, out[1]);
-    }
-    close(out[1]);
-    close(hold[0]);
-    out_fd_ = out[0];
-    go_fd_ = hold[1];
-    if (!held) go();
-  }
-  ~ChildGame() {
-    if (go_fd_ >= 0) close(go_fd_);
-    if (out_fd_ >= 0) close(out_fd_);
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  ChildGame(const ChildGame&) = delete;
-  ChildGame& operator=(const ChildGame&) = delete;
-
-  pid_t pid() const { return pid_; }
-  void go() {
-    if (go_fd_ < 0) return;
-    if (write(go_fd_, "g", 1) != 1) {
-    }
-    close(go_fd_);
-    go_fd_ = -1;
-  }
-
-  // Waits for the child's end and reads its report.
-  GameEnd finish() {
-    go();
-    std::string text;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(out_fd_, buffer, sizeof buffer)) > 0)
-      text.append(buffer, static_cast<std::size_t>(n));
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    reaped_ = true;
-    GameEnd end;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return end;
-    int fault = 0, way = 0;
-    const std::size_t head_end = text.find('\n');
-    if (head_end == std::string::npos ||
-        std::sscanf(text.substr(0, head_end).c_str(), "%d %d %ld %d", &fault, &way, &end.elapsed_ms,
-                    &end.fault_attr) != 4)
-      return end;
-    std::size_t at = head_end + 1;
-    auto next_line = [&]() {
-      const std::size_t nl = text.find('\n', at);
-      std::string line = text.substr(at, nl - at);
-      at = nl == std::string::npos ? text.size() : nl + 1;
-      return line;
-    };
-    end.fault_line = next_line();
-    end.row0 = next_line();
-    end.row1 = next_line();
-    end.screen = text.substr(at);
-    end.fault = static_cast<ScoreFault>(fault);
-    end.way = static_cast<ScoreSaveWay>(way);
-    end.ran = true;
-    return end;
-  }
-
- private:
-  [[noreturn]] static void run_in_child(const GameSetup& setup, int out_fd) {
-    if (setup.user != nullptr && !become_user(*setup.user)) _exit(90);
-    umask(022);
-    if (chdir(setup.dir.c_str()) != 0) _exit(91);
-    if (setup.top.empty()) {
-      unsetenv("VORNAKEL_TOP");
-    } else {
-      setenv("VORNAKEL_TOP", setup.top.c_str(), 1);
-    }
-    static MemoryConsole con(25, setup.cols);
-    con.set_escape_when_done(false);
-    if (setup.escape_after_ms >= 0) con.add_char(27, setup.escape_after_ms);
-    set_console_backend(&con);
-    text_screen.console_cols = text_screen.cols_in_use = setup.cols;
-    choose_layout(screen_cols());
-    char player_name[256] = {};
-    std::snprintf(player_name, sizeof player_name, "%s", setup.name.c_str());
-    const long start = now_ms();
-    show_score_table(player_name, setup.points);
-    const long elapsed = now_ms() - start;
-
-    const int col = layout_places(screen_cols()).table_col;
-    const int row = layout.well_bottom + 1;
-    std::string line = con.text_at(row, col, setup.cols - col);
-    line.erase(line.find_last_not_of(' ') + 1);
-    char head[64];
-    std::snprintf(head, sizeof head, "%d %d %ld %d\n", static_cast<int>(score_table_fault()),
-                  static_cast<int>(score_file_save_way()), elapsed, con.attr_at(row, col));
-    const std::string report = head + line + "\n" + con.text_at(layout.well_top, col, 39) + "\n" +
-                               con.text_at(layout.well_top + 1, col, 39) + "\n" + con.screen_text();
-    std::size_t done = 0;
-    while (done < report.size()) {
-      const ssize_t n = write(out_fd, report.data() + done, report.size() - done);
-      if (n <= 0) _exit(92);
-      done += static_cast<std::size_t>(n);
-    }
-    _exit(0);
-  }
-
-  pid_t pid_ = -1;
-  int out_fd_ = -1;
-  int go_fd_ = -1;
-  bool reaped_ = false;
-};
-
-GameEnd finish_game(const GameSetup& setup) { return ChildGame(setup).finish(); }
-
-GameSetup game_of(const TestUser* user, const std::string& dir, const std::string& name = "A",
-                  int points = 5, int cols = 80, long escape_after_ms = -1) {
-  GameSetup setup;
-  setup.user = user;
-  setup.dir = dir;
-  setup.name = name;
-  setup.points = points;
-  setup.cols = cols;
-  setup.escape_after_ms = escape_after_ms;
-  return setup;
-}
-
-const std::string blank39(39, ' ');
-
-// A scratch directory that every test user may enter.
-class SharedTable : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!can_switch_users()) GTEST_SKIP() << skip_text;
-    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
-  }
-  std::string at(const std::string& name) const { return dir_.path() + "/" + name; }
-
-  ScratchDir dir_;
-};
 
 // --- Links planted by another user -----------------------------------------------
 
@@ -313,31 +80,16 @@ TEST_F(SharedTable, ALinkSwappedInDuringTheLockWaitIsNotFollowed) {
   make_file(at("shared/vornakel.top.lock"), {}, 0644, hostile.uid, hostile.gid);
   const Stamp notes_before = stamp_of(notes);
 
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    // Holds the lock while the player waits, swaps its table for a link to the
-    // player's notes, and lets go.
-    if (!become_user(hostile)) _exit(90);
-    const int fd = open(at("shared/vornakel.top.lock").c_str(), O_RDONLY);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(91);
-    if (write(ready[1], "r", 1) != 1) _exit(92);
-    usleep(400 * 1000);
-    if (unlink(at("shared/vornakel.top").c_str()) != 0 ||
-        symlink(notes.c_str(), at("shared/vornakel.top").c_str()) != 0)
-      _exit(93);
-    _exit(0);
-  }
-  close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  close(ready[0]);
+  // Holds the lock while the player waits, swaps its table for a link to the
+  // player's notes, and lets go.
+  LockHolder holder(hostile, at("shared/vornakel.top.lock"), 400, [&] {
+    return unlink(at("shared/vornakel.top").c_str()) == 0 &&
+           symlink(notes.c_str(), at("shared/vornakel.top").c_str()) == 0;
+  });
+  ASSERT_TRUE(holder.ready());
 
   const GameEnd end = finish_game(game_of(&player_a, at("shared")));
-  int status = 0;
-  waitpid(holder, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  ASSERT_TRUE(holder.finished_well());
   ASSERT_TRUE(end.ran);
   EXPECT_EQ(end.fault, ScoreFault::foreign_link);
   EXPECT_EQ(end.fault_line, "Score niet bewaard: de tabel is andermans link");
@@ -521,26 +273,12 @@ TEST_F(SharedTable, ALockHeldByAnotherUserStopsTheGameForTwoSecondsAtMost) {
     const Stamp before = stamp_of(table);
 
     // Anyone who may read a file may lock it: the other user holds it for 5 s.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-      if (!become_user(hostile)) _exit(90);
-      const int fd = open((c.hold_table ? table : table + ".lock").c_str(), O_RDONLY);
-      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(91);
-      if (write(ready[1], "r", 1) != 1) _exit(92);
-      sleep(5);
-      _exit(0);
-    }
-    close(ready[1]);
-    char r = 0;
-    ASSERT_EQ(read(ready[0], &r, 1), 1);
-    close(ready[0]);
+    LockHolder holder(hostile, c.hold_table ? table : table + ".lock", 5000);
+    ASSERT_TRUE(holder.ready());
 
     GameSetup setup = game_of(&player_a, base, "A", 5, c.cols, c.escape_after_ms);
     const GameEnd end = finish_game(setup);
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    holder.stop();
     ASSERT_TRUE(end.ran);
     EXPECT_EQ(end.fault, c.fault);
     EXPECT_EQ(end.fault_line, c.line);

@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "console/memory/memory_console.h"
 #include "game/game_state.h"
+#include "scores/score_screen.h"
 #include "scores/score_table.h"
 #include "screen/screen_layout.h"
 #include "screen/text_screen.h"

@@ -1,3 +1,6 @@
+// The score table and its file: the first file byte for byte, names, the
+// running average, the order of the rows, damaged files, how a save keeps the
+// file's permissions and links, and the decoded rows.
 #include "scores/score_table.h"
 
 #include <gtest/gtest.h>
@@ -17,116 +20,12 @@
 #include "screen/screen_layout.h"
 #include "screen/text_screen.h"
 #include "support/fresh_modules.h"
+#include "support/score_game.h"
+#include "support/score_tables.h"
 #include "support/scratch_dir.h"
 
 namespace vornakel {
 namespace {
-
-// --- The file's layout, written out independently of the module ----------------
-
-using Bytes = std::vector<std::uint8_t>;
-
-struct Row {
-  std::string name;
-  std::int32_t best;
-  std::int32_t average;
-  std::int32_t games;
-};
-
-void put16(Bytes& b, int at, int v) {
-  b[at] = static_cast<std::uint8_t>(v & 0xFF);
-  b[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-}
-
-void put32(Bytes& b, int at, std::int32_t v) {
-  const auto u = static_cast<std::uint32_t>(v);
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(u >> (8 * i));
-}
-
-int get16(const Bytes& b, int at) { return static_cast<std::int16_t>(b[at] | (b[at + 1] << 8)); }
-
-std::int32_t get32(const Bytes& b, int at) {
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(b[at + i]) << (8 * i);
-  return static_cast<std::int32_t>(u);
-}
-
-// A 682-byte file: row_count, then the rows' columns at 2, 82, 162 and 242.
-Bytes image_of(int row_count, const std::vector<Row>& rows) {
-  Bytes b(682, 0);
-  put16(b, 0, row_count);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const int r = static_cast<int>(i);
-    put32(b, 2 + 4 * r, rows[i].best);
-    put32(b, 82 + 4 * r, rows[i].average);
-    put32(b, 162 + 4 * r, rows[i].games);
-    std::memcpy(b.data() + 242 + 22 * r, rows[i].name.data(),
-                std::min<std::size_t>(22, rows[i].name.size()));
-  }
-  return b;
-}
-
-Bytes image_of(const std::vector<Row>& rows) {
-  return image_of(static_cast<int>(rows.size()), rows);
-}
-
-// The rows in use of a 682-byte file, read back by offsets.
-std::vector<Row> rows_of(const Bytes& b) {
-  std::vector<Row> rows;
-  if (b.size() != 682) return rows;
-  for (int r = 0; r < get16(b, 0) && r < 20; ++r) {
-    const char* name = reinterpret_cast<const char*>(b.data() + 242 + 22 * r);
-    rows.push_back({std::string(name, strnlen(name, 22)), get32(b, 2 + 4 * r), get32(b, 82 + 4 * r),
-                    get32(b, 162 + 4 * r)});
-  }
-  return rows;
-}
-
-std::vector<std::string> names_of(const std::vector<Row>& rows) {
-  std::vector<std::string> names;
-  for (const Row& row : rows) names.push_back(row.name);
-  return names;
-}
-
-// Twenty rows R01 (best 2000) down to R20 (best 100).
-std::vector<Row> full_table() {
-  std::vector<Row> rows;
-  for (int i = 1; i <= 20; ++i) {
-    const std::string name = (i < 10 ? "R0" : "R") + std::to_string(i);
-    rows.push_back({name, 2100 - 100 * i, 50, 3});
-  }
-  return rows;
-}
-
-constexpr const char* score_file = "vornakel.top";
-const std::string blank39(39, ' ');
-
-// A game ending in a fresh directory, on an 80 x 25 memory console in the wide layout.
-class ScoreFile : public ::testing::Test {
- protected:
-  ScoreFile() : con_(25, 80) {}
-  void SetUp() override {
-    reset_all_modules();
-    set_console_backend(&con_);
-    choose_layout(screen_cols());
-  }
-  void TearDown() override { set_console_backend(nullptr); }
-
-  // Ends a game of `name` with `points`, as the game loop does.
-  void finish_game(const std::string& name, std::int32_t points) {
-    std::snprintf(player_name_, sizeof player_name_, "%s", name.c_str());
-    show_score_table(player_name_, points);
-  }
-
-  // Line i of the table on screen, 39 cells wide.
-  std::string shown_line(int i, int count = 39) const {
-    return con_.text_at(layout.well_top + i, layout_places(screen_cols()).table_col, count);
-  }
-
-  ScratchDir dir_;
-  MemoryConsole con_;
-  char player_name_[256] = {};  // the game's name buffer, which the table upper-cases
-};
 
 // --- The first file, byte for byte ------------------------------------------------
 
@@ -147,16 +46,6 @@ TEST_F(ScoreFile, FirstGameWritesEveryFieldLittleEndian) {
     want[242] = 'A', want[243] = 'B', want[244] = 'C';
     EXPECT_EQ(read_bytes(score_file), want) << c.points;
   }
-}
-
-TEST_F(ScoreFile, FirstGameShowsItsRowAndBlankLinesBelow) {
-  finish_game("abc", 120);
-  EXPECT_EQ(shown_line(0), " Top   120, gem.   120 ABC             ");
-  for (int i = 1; i < 20; ++i) EXPECT_EQ(shown_line(i), blank39) << i;
-  EXPECT_EQ(con_.attr_at(layout.well_top, layout.well_left), 0x1E);
-  EXPECT_EQ(con_.attr_at(layout.well_top + 19, layout.well_left + 38), 0x1E);
-  EXPECT_EQ(con_.attr_at(layout.well_top + 20, layout.well_left), 0x07);  // nothing below
-  EXPECT_EQ(con_.attr_at(layout.well_top, layout.well_left + 39), 0x07);  // nothing beside
 }
 
 // --- Names ----------------------------------------------------------------------------
@@ -210,14 +99,6 @@ TEST_F(ScoreFile, UnterminatedNameReadsAsItsFirst21Characters) {
   EXPECT_EQ(rows[0].name, std::string(21, 'X'));
   EXPECT_EQ(rows[0].average, 300);
   EXPECT_EQ(shown_line(0), " Top   500, gem.   300 XXXXXXXXXXXXXXX ");
-}
-
-TEST_F(ScoreFile, EscapeByteInANameReachesTheGridAsItsGlyph) {
-  write_bytes(score_file, image_of({{"A\x1B[2J", 500, 500, 1}}));
-  finish_game("zed", 10);
-  const int name_col = layout.well_left + 23;
-  EXPECT_EQ(con_.char_at(layout.well_top, name_col + 1), 27);
-  EXPECT_EQ(con_.text_at(layout.well_top, name_col, 5), "A\u2190[2J");
 }
 
 // --- Running average --------------------------------------------------------------
@@ -303,45 +184,6 @@ TEST_F(ScoreFile, FullTableOnAnEqualScoreIsWrittenAgainUnchanged) {
   EXPECT_EQ(read_bytes(score_file), before);
 }
 
-// --- The screen -----------------------------------------------------------------------------
-
-TEST_F(ScoreFile, NarrowLayoutShowsAtMostFourteenRowsAtColumnOne) {
-  MemoryConsole narrow(25, 40);
-  set_console_backend(&narrow);
-  text_screen.console_cols = text_screen.cols_in_use = 40;
-  choose_layout(screen_cols());
-  write_bytes(score_file, image_of(full_table()));
-  finish_game("R01", 10);
-
-  EXPECT_EQ(narrow.text_at(layout.well_top, 1, 39), " Top  2000, gem.    40 R01             ");
-  EXPECT_EQ(narrow.text_at(layout.well_top + 13, 1, 39), " Top   700, gem.    50 R14             ");
-  EXPECT_EQ(narrow.attr_at(layout.well_top + 13, 1), 0x1E);
-  EXPECT_EQ(narrow.screen_text().find("R15"), std::string::npos);
-  EXPECT_EQ(narrow.attr_at(layout.well_top + 14, 1), 0x07);
-}
-
-TEST_F(ScoreFile, SixDigitNumbersWidenTheLine) {
-  struct Case {
-    std::int32_t best, average;
-    const char* line;
-  };
-  const Case cases[] = {
-      {99999, 99999, " Top 99999, gem. 99999 BIG             "},
-      {123456, 99999, " Top 123456, gem. 99999 BIG             "},
-      {123456, 1234567, " Top 123456, gem. 1234567 BIG             "},
-      {-5, INT32_MIN, " Top    -5, gem. -2147483648 BIG             "},
-  };
-  for (const Case& c : cases) {
-    write_bytes(score_file, image_of({{"BIG", c.best, c.average, 10}, {"LOW", INT32_MIN, 0, 1}}));
-    con_ = MemoryConsole(25, 80);
-    finish_game("low", INT32_MIN);  // changes nothing that shows in row 1
-    const int width = static_cast<int>(std::strlen(c.line));
-    EXPECT_EQ(shown_line(0, width), c.line);
-    EXPECT_EQ(con_.attr_at(layout.well_top, layout.well_left + width - 1), 0x1E) << c.line;
-    EXPECT_EQ(con_.attr_at(layout.well_top, layout.well_left + width), 0x07) << c.line;
-  }
-}
-
 // --- Damaged files --------------------------------------------------------------------------
 
 TEST_F(ScoreFile, DamagedFilesAreReadSafelyAndStillShown) {
@@ -394,63 +236,6 @@ TEST_F(ScoreFile, AScoreFileThatIsADirectoryIsLeftAloneAndTheResultShown) {
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"vornakel.top"}));
   EXPECT_EQ(shown_line(0), " Top     5, gem.     5 ZED             ");
   EXPECT_EQ(score_table_fault(), ScoreFault::not_a_file);
-}
-
-// A result that is not saved gets one line under the table, in a row and colour
-// that nothing else uses, and the rest of the screen is what a saved result shows.
-TEST_F(ScoreFile, AnUnsavedResultIsToldOnOneLineInBothLayouts) {
-  struct Case {
-    int cols;
-    int row, col;  // where the line stands
-    const char* line;
-  };
-  const Case cases[] = {
-      {80, 23, 28, "Score niet bewaard: de tabel is geen gewoon bestand"},
-      {40, 16, 1, "Niet bewaard: geen gewoon bestand"},
-  };
-  for (const Case& c : cases) {
-    MemoryConsole saved(25, c.cols), unsaved(25, c.cols);
-    text_screen.console_cols = text_screen.cols_in_use = c.cols;
-    for (MemoryConsole* con : {&saved, &unsaved}) {
-      set_console_backend(con);
-      choose_layout(screen_cols());
-      unlink(score_file);
-      rmdir(score_file);
-      if (con == &unsaved) {
-        ASSERT_EQ(mkdir(score_file, 0755), 0);
-      }
-      finish_game("zed", 5);
-    }
-    const int width = static_cast<int>(std::strlen(c.line));
-    ASSERT_LE(c.col + width, c.cols) << c.line;
-    EXPECT_EQ(unsaved.text_at(c.row, c.col, width + 1), std::string(c.line) + " ");
-    for (int i = 0; i < width; ++i) EXPECT_EQ(unsaved.attr_at(c.row, c.col + i), 0x0C);
-    for (int row = 0; row < 25; ++row) {
-      if (row == c.row) continue;
-      EXPECT_EQ(unsaved.row_text(row), saved.row_text(row)) << c.cols << " columns, row " << row;
-      for (int col = 0; col < c.cols; ++col)
-        ASSERT_EQ(unsaved.attr_at(row, col), saved.attr_at(row, col)) << row << "," << col;
-    }
-    EXPECT_EQ(saved.row_text(c.row), std::string(static_cast<std::size_t>(c.cols), ' '));
-  }
-  text_screen.console_cols = text_screen.cols_in_use = 80;
-  set_console_backend(&con_);
-  choose_layout(screen_cols());
-}
-
-// Every reason has a line that fits its layout: 52 columns beside the well, 39 narrow.
-TEST(ScoreFaultText, EveryReasonFitsBothLayouts) {
-  for (int f = static_cast<int>(ScoreFault::foreign_link);
-       f <= static_cast<int>(ScoreFault::write_failed); ++f) {
-    const auto fault = static_cast<ScoreFault>(f);
-    const std::string wide = score_fault_text(fault, true);
-    const std::string narrow = score_fault_text(fault, false);
-    EXPECT_EQ(wide.rfind("Score niet bewaard: ", 0), 0u) << f;
-    EXPECT_EQ(narrow.rfind("Niet bewaard: ", 0), 0u) << f;
-    EXPECT_LE(wide.size(), 52u) << wide;
-    EXPECT_LE(narrow.size(), 39u) << narrow;
-  }
-  EXPECT_STREQ(score_fault_text(ScoreFault::none, true), "");
 }
 
 // --- How a save replaces the file ---------------------------------------------------------

@@ -137,6 +137,32 @@ TEST_F(Screen, PlainTextKeepsColoursAndState) {
   EXPECT_EQ(con->text_at(5, 5, 1), "z");
 }
 
+// An overlay put over the screen and taken away again with the cells saved
+// from under it leaves the tracked position, the attribute and the shown
+// cursor as they were, and what was under it comes back exactly.
+TEST_F(Screen, OverlaysAndCellCopiesLeaveTheTrackedStateAlone) {
+  put_text_at(2, 78, 0x1F, "ab");
+  put_text_at(3, 0, 0x4B, "cd");
+  goto_rc(7, 7);
+  set_attr(0x0F);
+  const TextScreen before = text_screen;
+  const int moves = cursor_moves();
+  std::uint8_t under[8];
+  ASSERT_EQ(read_cells_at(2, 79, under, sizeof under), 8);  // on into the next row
+  put_overlay_at(2, 79, 0x70, "WXYZ");
+  EXPECT_EQ(con->text_at(2, 79, 1) + con->text_at(3, 0, 3), "WXYZ");
+  EXPECT_EQ(con->attr_at(3, 2), 0x70);
+  write_cells_at(2, 79, under, sizeof under);
+  EXPECT_EQ(con->text_at(2, 78, 2) + con->text_at(3, 0, 3), "abcd ");
+  EXPECT_EQ(con->attr_at(2, 79), 0x1F);
+  EXPECT_EQ(con->attr_at(3, 1), 0x4B);
+  EXPECT_EQ(con->attr_at(3, 2), 0x07);
+  EXPECT_EQ(text_screen, before);
+  EXPECT_EQ(cursor_moves(), moves);
+  // At the screen's end a copy answers only the cells there are.
+  EXPECT_EQ(read_cells_at(24, 78, under, sizeof under), 4);
+}
+
 TEST_F(Screen, CursorShapeCallsOnlyOnAChangeOfState) {
   con->set_cursor_record({6, 7, 1, 0});
   set_cursor_shape(CURSOR_LINE);  // already recorded: no call, but the cursor is placed

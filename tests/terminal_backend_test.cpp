@@ -15,10 +15,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/code_page.h"
 #include "console/terminal/terminal_console.h"
 #include "support/pty_console.h"
+#include "support/scratch_dir.h"
 
 namespace vornakel {
 namespace {
@@ -207,6 +209,24 @@ TEST_F(TerminalOverPty, TerminalModesWhileOpenAndRestoredAfter) {
   EXPECT_EQ(after.c_cflag, before.c_cflag);
 }
 
+// The reset that every test and every run of the web page starts from: a
+// console left open gives the terminal back, and the next one can take it.
+TEST_F(TerminalOverPty, ResetGivesTheTerminalBackFromAConsoleLeftOpen) {
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave_, &before), 0);
+  open_console();
+  const std::size_t from = mark();
+  reset_terminal_console();
+  EXPECT_FALSE(console_.is_open());
+  ASSERT_TRUE(wait_for("\x1b[?1049l", from));
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  TerminalConsole next;
+  EXPECT_TRUE(next.open(slave_, slave_, "xterm-256color")) << next.failure();
+  next.close();
+}
+
 TEST_F(TerminalOverPty, CursorFollowsTheRecordAndThePosition) {
   open_console();
   struct Case {
@@ -362,6 +382,51 @@ TEST(TerminalConsole, RefusesATerminalThatCannotPlaceItsCursor) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   ::close(slave);
   ::close(master);
+}
+
+// Terminal types that lack what the frame writer relies on, made with tic in a
+// terminfo directory of the test's own: each is refused at open with a line
+// that says what it cannot do, and the terminal's modes are left as they were.
+TEST(TerminalConsole, RefusesATerminalWithoutWhatTheFrameWriterNeeds) {
+  ScratchDir dir;
+  const std::string cup = "cup=\\E[%i%p1%d;%p2%dH, clear=\\E[H\\E[2J, ";
+  struct Case {
+    const char* type;
+    std::string capabilities;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"geen-wissen", "cup=\\E[%i%p1%d;%p2%dH, bold=\\E[1m, sgr0=\\E[m, ",
+       "het terminaltype \"geen-wissen\" kan het scherm niet wissen"},
+      {"geen-sgr0", cup + "bold=\\E[1m, rev=\\E[7m, ",
+       "het terminaltype \"geen-sgr0\" kan zijn kleuren en letterstijlen niet uitzetten"},
+      {"geen-rmacs", cup + "sgr0=\\E[m, smacs=\\E(0, acsc=qqxx, ",
+       "het terminaltype \"geen-rmacs\" kan zijn lijntekens niet uitzetten"},
+  };
+  std::string source;
+  for (const Case& c : cases)
+    source += std::string(c.type) + "|a terminal for the test, am, cols#80, lines#24, " +
+              c.capabilities + "\n";
+  write_bytes("entries.src", std::vector<std::uint8_t>(source.begin(), source.end()));
+  const std::string tic = "tic -o " + dir.path() + "/terminfo entries.src";
+  ASSERT_EQ(std::system(tic.c_str()), 0) << source;
+  ::setenv("TERMINFO", (dir.path() + "/terminfo").c_str(), 1);
+  for (const Case& c : cases) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    tcgetattr(slave, &before);
+    TerminalConsole console;
+    EXPECT_FALSE(console.open(slave, slave, c.type));
+    EXPECT_EQ(console.failure(), c.failure);
+    EXPECT_FALSE(console.is_open());
+    termios after{};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << c.type;
+    ::close(slave);
+    ::close(master);
+  }
+  ::unsetenv("TERMINFO");
 }
 
 TEST(TerminalConsole, RefusesWhatIsNotATerminal) {

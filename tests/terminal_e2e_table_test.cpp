@@ -112,7 +112,9 @@ class TerminalTable : public ::testing::TestWithParam<Case> {
 
 TEST_P(TerminalTable, FirstScreenAndTheTerminalAfterwards) {
   const std::string term = std::get<0>(GetParam());
-  const auto [cols, rows] = std::get<1>(GetParam());
+  // Two plain names, not a structured binding: clang 14 lets no lambda capture one.
+  const int cols = std::get<1>(GetParam()).first;
+  const int rows = std::get<1>(GetParam()).second;
   const bool by_signal = std::get<2>(GetParam());
   const std::string command =
       "stty -g > before; printf 'SHELLSCHERM\\n'; while [ ! -e go ]; do sleep 0.02; done; "

@@ -124,6 +124,41 @@ TEST(FrameWriter, CursorMotionTakesTheCheapestWay) {
   }
 }
 
+// What the writer cannot draw without: addressing and clearing always; a way
+// to turn attributes off where the terminal can turn them on.
+TEST(FrameWriter, NamesTheFirstCapabilityItCannotDoWithout) {
+  const TerminalStrings xterm = entry_for("xterm-256color").frame;
+  EXPECT_EQ(missing_capability(xterm), nullptr);
+  struct Case {
+    const char* what;
+    void (*change)(TerminalStrings&);
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"no addressing", [](TerminalStrings& s) { s.cup.clear(); }, "cup"},
+      {"no addressing and no clear", [](TerminalStrings& s) { s.cup = s.clear = ""; }, "cup"},
+      {"no clear", [](TerminalStrings& s) { s.clear.clear(); }, "clear"},
+      {"attributes without sgr0", [](TerminalStrings& s) { s.sgr0.clear(); }, "sgr0"},
+      {"only bold, without sgr0",
+       [](TerminalStrings& s) { s.sgr0 = s.rev = s.setaf = s.setab = s.smacs = ""; }, "sgr0"},
+      {"no attributes, no sgr0",
+       [](TerminalStrings& s) { s.sgr0 = s.bold = s.rev = s.setaf = s.setab = s.smacs = ""; },
+       nullptr},
+      {"line drawing without rmacs", [](TerminalStrings& s) { s.rmacs.clear(); }, "rmacs"},
+      {"no line drawing at all", [](TerminalStrings& s) { s.smacs = s.rmacs = ""; }, nullptr},
+      {"no op, no cr, no motions",
+       [](TerminalStrings& s) { s.op = s.cr = s.cuf = s.cub = s.cud = s.cuu = ""; }, nullptr},
+  };
+  for (const Case& c : cases) {
+    TerminalStrings strings = xterm;
+    c.change(strings);
+    const char* missing = missing_capability(strings);
+    EXPECT_EQ(std::string(missing != nullptr ? missing : "none"),
+              std::string(c.missing != nullptr ? c.missing : "none"))
+        << c.what;
+  }
+}
+
 TEST(FrameWriter, PaddingMarksAreNeverWritten) {
   EXPECT_EQ(strip_padding("\x1b[H\x1b[J$<50>"), "\x1b[H\x1b[J");
   EXPECT_EQ(strip_padding("\x1b[1m$<2/>x"), "\x1b[1mx");

@@ -11,7 +11,7 @@
 #include "console/console.h"
 #include "console/terminal/terminal_console.h"
 #include "game/game_loop.h"
-#include "scores/score_table.h"
+#include "scores/score_screen.h"
 
 int main(int argc, char* argv[]) {
   vornakel::Options options;
@@ -22,7 +22,7 @@ int main(int argc, char* argv[]) {
   }
   switch (options.action) {
     case vornakel::Action::help:
-      std::fputs(vornakel::usage_text(), stdout);
+      std::fputs(vornakel::usage_text().c_str(), stdout);
       return 0;
     case vornakel::Action::version:
       std::printf("%s\n", vornakel::version_line().c_str());

@@ -17,7 +17,11 @@
 #include "textui/line_editor.h"
 #ifndef __EMSCRIPTEN__
 #include "console/terminal/gpm_mouse.h"
+#include "console/terminal/terminal_console.h"
+#include "console/terminal/terminal_setup.h"
 #include "console/terminal/tone.h"
+#else
+#include "console/web/web_console.h"
 #endif
 
 namespace vornakel {
@@ -25,8 +29,12 @@ namespace vornakel {
 void reset_all_modules() {
   reset_console();
 #ifndef __EMSCRIPTEN__
+  reset_terminal_console();
   reset_tone();
   reset_gpm_mouse();
+  reset_terminal_setup();
+#else
+  reset_web_console();
 #endif
   reset_text_screen();
   reset_screen_stack();
@@ -41,7 +49,7 @@ void reset_all_modules() {
   reset_score_table();
   reset_game_state();
   reset_pieces();
-  set_game_observer(nullptr);
+  reset_game_loop();
 }
 
 }  // namespace vornakel

@@ -6,6 +6,8 @@
 namespace vornakel {
 
 // Every module's state as at program start, module by module from the console up.
+// A variable of the project that no reset here covers fails the reset check
+// (tests/app_modules_test.cpp), which reads every library for its variables.
 void reset_all_modules();
 
 }  // namespace vornakel

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "input/pointer.h"
+#include "scores/score_table.h"
 
 namespace vornakel {
 
@@ -27,7 +28,8 @@ constexpr option long_options[] = {
 
 constexpr char help_hint[] = " (zie vornakel --help)";
 
-constexpr char usage[] =
+// The usage text but its last line, which names this build's table.
+constexpr char usage_head[] =
     "Gebruik: vornakel [OPTIE]...\n"
     "Vallende blokken in de terminal: schuif en draai de stukken tot rijen vol zijn;\n"
     "volle rijen verdwijnen. Na elk spel de tabel van de beste twintig spelers.\n"
@@ -48,8 +50,14 @@ constexpr char usage[] =
     "  ESCDELAY            ms die een losse Escape op de rest van een toets wacht\n"
     "  VORNAKEL_TOP        het pad van de scoretabel\n"
     "  VORNAKEL_MUIS=1     als --muis; VORNAKEL_GELUID als --geluid\n"
-    "\n"
-    "Scoretabel: vornakel.top in de huidige map (of VORNAKEL_TOP), 682 bytes.\n";
+    "\n";
+
+// Where this build keeps the table when VORNAKEL_TOP is not set.
+std::string default_table_words() {
+  const std::string path = VORNAKEL_DEFAULT_TOP;
+  if (path.empty()) return std::string(score_base_name) + ".top in de huidige map";
+  return path[0] == '/' ? path : path + " in de huidige map";
+}
 
 bool sound_choice_from(const char* text, SoundChoice& choice) {
   if (std::strcmp(text, "toon") == 0) {
@@ -141,7 +149,10 @@ bool read_line(int argc, char* argv[], Options& options, std::string& message) {
 
 }  // namespace
 
-const char* usage_text() { return usage; }
+std::string usage_text() {
+  return std::string(usage_head) + "Scoretabel: " + default_table_words() +
+         " (of VORNAKEL_TOP), 682 bytes.\n";
+}
 
 std::string version_line() { return std::string("vornakel 1.1 (bouw ") + VORNAKEL_BUILD + ")"; }
 

@@ -26,7 +26,7 @@ struct Options {
 };
 
 // The usage text: at most 24 lines, none wider than 80 columns.
-const char* usage_text();
+std::string usage_text();
 // "vornakel 1.1" and the build's own version, on one line.
 std::string version_line();
 

@@ -22,20 +22,6 @@ constexpr char storage_dir[] = "/vornakel";
 
 constexpr char stopped_line[] = "VORNAKEL is gestopt. Druk op een toets om opnieuw te beginnen.";
 
-// The fall timer held while the page is in the background, unless the game
-// held it already (its pause): then the pause's own key starts it again.
-bool held_by_page = false;
-
-void page_hidden() {
-  held_by_page = vornakel::fall_timer.held_ticks < 0;
-  vornakel::hold_fall_timer();
-}
-
-void page_shown() {
-  if (held_by_page) vornakel::resume_fall_timer();
-  held_by_page = false;
-}
-
 }  // namespace
 
 int main() {
@@ -51,13 +37,13 @@ int main() {
   const int cols = std::atoi(web_page_setting("cols").c_str());
 
   WebConsole web(rows > 0 ? rows : 25, cols > 0 ? cols : 80);
-  web.open();
   for (;;) {
-    // Each run starts as the program does.
+    // Each run starts as the program does, the console opened anew.
     reset_all_modules();
-    held_by_page = false;
+    web.open();
     set_console_backend(&web);
-    web.set_background_hooks(page_hidden, page_shown);
+    // The pieces do not fall while the page is out of sight.
+    web.set_background_hooks(hold_fall_timer_in_background, resume_fall_timer_from_background);
     web.clear();
     game_main('0');
 

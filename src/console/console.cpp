@@ -25,18 +25,9 @@ class BuiltinConsole : public GridConsole {
     key = KeyStroke{27, 0x01};
     return true;
   }
-  bool get_keyboard_mode(std::uint16_t& mask) override {
-    mask = keyboard_mode_;
-    return true;
-  }
-  void set_keyboard_mode(std::uint16_t mask) override { keyboard_mode_ = mask; }
   void sleep_ms(int) override {}
   TimeOfDay time_of_day() override { return TimeOfDay{12, 0, 0, 0}; }
   void beep(int, int) override {}
-
- private:
-  void mark_dirty(CellGrid::Span) override {}
-  std::uint16_t keyboard_mode_ = 0;
 };
 
 BuiltinConsole& builtin_console() {

@@ -23,6 +23,17 @@ TermCell cleared_cell(int bg) {
 // Longest run of single-step moves worth weighing against the counted move.
 constexpr int longest_step_run = 8;
 
+// The shorter of the `counted` move and `n` single steps (a run of at most
+// longest_step_run), the counted one when they tie; empty when the terminal has neither.
+std::string cheaper_motion(const std::string& counted, const std::string& step, int n) {
+  if (step.empty() || n > longest_step_run ||
+      (!counted.empty() && step.size() * static_cast<std::size_t>(n) >= counted.size()))
+    return counted;
+  std::string steps;
+  for (int i = 0; i < n; ++i) steps += step;
+  return steps;
+}
+
 }  // namespace
 
 TermCell term_cell(const char* text, int fg, int bg, std::uint8_t flags) {
@@ -53,13 +64,22 @@ std::string strip_padding(const std::string& capability) {
   return out;
 }
 
+const char* missing_capability(const TerminalStrings& strings) {
+  if (strings.cup.empty()) return "cup";
+  if (strings.clear.empty()) return "clear";
+  const bool has_attributes = !strings.bold.empty() || !strings.rev.empty() ||
+                              !strings.setaf.empty() || !strings.setab.empty();
+  if (has_attributes && strings.sgr0.empty()) return "sgr0";
+  if (!strings.smacs.empty() && strings.rmacs.empty()) return "rmacs";
+  return nullptr;
+}
+
 FrameWriter::FrameWriter(const TerminalStrings& strings, CapabilityExpander expand)
     : strings_(strings), expand_(expand) {
   // The capabilities without parameters are used as they are: padding goes now.
-  for (std::string* s :
-       {&strings_.cuf1, &strings_.cub1, &strings_.cud1, &strings_.cuu1, &strings_.cr,
-        &strings_.home, &strings_.clear, &strings_.op, &strings_.sgr0, &strings_.bold,
-        &strings_.rev, &strings_.smacs, &strings_.rmacs})
+  for (std::string* s : {&strings_.cuf1, &strings_.cub1, &strings_.cud1, &strings_.cuu1,
+                         &strings_.cr, &strings_.clear, &strings_.op, &strings_.sgr0,
+                         &strings_.bold, &strings_.rev, &strings_.smacs, &strings_.rmacs})
     *s = strip_padding(*s);
   // Where sgr0 does not also leave the line-drawing set, it stays as it was.
   sgr0_ends_line_drawing_ =
@@ -110,46 +130,27 @@ void FrameWriter::horizontal(int row, int from, int to, std::string& out, bool& 
   ok = true;
   if (from == to) return;
   const int n = std::abs(to - from);
-  const std::string& counted =
-      to > from ? expanded(cuf_cache_, strings_.cuf, n) : expanded(cub_cache_, strings_.cub, n);
-  const std::string& step = to > from ? strings_.cuf1 : strings_.cub1;
-  std::string best;
-  bool found = false;
-  if (!counted.empty()) {
-    best = counted;
-    found = true;
-  }
-  if (!step.empty() && n <= longest_step_run &&
-      (!found || step.size() * static_cast<std::size_t>(n) < best.size())) {
-    best.clear();
-    for (int i = 0; i < n; ++i) best += step;
-    found = true;
-  }
+  std::string best = to > from
+                         ? cheaper_motion(expanded(cuf_cache_, strings_.cuf, n), strings_.cuf1, n)
+                         : cheaper_motion(expanded(cub_cache_, strings_.cub, n), strings_.cub1, n);
   if (to > from) {
     std::string over;
-    if (overwrite_motion(row, from, to, over) && (!found || over.size() < best.size())) {
+    if (overwrite_motion(row, from, to, over) && (best.empty() || over.size() < best.size()))
       best = over;
-      found = true;
-    }
   }
-  ok = found;
-  if (found) out += best;
+  ok = !best.empty();
+  out += best;
 }
 
 void FrameWriter::vertical(int from, int to, std::string& out, bool& ok) {
   ok = true;
   if (from == to) return;
   const int n = std::abs(to - from);
-  const std::string& counted =
-      to > from ? expanded(cud_cache_, strings_.cud, n) : expanded(cuu_cache_, strings_.cuu, n);
-  const std::string& step = to > from ? strings_.cud1 : strings_.cuu1;
-  if (!step.empty() && n <= longest_step_run &&
-      (counted.empty() || step.size() * static_cast<std::size_t>(n) < counted.size())) {
-    for (int i = 0; i < n; ++i) out += step;
-    return;
-  }
-  ok = !counted.empty();
-  out += counted;
+  const std::string best =
+      to > from ? cheaper_motion(expanded(cud_cache_, strings_.cud, n), strings_.cud1, n)
+                : cheaper_motion(expanded(cuu_cache_, strings_.cuu, n), strings_.cuu1, n);
+  ok = !best.empty();
+  out += best;
 }
 
 void FrameWriter::move_cursor(int row, int col, std::string& out) {
@@ -183,14 +184,6 @@ void FrameWriter::move_cursor(int row, int col, std::string& out) {
       if (ok_v && ok_h) consider(path);
     }
   }
-  if (!found && !strings_.home.empty()) {
-    // No addressing at all (refused at the start): home and walk.
-    std::string path = strings_.home;
-    bool ok_v = false, ok_h = false;
-    vertical(0, row, path, ok_v);
-    horizontal(row, 0, col, path, ok_h);
-    if (ok_v && ok_h) consider(path);
-  }
   if (!found) return;
   out += best;
   cursor_row_ = row;
@@ -201,6 +194,7 @@ void FrameWriter::move_cursor(int row, int col, std::string& out) {
 void FrameWriter::reset_attributes(std::string& out) {
   if (pen_.known && pen_.fg == -1 && pen_.bg == -1 && pen_.flags == 0) return;
   out += strings_.sgr0;
+  // Where sgr0 does not also leave the line-drawing set, the set stays as it was.
   const std::uint8_t line_drawing = pen_.known ? pen_.flags & term_line_drawing : 0;
   pen_ = Pen{};
   pen_.known = true;
@@ -215,23 +209,16 @@ void FrameWriter::set_pen(const TermCell& cell, std::string& out) {
       blank ? static_cast<std::uint8_t>((cell.flags & term_reverse) | (pen_.flags & term_bold))
             : static_cast<std::uint8_t>(cell.flags & looks);
   // Bold and reverse video go off only all together.
-  if (!pen_.known || (pen_.flags & looks & ~wanted) != 0) {
-    const std::uint8_t line_drawing = pen_.known ? pen_.flags & term_line_drawing : 0;
-    out += strings_.sgr0;
-    pen_ = Pen{};
-    pen_.known = true;
-    if (!sgr0_ends_line_drawing_) pen_.flags = line_drawing;
-  }
+  if (!pen_.known || (pen_.flags & looks & ~wanted) != 0) reset_attributes(out);
   const bool fg_matters = !blank;
-  // The terminal's own colours come back only through op, which sets both.
+  // The terminal's own colours come back only through op, which sets both, or
+  // where it has none through sgr0 (bold and reverse video are put back below).
   if ((fg_matters && cell.fg < 0 && pen_.fg >= 0) || (cell.bg < 0 && pen_.bg >= 0)) {
     if (!strings_.op.empty()) {
       out += strings_.op;
       pen_.fg = pen_.bg = -1;
     } else {
-      out += strings_.sgr0;
-      pen_.fg = pen_.bg = -1;
-      pen_.flags &= sgr0_ends_line_drawing_ ? 0 : term_line_drawing;
+      reset_attributes(out);
     }
   }
   if ((wanted & term_bold) && !(pen_.flags & term_bold)) {
@@ -277,10 +264,8 @@ void FrameWriter::put_cell(int row, int col, const TermCell& cell, std::string& 
 
 bool FrameWriter::looks_right(int index, const TermCell& want) const {
   const TermCell& s = shown_[static_cast<std::size_t>(index)];
-  if (s == want) return true;
-  if (is_blank(s) && is_blank(want)) return s.bg == want.bg;
-  return s.text == want.text && s.length == want.length && s.bg == want.bg && s.fg == want.fg &&
-         s.flags == want.flags;
+  // A blank shows only its background (and reverse video, which is_blank rules out).
+  return s == want || (is_blank(s) && is_blank(want) && s.bg == want.bg);
 }
 
 void FrameWriter::render(const std::vector<TermCell>& want, std::string& out, int first_row,

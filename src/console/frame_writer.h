@@ -36,7 +36,6 @@ struct TerminalStrings {
   std::string cuf, cub, cud, cuu;      // cursor right, left, down, up by %p1
   std::string cuf1, cub1, cud1, cuu1;  // cursor right, left, down, up by one
   std::string cr;                      // cursor to the row's start
-  std::string home;                    // cursor to the top left corner
   std::string clear;                   // clear the screen, cursor home
   std::string setaf, setab;            // foreground, background colour %p1
   std::string op;                      // both colours back to the terminal's own
@@ -48,6 +47,12 @@ struct TerminalStrings {
   bool eats_newline = true;            // xenl: a wrap waits for the next character
   bool back_colour_erase = false;      // bce: clearing fills with the background colour
 };
+
+// The first capability that the writer relies on and `strings` lacks, by its
+// terminfo name: cup and clear always, sgr0 where there are attributes to turn
+// off (bold, rev, colours), rmacs where there is smacs; nullptr when none is
+// missing. A writer draws as promised only with strings that lack none.
+const char* missing_capability(const TerminalStrings& strings);
 
 // Fills in a parameterised capability (tparm); the writer calls it for every
 // capability with a parameter.
@@ -76,8 +81,6 @@ class FrameWriter {
               int end_row = 1 << 30);
   // Appends the cheapest motion of the cursor to (row, col).
   void move_cursor(int row, int col, std::string& out);
-  // Appends what turns every attribute off, once: nothing when they are off already.
-  void reset_attributes(std::string& out);
   // Where the terminal's cursor stands now (-1, -1 when unknown).
   int cursor_row() const { return cursor_known_ ? cursor_row_ : -1; }
   int cursor_col() const { return cursor_known_ ? cursor_col_ : -1; }
@@ -91,6 +94,8 @@ class FrameWriter {
     bool known = false;
   };
 
+  // Appends what turns every attribute off: nothing when they are off already.
+  void reset_attributes(std::string& out);
   const std::string& expanded(std::vector<std::string>& cache, const std::string& capability,
                               int n);
   // The cheapest way along a row from `from` to `to`, or empty with `ok` false.

@@ -1,8 +1,9 @@
 #pragma once
-// What the two drawn consoles (the real terminal and the web page) share: the
-// console's cells kept as a grid of their own, and the cursor the program asked
-// for. The video services work on these; each change of the grid is handed to
-// the backend's mark_dirty, so the backend draws it with its next frame.
+// What every console keeps of its own: the console's cells as a grid, the
+// cursor the program asked for (its place and its record) and the keyboard mode
+// mask. The video services work on these; each write and each change of the
+// cursor is told to the backend (cells_written, cursor_changed), so that a drawn
+// console draws it with its next frame and the memory console counts it.
 
 #include <cstdint>
 
@@ -26,19 +27,27 @@ class GridConsole : public ConsoleBackend {
   void write_chars(const std::uint8_t* chars, int count, int row, int col) override;
   int read_cells(std::uint8_t* cells, int byte_count, int row, int col) override;
   void write_cells(const std::uint8_t* cells, int byte_count, int row, int col) override;
+  // The mask is kept as set; it changes nothing else.
+  bool get_keyboard_mode(std::uint16_t& mask) override;
+  void set_keyboard_mode(std::uint16_t mask) override { keyboard_mode_ = mask; }
 
  protected:
   GridConsole(int rows, int cols) : grid_(rows, cols) {}
 
-  // Takes the cells of `span`, just changed in the grid, into the next frame.
-  virtual void mark_dirty(CellGrid::Span span) = 0;
+  // Called once for every write call with the cells it wrote (a count of 0 when
+  // its start lay outside the grid).
+  virtual void cells_written(CellGrid::Span span) { (void)span; }
+  // Called when the cursor's place or record has changed.
+  virtual void cursor_changed() {}
+  // The grid made `rows` x `cols`, the cells that fit kept, the cursor moved
+  // inside. Nothing is told to the backend.
+  void resize_grid(int rows, int cols);
 
   CellGrid grid_;
   int cursor_row_ = 0;
   int cursor_col_ = 0;
   CursorInfo cursor_{};
-  bool cursor_dirty_ = true;      // the cursor changed since the last frame
-  bool drew_since_sleep_ = true;  // something changed since the last sleep began
+  std::uint16_t keyboard_mode_ = 0;
 };
 
 }  // namespace vornakel

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "console/console.h"
 #include "game/game_screen.h"
 #include "game/game_state.h"
 #include "game/pieces.h"
@@ -12,6 +11,7 @@
 #include "input/fall_timer.h"
 #include "input/keyboard.h"
 #include "input/pointer.h"
+#include "scores/score_screen.h"
 #include "scores/score_table.h"
 #include "screen/screen_stack.h"
 #include "screen/text_screen.h"
@@ -89,14 +89,14 @@ void wait_for_start() {
 void pause_game() {
   const LayoutPlaces& at = layout_places(screen_cols());
   std::uint8_t under[2 * pause_marker_width];
-  const int saved = console_read_cells(under, sizeof under, at.pause_row, at.pause_col);
+  const std::int32_t saved = read_cells_at(at.pause_row, at.pause_col, under, sizeof under);
   put_text_at(at.pause_row, at.pause_col, pause_attr, pause_marker);
   hold_fall_timer();
   if (wait_key() == key_escape) {
     game.last_key = key_escape;
     return;
   }
-  console_write_cells(under, saved, at.pause_row, at.pause_col);
+  write_cells_at(at.pause_row, at.pause_col, under, saved);
   resume_fall_timer();
 }
 
@@ -162,7 +162,7 @@ void play_piece() {
 // before a key may start the next game. The keyboard is not read here.
 void pause_after_table() {
   for (int due = 0; due < 2; ++due)
-    while (fall_due() == 0) console_sleep_ms(1);
+    while (fall_due() == 0) sleep_ms(1);
 }
 
 // From the level accepted to the game's end: a fresh frame, the start pause
@@ -238,6 +238,10 @@ void game_main(char first_level) {
 }
 
 void set_game_observer(GameObserver* observer) { hooks.observer = observer; }
+
+GameObserver* game_observer() { return hooks.observer; }
+
+void reset_game_loop() { hooks = GameHooks{}; }
 
 bool replay_game(const GameStart& start) {
   start_tick_clock();

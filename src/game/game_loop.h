@@ -21,6 +21,10 @@ class GameObserver {
 
 // Tells `observer` (nullptr: nobody) of the games from now on.
 void set_game_observer(GameObserver* observer);
+// Who is told now.
+GameObserver* game_observer();
+// Nobody told, as at program start.
+void reset_game_loop();
 
 // Plays games on the console in use until Escape; returns with the screen
 // cleared, the pointer layer closed and the console restored. A window too

@@ -29,6 +29,7 @@ struct ActivePiece {
   PieceShape cells{};    // a copy of its table entry, rotated in place
   std::int32_t row = 0;  // playfield row of the box's top-left cell
   std::int32_t col = 0;  // playfield column of the box's top-left cell
+  bool operator==(const ActivePiece&) const = default;
 };
 
 // The well, row 0 at the top. Between two moves the falling piece's filled cells
@@ -37,6 +38,7 @@ struct ActivePiece {
 struct Playfield {
   ColourValue well_cells[max_well_rows][max_well_cols] = {};   // what the well holds
   ColourValue shown_cells[max_well_rows][max_well_cols] = {};  // what was last drawn
+  bool operator==(const Playfield&) const = default;
 };
 
 // The pieces and the well.
@@ -49,6 +51,7 @@ struct PieceState {
   std::int32_t pieces_dealt = 0;                // pieces dealt in the current game
   std::int32_t score_at_last_deal = 0;          // score just after the last deal
   std::uint32_t random_state = 0;               // the generator's state; seeded before a deal
+  bool operator==(const PieceState&) const = default;
 };
 
 extern PieceState pieces;

@@ -12,6 +12,7 @@ constexpr std::int32_t beep_duration_ms = 120;
 // The game's sound switch.
 struct BeeperState {
   std::int32_t sound_on = 1;  // beeps sound only while set; F10 toggles it
+  bool operator==(const BeeperState&) const = default;
 };
 
 extern BeeperState beeper;

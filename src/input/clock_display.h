@@ -15,6 +15,7 @@ struct ClockDisplay {
   char clock_text[12] = {};              // the time of day just formatted
   char clock_shown[12] = {};             // the text last written; empty at start
   IdleTask clock_task_handle = nullptr;  // the clock's registration; null until registered
+  bool operator==(const ClockDisplay&) const = default;
 };
 
 // The clock's state, for looking only.

@@ -45,6 +45,8 @@ void start_tick_clock() { console_set_tick_step_ms(ms_per_tick_step); }
 
 TickCount tick_now() { return ticks_of(console_time_of_day()); }
 
+void sleep_ms(std::int32_t ms) { console_sleep_ms(ms); }
+
 void hold_fall_timer() {
   if (fall_timer.held_ticks >= 0) return;
   const TickCount run = tick_now() - fall_timer.last_fall_tick;
@@ -56,6 +58,16 @@ void resume_fall_timer() {
   if (fall_timer.held_ticks < 0) return;
   fall_timer.last_fall_tick = tick_now() - fall_timer.held_ticks;
   fall_timer.held_ticks = -1;
+}
+
+void hold_fall_timer_in_background() {
+  fall_timer.held_in_background = fall_timer.held_ticks < 0;
+  hold_fall_timer();
+}
+
+void resume_fall_timer_from_background() {
+  if (fall_timer.held_in_background) resume_fall_timer();
+  fall_timer.held_in_background = false;
 }
 
 std::int32_t fall_due() {

@@ -14,6 +14,8 @@ struct FallTimer {
   TickCount last_fall_tick = 0;     // the tick of the last due report
   std::int32_t fall_interval = 10;  // ticks between two fall steps (10 - level); level 0's pace
   std::int32_t held_ticks = -1;     // while held: the ticks of the interval already run; else -1
+  bool held_in_background = false;  // the hold was taken for the background, not by the game
+  bool operator==(const FallTimer&) const = default;
 };
 
 extern FallTimer fall_timer;
@@ -25,12 +27,20 @@ void reset_fall_timer();
 void start_tick_clock();
 // The time of day now, in ticks.
 TickCount tick_now();
+// Gives the processor away for about `ms` milliseconds without reading the
+// keyboard (a console may end the sleep sooner when a key arrives).
+void sleep_ms(std::int32_t ms);
 // Stops the timer: the part of the interval that has run is kept, however long
 // the hold lasts. Holding a held timer changes nothing.
 void hold_fall_timer();
 // Starts a held timer again with the part of the interval it had run, so that
 // the hold never makes the piece fall sooner; a timer not held is left alone.
 void resume_fall_timer();
+// While the program is out of sight (a page in the background): holds the
+// timer, unless the game holds it already, whose own resume then lets it go on.
+void hold_fall_timer_in_background();
+// Back in sight: lets the timer go on if the background's hold took it.
+void resume_fall_timer_from_background();
 // 1 when fall_interval ticks have run out since last_fall_tick or the count
 // stepped back (midnight, a second's boundary), and the next interval starts; else 0.
 std::int32_t fall_due();

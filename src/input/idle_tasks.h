@@ -16,6 +16,7 @@ struct IdleRegistry {
   IdleTask idle_tasks[idle_slot_count] = {};  // each slot empty (null) or one task
   std::int32_t idle_highest = 0;              // highest slot ever filled; never lowered
   std::int32_t idle_next = 0;                 // the slot to run next
+  bool operator==(const IdleRegistry&) const = default;
 };
 
 // The registry, for looking only.

@@ -47,6 +47,8 @@ std::int32_t key_waiting() {
 
 KeyCode poll_key() { return key_waiting() ? keyboard_read_one() : key_none; }
 
+KeyCode poll_key_quiet() { return console_key_peek() ? keyboard_read_one() : key_none; }
+
 KeyCode wait_key() {
   KeyCode key = key_none;
   while ((key = poll_key()) == key_none) {

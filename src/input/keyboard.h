@@ -34,6 +34,9 @@ constexpr KeyCode key_alt_right = 0x9D00;
 std::int32_t key_waiting();
 // The waiting keystroke's KeyCode, taken; 0 when none waited.
 KeyCode poll_key();
+// As poll_key, but no idle task runs when none waits: for a screen that the
+// clock must not write over. Does not sleep either.
+KeyCode poll_key_quiet();
 // Polls until a key comes and gives it; never consults the pointer.
 KeyCode wait_key();
 // The next game command, from the keyboard first, then the pointer; 0 when none.

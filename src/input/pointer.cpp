@@ -16,55 +16,46 @@ constexpr std::int32_t pointer_step_cols = 2;
 constexpr std::int32_t pointer_left_button = 0x1;
 constexpr std::int32_t pointer_right_button = 0x2;
 
-// The console's mouse as a pointing device for the game (see pointer.h).
-class ConsolePointer : public PointerDevice {
- public:
-  bool present() override {
-    *this = ConsolePointer{};
-    return console_mouse_open();
-  }
-  std::int32_t buttons() override { return console_mouse_presses(); }
-  void position(std::int32_t& row, std::int32_t& col) override {
-    int r = 0;
-    int c = 0;
-    if (!console_mouse_position(r, c)) {
-      row = place_row_;
-      col = place_col_;
-      return;
-    }
-    row = r;
-    col = c;
-    // Over the well's columns only; outside it the pointer counts as on its edge.
-    if (area_left_ <= area_right_) col = std::clamp(col, area_left_, area_right_);
-  }
-  void place(std::int32_t row, std::int32_t col) override {
-    place_row_ = row;
-    place_col_ = col;
-  }
-  void set_area(std::int32_t /*top*/, std::int32_t left, std::int32_t /*bottom*/,
-                std::int32_t right) override {
-    area_left_ = left;
-    area_right_ = right - 1;
-  }
-  void close() override { console_mouse_close(); }
-
- private:
-  std::int32_t place_row_ = 0;  // where the current piece's tracking started
-  std::int32_t place_col_ = 0;
-  std::int32_t area_left_ = 0;  // the well's first and last column; none while left > right
-  std::int32_t area_right_ = -1;
-};
-
-ConsolePointer the_console_pointer;
-
 }  // namespace
 
-PointerDevice& console_pointer() { return the_console_pointer; }
-
-void reset_pointer() {
-  pointer = PointerLayer{};
-  the_console_pointer = ConsolePointer{};
+bool ConsolePointerDevice::present() {
+  *this = ConsolePointerDevice{};
+  return console_mouse_open();
 }
+
+std::int32_t ConsolePointerDevice::buttons() { return console_mouse_presses(); }
+
+void ConsolePointerDevice::position(std::int32_t& row, std::int32_t& col) {
+  int r = 0;
+  int c = 0;
+  if (!console_mouse_position(r, c)) {
+    row = track_.place_row;
+    col = track_.place_col;
+    return;
+  }
+  row = r;
+  col = c;
+  // Over the well's columns only; outside it the pointer counts as on its edge.
+  if (track_.area_left <= track_.area_right)
+    col = std::clamp(col, track_.area_left, track_.area_right);
+}
+
+void ConsolePointerDevice::place(std::int32_t row, std::int32_t col) {
+  track_.place_row = row;
+  track_.place_col = col;
+}
+
+void ConsolePointerDevice::set_area(std::int32_t /*top*/, std::int32_t left,
+                                    std::int32_t /*bottom*/, std::int32_t right) {
+  track_.area_left = left;
+  track_.area_right = right - 1;
+}
+
+void ConsolePointerDevice::close() { console_mouse_close(); }
+
+PointerDevice& console_pointer() { return pointer.console_device; }
+
+void reset_pointer() { pointer = PointerLayer{}; }
 
 void set_pointer_device(PointerDevice* device) { pointer.pointer_device = device; }
 

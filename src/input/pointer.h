@@ -31,7 +31,27 @@ class PointerDevice {
 // columns: a pointer left or right of them counts as on its edge column, and
 // until the pointer has been seen the device reports the place where the
 // piece's tracking started, so nothing moves.
-PointerDevice& console_pointer();
+class ConsolePointerDevice : public PointerDevice {
+ public:
+  bool present() override;
+  std::int32_t buttons() override;
+  void position(std::int32_t& row, std::int32_t& col) override;
+  void place(std::int32_t row, std::int32_t col) override;
+  void set_area(std::int32_t top, std::int32_t left, std::int32_t bottom,
+                std::int32_t right) override;
+  void close() override;
+  bool operator==(const ConsolePointerDevice& other) const { return track_ == other.track_; }
+
+ private:
+  struct Track {
+    std::int32_t place_row = 0;  // where the current piece's tracking started
+    std::int32_t place_col = 0;
+    std::int32_t area_left = 0;  // the well's first and last column; none while left > right
+    std::int32_t area_right = -1;
+    bool operator==(const Track&) const = default;
+  };
+  Track track_;
+};
 
 // Plugs in a device source for the next pointer_open; nullptr: none (the default).
 void set_pointer_device(PointerDevice* device);
@@ -41,11 +61,15 @@ struct PointerLayer {
   std::int32_t pointer_state = -1;          // -1 closed, 0 no pointer found, above 0 present
   std::int32_t pointer_column = -1;         // the column pointer motion is measured against
   PointerDevice* pointer_device = nullptr;  // the source the next pointer_open looks at
+  ConsolePointerDevice console_device;      // the console's own pointer, plugged in or not
+  bool operator==(const PointerLayer&) const = default;
 };
 
 extern PointerLayer pointer;
 // The layer as at program start: closed, no device plugged in.
 void reset_pointer();
+// The console's own pointer (pointer.console_device), to be plugged in.
+PointerDevice& console_pointer();
 
 // Looks for a pointer: state 0 when none is found, above 0 when one is.
 void pointer_open();

@@ -1,10 +1,8 @@
 #pragma once
-// The score file's own I/O, for a table that several users may share. The file
-// is opened once and that one descriptor is read, checked and written; symbolic
-// links are followed only where the kernel's protected-links rule would follow
-// them; a lock that every player can take is waited for at most 2 s; and a save
-// replaces the file whole where it can keep the file's owner, group, mode and
-// links, and writes the 682 bytes over it in place where it cannot.
+// The score file's own I/O, for a table that several users may share: one
+// session from open to close, in which the table is found (score_place), its
+// lock taken (score_lock), its one descriptor read and checked, and a result
+// saved (score_save). The why of every fault is said by the table's screen.
 
 #include <cstdint>
 
@@ -57,12 +55,6 @@ ScoreFault score_file_save(const std::uint8_t* image, int size);
 void score_file_close();
 // How the last save since the last open was done (kept after close).
 ScoreSaveWay score_file_save_way();
-
-// The line shown under the score table for `fault` ("" for none): the wide
-// form fits 52 columns, the narrow form 39.
-const char* score_fault_text(ScoreFault fault, bool wide);
-// The reason alone, as the wide line gives it ("de tabel is bezet").
-const char* score_fault_reason(ScoreFault fault);
 
 // Closes whatever is open and forgets it, as at program start.
 void reset_score_file();

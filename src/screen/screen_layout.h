@@ -71,6 +71,7 @@ struct ScreenLayout {
   std::int32_t well_bottom = 22;  // screen row of the floor (narrow 15)
   std::int32_t well_left = 28;    // screen column of playfield column 0 (narrow 15)
   std::int32_t well_right = 48;   // screen column of the right wall (narrow 25)
+  bool operator==(const ScreenLayout&) const = default;
 };
 
 extern ScreenLayout layout;

@@ -9,12 +9,6 @@ namespace vornakel {
 
 namespace {
 
-// The stack of saved screens and where its nodes get their memory.
-struct ScreenStack {
-  SavedScreen* saved_screens = nullptr;           // the newest saved screen; null when none
-  ScreenAllocator allocate_screen = std::malloc;  // std::malloc unless a test replaced it
-};
-
 ScreenStack stack;
 
 // Unlinks and frees the newest node; the caller has made sure there is one.
@@ -42,6 +36,8 @@ int scherm_number(const char* two) {
 void set_screen_allocator(ScreenAllocator allocate) {
   stack.allocate_screen = allocate != nullptr ? allocate : std::malloc;
 }
+
+const ScreenStack& screen_stack() { return stack; }
 
 const SavedScreen* saved_screen_top() { return stack.saved_screens; }
 
@@ -114,5 +110,20 @@ void screen_pop() {
   sync_cursor();
   drop_newest();
 }
+
+void screen_grid_size(std::int32_t& rows, std::int32_t& cols) {
+  rows = console_rows();
+  cols = console_cols();
+}
+
+void screen_window_size(std::int32_t& rows, std::int32_t& cols) {
+  int r = 0;
+  int c = 0;
+  console_window_size(r, c);
+  rows = r;
+  cols = c;
+}
+
+void screen_fit_to_window() { console_fit_to_window(); }
 
 }  // namespace vornakel

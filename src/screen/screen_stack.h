@@ -2,9 +2,11 @@
 // Console set-up at start and restore at the end, and the stack of saved
 // screens that temporary overlays are removed with. The console's size and
 // cursor are read at start, and SCHERM may override the size that is laid out.
+// The player's window may show less of the console, or more, than its size.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "screen/text_screen.h"
 
@@ -24,6 +26,16 @@ struct SavedScreen {
 // replace it to see a push that finds no memory); nullptr goes back to malloc.
 using ScreenAllocator = void* (*)(std::size_t bytes);
 void set_screen_allocator(ScreenAllocator allocate);
+
+// The stack of saved screens and where its nodes get their memory.
+struct ScreenStack {
+  SavedScreen* saved_screens = nullptr;           // the newest saved screen; null when none
+  ScreenAllocator allocate_screen = std::malloc;  // std::malloc unless a test replaced it
+  bool operator==(const ScreenStack&) const = default;
+};
+
+// The stack, for looking only.
+const ScreenStack& screen_stack();
 // The newest saved screen, or null when none is saved; for looking only.
 const SavedScreen* saved_screen_top();
 // Frees every saved screen and goes back to malloc: the stack as at program start.
@@ -40,5 +52,13 @@ void screen_close();
 void screen_push();
 // Restores the newest saved screen and drops it; nothing when none is saved.
 void screen_pop();
+
+// The console's own rows and columns now, as screen_detect reads them (the
+// console may have been fitted to its window since).
+void screen_grid_size(std::int32_t& rows, std::int32_t& cols);
+// How many rows and columns of the console the player's window shows now.
+void screen_window_size(std::int32_t& rows, std::int32_t& cols);
+// Makes the console as large as its window now, the cells that fit kept.
+void screen_fit_to_window();
 
 }  // namespace vornakel

@@ -115,6 +115,23 @@ void put_plain_at(std::int32_t row, std::int32_t col, const char* text) {
   if (n > 0) console_write_chars(bytes(text), clamp_count(n), row, col);
 }
 
+void put_overlay_at(std::int32_t row, std::int32_t col, std::uint32_t attr, const char* text) {
+  const std::size_t n = std::strlen(text);
+  if (n > 0)
+    console_write_chars_attr(bytes(text), clamp_count(n), row, col,
+                             static_cast<std::uint8_t>(attr & 0xFF));
+}
+
+std::int32_t read_cells_at(std::int32_t row, std::int32_t col, std::uint8_t* cells,
+                           std::int32_t byte_count) {
+  return console_read_cells(cells, byte_count, row, col);
+}
+
+void write_cells_at(std::int32_t row, std::int32_t col, const std::uint8_t* cells,
+                    std::int32_t byte_count) {
+  console_write_cells(cells, byte_count, row, col);
+}
+
 void set_cursor_shape(CursorState state) {
   if (state != text_screen.cursor_state) {
     CursorInfo info = console_get_cursor_type();

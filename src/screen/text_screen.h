@@ -26,6 +26,7 @@ struct TextScreen {
   std::int32_t console_rows = 25;          // rows of the console
   std::int32_t cols_in_use = 80;           // columns laid out and cleared
   std::int32_t rows_in_use = 25;           // rows laid out and cleared
+  bool operator==(const TextScreen&) const = default;
 };
 
 extern TextScreen text_screen;
@@ -49,6 +50,16 @@ void put_field_at(std::int32_t row, std::int32_t col, std::int32_t width, std::u
 void clear_screen(std::uint32_t attr);
 // Writes the characters at (row, col) keeping the attributes on screen; changes no state.
 void put_plain_at(std::int32_t row, std::int32_t col, const char* text);
+// Writes the text at (row, col) in `attr` and changes no state: for a line put
+// over the screen for a while, which the tracked cursor and attribute never see.
+void put_overlay_at(std::int32_t row, std::int32_t col, std::uint32_t attr, const char* text);
+// Copies at most `byte_count` bytes of cells (character, attribute, ...) from (row,
+// col) on into `cells`; answers the bytes copied. Changes no state.
+std::int32_t read_cells_at(std::int32_t row, std::int32_t col, std::uint8_t* cells,
+                           std::int32_t byte_count);
+// Writes cells as read_cells_at gives them from (row, col) on; changes no state.
+void write_cells_at(std::int32_t row, std::int32_t col, const std::uint8_t* cells,
+                    std::int32_t byte_count);
 // Hides, shows or reshapes the console's cursor and records the state.
 void set_cursor_shape(CursorState state);
 // Wraps the tracked position and moves a shown cursor to it.

@@ -11,6 +11,7 @@ namespace vornakel {
 // The editor's state, kept between edits.
 struct LineEditorState {
   std::int32_t insert_mode = 0;  // set: typed characters push the rest right
+  bool operator==(const LineEditorState&) const = default;
 };
 
 extern LineEditorState line_editor;

@@ -29,6 +29,7 @@
 
 #include "console/console.h"
 #include "console/memory/memory_console.h"
+#include "scores/score_screen.h"
 #include "scores/score_table.h"
 #include "support/run_as.h"
 

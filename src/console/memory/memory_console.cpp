@@ -1,7 +1,5 @@
 #include "console/memory/memory_console.h"
 
-#include <algorithm>
-
 #include "console/code_page.h"
 
 namespace vornakel {
@@ -10,7 +8,7 @@ namespace {
 constexpr long ms_per_day = 24L * 3600 * 1000;
 }  // namespace
 
-MemoryConsole::MemoryConsole(int rows, int cols) : grid_(rows, cols) {}
+MemoryConsole::MemoryConsole(int rows, int cols) : GridConsole(rows, cols) {}
 
 void MemoryConsole::set_cursor(int row, int col) {
   cursor_row_ = row;
@@ -75,46 +73,26 @@ void MemoryConsole::record(ConsoleEvent event) {
   log_.push_back(event);
 }
 
-void MemoryConsole::get_cursor_pos(int& row, int& col) {
-  row = cursor_row_;
-  col = cursor_col_;
-}
-
 void MemoryConsole::set_cursor_pos(int row, int col) {
   record({ConsoleEvent::set_cursor_pos, row, col});
-  if (row >= 0 && row < grid_.rows() && col >= 0 && col < grid_.cols()) set_cursor(row, col);
+  GridConsole::set_cursor_pos(row, col);
 }
 
 CursorInfo MemoryConsole::get_cursor_type() {
   record({ConsoleEvent::get_cursor_type});
-  return cursor_;
+  return GridConsole::get_cursor_type();
 }
 
 void MemoryConsole::set_cursor_type(const CursorInfo& info) {
   ConsoleEvent e{ConsoleEvent::set_cursor_type};
   e.cursor = info;
   record(e);
-  cursor_ = info;
+  GridConsole::set_cursor_type(info);
 }
 
-void MemoryConsole::write_chars_attr(const std::uint8_t* chars, int count, int row, int col,
-                                     std::uint8_t attr) {
+void MemoryConsole::cells_written(CellGrid::Span span) {
   ++write_calls_;
-  chars_written_ += grid_.write_chars_attr(chars, count, row, col, attr).count;
-}
-
-void MemoryConsole::write_chars(const std::uint8_t* chars, int count, int row, int col) {
-  ++write_calls_;
-  chars_written_ += grid_.write_chars(chars, count, row, col).count;
-}
-
-int MemoryConsole::read_cells(std::uint8_t* cells, int byte_count, int row, int col) {
-  return grid_.read_cells(cells, byte_count, row, col);
-}
-
-void MemoryConsole::write_cells(const std::uint8_t* cells, int byte_count, int row, int col) {
-  ++write_calls_;
-  chars_written_ += grid_.write_cells(cells, byte_count, row, col).count;
+  chars_written_ += span.count;
 }
 
 bool MemoryConsole::key_peek() {
@@ -153,14 +131,12 @@ bool MemoryConsole::key_read(KeyStroke& key) {
 
 bool MemoryConsole::get_keyboard_mode(std::uint16_t& mask) {
   record({ConsoleEvent::get_keyboard_mode});
-  if (!mode_readable_) return false;
-  mask = keyboard_mode_;
-  return true;
+  return mode_readable_ && GridConsole::get_keyboard_mode(mask);
 }
 
 void MemoryConsole::set_keyboard_mode(std::uint16_t mask) {
   record({ConsoleEvent::set_keyboard_mode, mask});
-  keyboard_mode_ = mask;
+  GridConsole::set_keyboard_mode(mask);
 }
 
 void MemoryConsole::sleep_ms(int ms) {
@@ -201,9 +177,7 @@ void MemoryConsole::fit_to_window() {
   int cols = 0;
   window_size(rows, cols);
   if (rows == grid_.rows() && cols == grid_.cols()) return;
-  grid_ = grid_.resized(rows, cols);
-  cursor_row_ = std::min(cursor_row_, rows - 1);
-  cursor_col_ = std::min(cursor_col_, cols - 1);
+  resize_grid(rows, cols);
 }
 
 }  // namespace vornakel

@@ -1,8 +1,9 @@
 #pragma once
-// The in-memory console for tests and benchmarks: a grid of cells, a cursor, a
-// virtual clock that moves only when the program sleeps or beeps, a script of
-// keystrokes that arrive at virtual times, and a log of what the program asked
-// of the console. A whole game runs in it in milliseconds, always the same way.
+// The in-memory console for tests and benchmarks: the shared grid and cursor
+// (grid_console), a virtual clock that moves only when the program sleeps or
+// beeps, a script of keystrokes that arrive at virtual times, and a log of what
+// the program asked of the console. A whole game runs in it in milliseconds,
+// always the same way.
 
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "console/cell_grid.h"
 #include "console/console.h"
+#include "console/grid_console.h"
 
 namespace vornakel {
 
@@ -32,7 +34,7 @@ struct ConsoleEvent {
   long at_ms = 0;  // virtual time since the console was made
 };
 
-class MemoryConsole : public ConsoleBackend {
+class MemoryConsole : public GridConsole {
  public:
   explicit MemoryConsole(int rows = 25, int cols = 80);
 
@@ -98,20 +100,13 @@ class MemoryConsole : public ConsoleBackend {
     write_calls_ = 0;
   }
 
-  // --- ConsoleBackend --------------------------------------------------------
-  int rows() const override { return grid_.rows(); }
-  int cols() const override { return grid_.cols(); }
+  // --- ConsoleBackend: the grid's, with the calls logged ----------------------
   void window_size(int& rows, int& cols) override;
   void fit_to_window() override;
-  void get_cursor_pos(int& row, int& col) override;
+  // Logged, also when the place lies outside the grid.
   void set_cursor_pos(int row, int col) override;
   CursorInfo get_cursor_type() override;
   void set_cursor_type(const CursorInfo& info) override;
-  void write_chars_attr(const std::uint8_t* chars, int count, int row, int col,
-                        std::uint8_t attr) override;
-  void write_chars(const std::uint8_t* chars, int count, int row, int col) override;
-  int read_cells(std::uint8_t* cells, int byte_count, int row, int col) override;
-  void write_cells(const std::uint8_t* cells, int byte_count, int row, int col) override;
   bool key_peek() override;
   bool key_read(KeyStroke& key) override;
   bool get_keyboard_mode(std::uint16_t& mask) override;
@@ -130,6 +125,8 @@ class MemoryConsole : public ConsoleBackend {
     long at_ms = 0;
   };
   void record(ConsoleEvent event);
+  // Counts the write and its cells.
+  void cells_written(CellGrid::Span span) override;
 
   struct WindowChange {
     long at_ms;
@@ -137,11 +134,7 @@ class MemoryConsole : public ConsoleBackend {
     int cols;
   };
 
-  CellGrid grid_;
   std::vector<WindowChange> window_changes_;  // in the order of their times
-  int cursor_row_ = 0;
-  int cursor_col_ = 0;
-  CursorInfo cursor_{};
   long start_of_day_ms_ = 12L * 3600 * 1000;  // noon unless the test says otherwise
   long elapsed_ms_ = 0;
   std::vector<ScriptedKey> script_;
@@ -149,7 +142,6 @@ class MemoryConsole : public ConsoleBackend {
   bool escape_when_done_ = true;
   bool escape_just_taken_ = false;
   bool mode_readable_ = true;
-  std::uint16_t keyboard_mode_ = 0;
   std::vector<ConsoleEvent> log_;
   long chars_written_ = 0;
   long write_calls_ = 0;

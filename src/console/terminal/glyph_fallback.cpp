@@ -1,5 +1,10 @@
 #include "console/terminal/glyph_fallback.h"
 
+#include <climits>
+#include <cwchar>
+
+#include "console/code_page.h"
+
 namespace vornakel {
 
 namespace {
@@ -148,6 +153,74 @@ char ascii_stand_in(std::uint8_t code) {
   }
 }
 
+// An ASCII stand-in for a line-drawing key that the terminal does not have.
+char ascii_for_line_drawing(char key) {
+  switch (key) {
+    case 'q':
+      return '-';
+    case 'x':
+      return '|';
+    case '0':
+    case 'a':
+    case 'h':
+      return '#';
+    case ',':
+      return '<';
+    case '+':
+      return '>';
+    case '-':
+      return '^';
+    case '.':
+      return 'v';
+    case 'f':
+      return '\'';
+    case 'g':
+      return '#';
+    case 'y':
+      return '<';
+    case 'z':
+      return '>';
+    case '{':
+      return '*';
+    case '}':
+      return 'f';
+    case '~':
+    case '`':
+      return '*';
+    default:
+      return '+';
+  }
+}
+
+// How `code` is drawn (see fallback_glyphs).
+TermCell fallback_term_cell(std::uint8_t code, const std::string& acsc, bool has_smacs) {
+  const FallbackGlyph fallback = fallback_glyph(code);
+  if (fallback.line_drawing) {
+    // The terminal's own character for the VT100 key, where it has one.
+    for (std::size_t i = 0; i + 1 < acsc.size(); i += 2) {
+      if (acsc[i] != fallback.ch) continue;
+      const char mapped[2] = {acsc[i + 1], '\0'};
+      if (has_smacs) return term_cell(mapped, -1, -1, term_line_drawing);
+      break;
+    }
+    const char stand_in[2] = {ascii_for_line_drawing(fallback.ch), '\0'};
+    return term_cell(stand_in, -1, -1);
+  }
+  const char32_t unicode = cp437_to_unicode(code);
+  char bytes[MB_LEN_MAX + 1] = {};
+  std::mbstate_t state{};
+  std::size_t length = 0;
+  if (unicode >= 0x80 &&
+      (length = std::wcrtomb(bytes, static_cast<wchar_t>(unicode), &state)) !=
+          static_cast<std::size_t>(-1) &&
+      length <= 4) {
+    bytes[length] = '\0';
+    return term_cell(bytes, -1, -1);  // the locale's own character set has it
+  }
+  const char stand_in[2] = {fallback.ch, '\0'};
+  return term_cell(stand_in[0] != '\0' ? stand_in : " ", -1, -1);
+}
+
 }  // namespace
 
 FallbackGlyph fallback_glyph(std::uint8_t code) {
@@ -155,6 +228,13 @@ FallbackGlyph fallback_glyph(std::uint8_t code) {
   if (code >= 0x20 && code <= 0x7E) return FallbackGlyph{false, static_cast<char>(code)};
   if (const char key = line_drawing_key(code)) return FallbackGlyph{true, key};
   return FallbackGlyph{false, ascii_stand_in(code)};
+}
+
+GlyphTable fallback_glyphs(const std::string& acsc, bool has_smacs) {
+  GlyphTable glyphs{};
+  for (int code = 0; code < 256; ++code)
+    glyphs[code] = fallback_term_cell(static_cast<std::uint8_t>(code), acsc, has_smacs);
+  return glyphs;
 }
 
 }  // namespace vornakel

@@ -3,21 +3,18 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <cwchar>
 
+#include "console/terminal/terminal_clock.h"
 #include "console/terminal/terminal_setup.h"
 
 namespace vornakel {
 
 namespace {
-
-long long steady_ns() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 // How long after a read that emptied the terminal's queue a look for more keys
 // is answered without asking the terminal again: a key typed since ends the
@@ -34,6 +31,18 @@ void TerminalInput::open(int in_fd, int wake_fd, int escape_delay_ms) {
   decoder_ = KeyDecoder(escape_delay_ms);
 }
 
+void TerminalInput::use_locale_charset() {
+  std::array<char32_t, 128> high{};
+  for (int b = 0x80; b < 0x100; ++b) {
+    const char byte = static_cast<char>(b);
+    wchar_t wc = 0;
+    std::mbstate_t state{};
+    if (std::mbrtowc(&wc, &byte, 1, &state) == 1)
+      high[static_cast<std::size_t>(b - 0x80)] = static_cast<char32_t>(wc);
+  }
+  decoder_.set_single_byte_charset(high);
+}
+
 long long TerminalInput::key_deadline_ns() const {
   const long long us = decoder_.deadline_us();
   return us < 0 ? -1 : us * 1000;
@@ -44,15 +53,15 @@ bool TerminalInput::read_now() {
   for (;;) {
     const ssize_t n = ::read(in_fd_, bytes, sizeof bytes);
     if (n > 0) {
-      decoder_.feed(bytes, static_cast<std::size_t>(n), steady_ns() / 1000);
+      decoder_.feed(bytes, static_cast<std::size_t>(n), monotonic_ns() / 1000);
       if (static_cast<std::size_t>(n) < sizeof bytes) {
-        drained_at_ns_ = steady_ns();
+        drained_at_ns_ = monotonic_ns();
         return true;
       }
       // A full buffer: more may wait, but only a poll can tell without blocking.
       pollfd fd{in_fd_, POLLIN, 0};
       if (::poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) {
-        drained_at_ns_ = steady_ns();
+        drained_at_ns_ = monotonic_ns();
         return true;
       }
       continue;
@@ -64,13 +73,13 @@ bool TerminalInput::read_now() {
 }
 
 bool TerminalInput::read_waiting() {
-  if (drained_at_ns_ >= 0 && steady_ns() - drained_at_ns_ < drained_trust_ns) return true;
+  if (drained_at_ns_ >= 0 && monotonic_ns() - drained_at_ns_ < drained_trust_ns) return true;
   pollfd fd{in_fd_, POLLIN, 0};
   for (;;) {
     const int ready = ::poll(&fd, 1, 0);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
-      drained_at_ns_ = steady_ns();
+      drained_at_ns_ = monotonic_ns();
       return true;
     }
     if (fd.revents & POLLIN) return read_now();
@@ -94,7 +103,7 @@ TerminalInput::Woken TerminalInput::wait(long long deadline_ns, bool for_key, lo
   if (ready <= 0) {
     // The terminal sent nothing while it was watched: its queue is as empty as
     // after a read that emptied it, so the look for keys that follows needs no poll.
-    if (ready == 0 && for_key) drained_at_ns_ = steady_ns();
+    if (ready == 0 && for_key) drained_at_ns_ = monotonic_ns();
     return Woken::deadline;
   }
   Woken woken = Woken::deadline;

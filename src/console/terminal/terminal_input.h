@@ -4,7 +4,6 @@
 // holds; further keys are dropped), and the wait for a key, a deadline or a
 // signal, in one system call.
 
-#include <array>
 #include <cstdint>
 
 #include "console/console.h"
@@ -19,10 +18,9 @@ class TerminalInput {
   // A further descriptor whose readiness ends a wait as a key does (the
   // console mouse server's); its owner reads it. -1: none.
   void set_extra_fd(int fd) { extra_fd_ = fd; }
-  // For a locale that is not UTF-8 (see KeyDecoder).
-  void set_single_byte_charset(const std::array<char32_t, 128>& high_bytes) {
-    decoder_.set_single_byte_charset(high_bytes);
-  }
+  // For a locale that is not UTF-8: typed bytes 128 to 255 are read as the
+  // locale's character set (LC_CTYPE) has them (see KeyDecoder).
+  void use_locale_charset();
 
   // Reads what the terminal has sent so far, without waiting. Answers false when
   // the terminal has gone away (end of input, or an error other than a signal).

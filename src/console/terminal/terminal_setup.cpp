@@ -207,6 +207,8 @@ bool setup_take_terminal(int tty_fd, std::string& failure) {
 
 bool setup_is_taken() { return state.taken; }
 
+bool setup_on_linux_console() { return state.on_vt != 0; }
+
 void setup_set_leave_text(const std::string& text) {
   const int next = 1 - state.leave_index;
   LeaveText& slot = state.leave[next];

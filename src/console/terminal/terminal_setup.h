@@ -21,6 +21,9 @@ bool setup_take_terminal(int tty_fd, std::string& failure);
 void write_all(int fd, const char* bytes, std::size_t length);
 // True between setup_take_terminal() and the teardown.
 bool setup_is_taken();
+// True when the terminal taken over is the Linux virtual console (where tones
+// and the console mouse server are its own).
+bool setup_on_linux_console();
 
 // The bytes that undo what the program showed (attributes, cursor, modes,
 // alternate screen); sent by every way out. At most 1 KB is kept.

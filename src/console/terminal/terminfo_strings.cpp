@@ -12,6 +12,15 @@ std::string string_capability(const char* name) {
   return value;
 }
 
+// What a terminal without the frame writer's capability `name` cannot do, in Dutch.
+std::string lack_of(const std::string& name) {
+  if (name == "cup") return "kan de cursor niet plaatsen";
+  if (name == "clear") return "kan het scherm niet wissen";
+  if (name == "sgr0") return "kan zijn kleuren en letterstijlen niet uitzetten";
+  if (name == "rmacs") return "kan zijn lijntekens niet uitzetten";
+  return "mist de mogelijkheid " + name;
+}
+
 }  // namespace
 
 bool load_terminfo(const char* type, int fd, TerminfoEntry& entry, std::string& failure) {
@@ -22,10 +31,6 @@ bool load_terminfo(const char* type, int fd, TerminfoEntry& entry, std::string& 
   }
   TerminalStrings& s = entry.frame;
   s.cup = string_capability("cup");
-  if (s.cup.empty()) {
-    failure = std::string("het terminaltype \"") + type + "\" kan de cursor niet plaatsen";
-    return false;
-  }
   s.cuf = string_capability("cuf");
   s.cub = string_capability("cub");
   s.cud = string_capability("cud");
@@ -35,7 +40,6 @@ bool load_terminfo(const char* type, int fd, TerminfoEntry& entry, std::string& 
   s.cud1 = string_capability("cud1");
   s.cuu1 = string_capability("cuu1");
   s.cr = string_capability("cr");
-  s.home = string_capability("home");
   s.clear = string_capability("clear");
   s.setaf = string_capability("setaf");
   s.setab = string_capability("setab");
@@ -45,6 +49,10 @@ bool load_terminfo(const char* type, int fd, TerminfoEntry& entry, std::string& 
   s.rev = string_capability("rev");
   s.smacs = string_capability("smacs");
   s.rmacs = string_capability("rmacs");
+  if (const char* missing = missing_capability(s)) {
+    failure = std::string("het terminaltype \"") + type + "\" " + lack_of(missing);
+    return false;
+  }
   const int colours = ::tigetnum("colors");
   s.colours = (s.setaf.empty() || s.setab.empty() || colours < 0) ? 0 : colours;
   s.auto_margins = ::tigetflag("am") > 0;

@@ -24,7 +24,7 @@ struct TerminfoEntry {
 
 // Reads the entry for terminal type `type` (for the terminal on `fd`).
 // Answers false, with a Dutch reason in `failure`, when there is no such entry
-// or the terminal cannot place its cursor.
+// or it lacks a capability that the frame writer relies on (missing_capability).
 bool load_terminfo(const char* type, int fd, TerminfoEntry& entry, std::string& failure);
 
 // A parameterised capability with its parameters filled in (tiparm).

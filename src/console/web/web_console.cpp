@@ -8,13 +8,11 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cmath>
+#include <optional>
 #include <string>
 
-#include "console/code_page.h"
-#include "console/colour_map.h"
 #include "console/cursor_style.h"
-#include "console/sleep_policy.h"
+#include "console/frame_writer.h"
 #include "console/web/web_keys.h"
 
 // --- The page's side ---------------------------------------------------------------
@@ -164,7 +162,6 @@ TerminalStrings xterm_strings() {
   s.cuf = cap_cuf, s.cub = cap_cub, s.cud = cap_cud, s.cuu = cap_cuu;
   s.cuf1 = "\x1b[C", s.cub1 = "\b", s.cud1 = "\n", s.cuu1 = "\x1b[A";
   s.cr = "\r";
-  s.home = "\x1b[H";
   s.clear = "\x1b[H\x1b[2J";
   s.setaf = cap_setaf, s.setab = cap_setab;
   s.op = "\x1b[39;49m";
@@ -227,14 +224,9 @@ namespace vornakel {
 // --- The console -------------------------------------------------------------------
 
 WebConsole::WebConsole(int rows, int cols)
-    : GridConsole(std::clamp(rows, 1, 1000), std::clamp(cols, 1, 1000)),
-      writer_(xterm_strings(), expand_xterm) {
-  for (int code = 0; code < 256; ++code) {
-    // 0 and 255 (a no-break space) show as a plain blank.
-    if (code == 0 || code == 0xFF) continue;
-    glyphs_[code] = term_cell(cp437_to_utf8(static_cast<std::uint8_t>(code)).c_str(), -1, -1);
-  }
-  frame_.reserve(8192);
+    : DrawnConsole(std::clamp(rows, 1, 1000), std::clamp(cols, 1, 1000)) {
+  set_terminal(xterm_strings(), expand_xterm,
+               CursorTexts{cursor_hide, cursor_show, ShapeProtocol::decscusr}, utf8_glyphs());
 }
 
 WebConsole::~WebConsole() { close(); }
@@ -244,23 +236,23 @@ void WebConsole::open() {
   open_ = true;
   page.open_console = this;
   page_install_keys(page.key_text, sizeof page.key_text);
-  writer_.resize(grid_.rows(), grid_.cols());
-  want_.assign(static_cast<std::size_t>(grid_.rows() * grid_.cols()), TermCell{});
-  for (int i = 0; i < grid_.rows() * grid_.cols(); ++i)
-    want_[static_cast<std::size_t>(i)] = term_cell_of(grid_.cell(i));
-  dirty_first_row_ = 0;
-  dirty_end_row_ = grid_.rows();
-  cursor_dirty_ = true;
-  shown_visible_ = -1;
-  shown_shape_ = -1;
+  draw_at_size(grid_.rows(), grid_.cols());
+  // The page's terminal may show any shape now: the first shown cursor sets its own.
+  set_shown_cursor_shape(std::nullopt);
 }
 
 void WebConsole::close() {
   if (!open_) return;
   refresh();
   open_ = false;
+  stop_drawing();
   page.open_console = nullptr;
   keys_.clear();
+}
+
+void reset_web_console() {
+  if (page.open_console != nullptr) page.open_console->close();
+  page = WebPageState{};
 }
 
 void WebConsole::set_background_hooks(void (*on_hide)(), void (*on_show)()) {
@@ -282,61 +274,8 @@ bool WebConsole::push_key(const KeyStroke& key) {
   return true;
 }
 
-// --- Drawing ------------------------------------------------------------------------
-
-TermCell WebConsole::term_cell_of(const Cell& cell) const {
-  TermCell out = glyphs_[cell.ch];
-  const TerminalColour colour = terminal_colour(cell.attr, 256);
-  out.fg = static_cast<std::int8_t>(colour.fg);
-  out.bg = static_cast<std::int8_t>(colour.bg);
-  if (colour.bold) out.flags |= term_bold;
-  return out;
-}
-
-void WebConsole::mark_dirty(CellGrid::Span span) {
-  if (span.count <= 0) return;
-  drew_since_sleep_ = true;
-  if (!open_) return;
-  const int cols = grid_.cols();
-  for (int i = span.first; i < span.first + span.count; ++i)
-    want_[static_cast<std::size_t>(i)] = term_cell_of(grid_.cell(i));
-  dirty_first_row_ = std::min(dirty_first_row_, span.first / cols);
-  dirty_end_row_ = std::max(dirty_end_row_, (span.first + span.count - 1) / cols + 1);
-}
-
-void WebConsole::append_cursor(std::string& out) {
-  cursor_dirty_ = false;
-  if (cursor_.attr == -1) {
-    if (shown_visible_ != 0) out += cursor_hide;
-    shown_visible_ = 0;
-    return;
-  }
-  writer_.move_cursor(cursor_row_, cursor_col_, out);
-  if (shown_visible_ != 1) out += cursor_show;
-  shown_visible_ = 1;
-  const CursorStyle style = cursor_style(cursor_);
-  if (static_cast<int>(style) == shown_shape_) return;
-  out += cursor_shape_sequence(style, ShapeProtocol::decscusr);
-  shown_shape_ = static_cast<int>(style);
-}
-
-void WebConsole::refresh() {
-  if (!open_) return;
-  if (dirty_first_row_ >= dirty_end_row_ && !cursor_dirty_) return;
-  frame_.clear();
-  // A hidden cursor is hidden before the frame, so it is never seen wandering.
-  if (cursor_.attr == -1 && shown_visible_ != 0) {
-    frame_ += cursor_hide;
-    shown_visible_ = 0;
-  }
-  if (dirty_first_row_ < dirty_end_row_)
-    writer_.render(want_, frame_, dirty_first_row_, dirty_end_row_);
-  dirty_first_row_ = grid_.rows();
-  dirty_end_row_ = 0;
-  append_cursor(frame_);
-  if (!frame_.empty())
-    page_write(reinterpret_cast<const std::uint8_t*>(frame_.data()),
-               static_cast<int>(frame_.size()));
+void WebConsole::send(const std::string& bytes) {
+  page_write(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
 // --- Keyboard ---------------------------------------------------------------------------
@@ -362,11 +301,6 @@ bool WebConsole::key_read(KeyStroke& key) {
   return true;
 }
 
-bool WebConsole::get_keyboard_mode(std::uint16_t& mask) {
-  mask = keyboard_mode_;
-  return true;
-}
-
 // --- Process ------------------------------------------------------------------------------
 
 void WebConsole::wait_while_hidden() {
@@ -375,47 +309,19 @@ void WebConsole::wait_while_hidden() {
   if (on_show_ != nullptr) on_show_();
 }
 
-void WebConsole::sleep_ms(int ms) {
-  refresh();
-  if (open_ && on_hide_ != nullptr && page_hidden()) {
-    // A page in the background gets about one wake-up a second: the game
-    // stands still there rather than play on at that pace.
-    wait_while_hidden();
-    return;
-  }
-  // A sleep is skipped after drawing, but never twice in a row, so that even a
-  // loop that drew on every pass gives the browser its turn.
-  const bool drew = drew_since_sleep_ && !skipped_last_sleep_;
-  drew_since_sleep_ = false;
-  skipped_last_sleep_ = drew;
-  const double now = page_now_ms();
-  const long long quiet =
-      quiet_deadline_ms_ < 0
-          ? -1
-          : static_cast<long long>(std::max(quiet_deadline_ms_ - now, 0.0) * 1e6);
-  quiet_deadline_ms_ = -1;
-  const long long tick_step_ns = console_tick_step_ms() * 1'000'000LL;
-  const long long wall_ns = static_cast<long long>(page_wall_ms() * 1e6);
-  const long long length = sleep_length_ns(ms, drew, wall_ns, quiet, tick_step_ns);
-  if (length <= 0) return;
-  // A key that already waits is read by nobody during this sleep (the program
-  // sleeps without polling only in its pause after a game), so only a key that
-  // arrives ends it early; otherwise the pause would spin.
-  page_wait(static_cast<double>(length) / 1e6, keys_.empty() ? 1 : 0);
+bool WebConsole::hold_while_away() {
+  if (!open_ || on_hide_ == nullptr || !page_hidden()) return false;
+  wait_while_hidden();
+  return true;
 }
 
-void WebConsole::quiet_until(const TimeOfDay& t) {
-  const double day_ms = page_day_ms();
-  const long long ns =
-      ns_until_time_of_day(static_cast<long long>(day_ms * 1e6), hundredths_of_day(t));
-  const double deadline = page_now_ms() + static_cast<double>(ns) / 1e6;
-  if (quiet_deadline_ms_ < 0 || deadline < quiet_deadline_ms_) quiet_deadline_ms_ = deadline;
+void WebConsole::wait(long long, long long length_ns, bool key_ends_it) {
+  if (length_ns > 0) page_wait(static_cast<double>(length_ns) / 1e6, key_ends_it ? 1 : 0);
 }
 
-TimeOfDay WebConsole::time_of_day() {
-  const long long ms = static_cast<long long>(page_day_ms());
-  return time_of_day_at(static_cast<int>(ms / 10));
-}
+long long WebConsole::steady_ns() { return static_cast<long long>(page_now_ms() * 1e6); }
+long long WebConsole::wall_ns() { return static_cast<long long>(page_wall_ms() * 1e6); }
+long long WebConsole::day_ns() { return static_cast<long long>(page_day_ms()) * 1'000'000; }
 
 void WebConsole::beep(int frequency_hz, int duration_ms) {
   if (!open_ || duration_ms <= 0) return;

@@ -1,25 +1,21 @@
 #pragma once
-// The console in a web page (built with emscripten only): the console's cells
-// kept as a grid of our own and drawn, where they changed, by the frame writer
-// as xterm-256color bytes handed to the page's xterm.js terminal once a frame,
-// just before the program waits; keys from the page's key events (web_keys), a
-// sleep that a key ends at once, the browser's clock and a WebAudio tone. The
-// program's blocking loop runs through Asyncify: every wait gives the browser
-// its turn.
+// The console in a web page (built with emscripten only): the shared drawing
+// pipeline (drawn_console) writing xterm-256color bytes to the page's xterm.js
+// terminal once a frame, just before the program waits; keys from the page's
+// key events (web_keys), a sleep that a key ends at once, the browser's clock
+// and a WebAudio tone. The program's blocking loop runs through Asyncify:
+// every wait gives the browser its turn.
 
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <vector>
 
-#include "console/cell_grid.h"
 #include "console/console.h"
-#include "console/frame_writer.h"
-#include "console/grid_console.h"
+#include "console/drawn_console.h"
 
 namespace vornakel {
 
-class WebConsole : public GridConsole {
+class WebConsole : public DrawnConsole {
  public:
   // A console of `rows` x `cols` cells (the page's terminal has that size).
   WebConsole(int rows, int cols);
@@ -39,9 +35,6 @@ class WebConsole : public GridConsole {
 
   // Every cell blank, light grey on black, the cursor hidden at the top left.
   void clear();
-  // Brings the page's terminal up to date with the grid and the cursor; the
-  // console does this by itself each time the program is about to wait.
-  void refresh();
 
   // Queues a keystroke that the page took; false when max keys already wait.
   bool push_key(const KeyStroke& key);
@@ -49,33 +42,26 @@ class WebConsole : public GridConsole {
   // --- ConsoleBackend --------------------------------------------------------
   bool key_peek() override;
   bool key_read(KeyStroke& key) override;
-  bool get_keyboard_mode(std::uint16_t& mask) override;
-  void set_keyboard_mode(std::uint16_t mask) override { keyboard_mode_ = mask; }
-  void sleep_ms(int ms) override;
-  void quiet_until(const TimeOfDay& t) override;
-  TimeOfDay time_of_day() override;
   void beep(int frequency_hz, int duration_ms) override;
   void files_saved() override;
 
  private:
-  TermCell term_cell_of(const Cell& cell) const;
-  void mark_dirty(CellGrid::Span span) override;
-  void append_cursor(std::string& out);
+  // --- DrawnConsole: the page's I/O ------------------------------------------------
+  // Hands the bytes to the page's terminal.
+  void send(const std::string& bytes) override;
+  long long steady_ns() override;
+  long long wall_ns() override;
+  long long day_ns() override;
+  bool key_waiting() override { return !keys_.empty(); }
+  // A page in the background gets about one wake-up a second: the game stands
+  // still there rather than play on at that pace.
+  bool hold_while_away() override;
+  void wait(long long from_ns, long long length_ns, bool key_ends_it) override;
+
   // Waits until the page is in front again, holding what runs by the clock.
   void wait_while_hidden();
 
   bool open_ = false;
-  FrameWriter writer_;
-  TermCell glyphs_[256];        // how each code is drawn, colours apart
-  std::vector<TermCell> want_;  // what the terminal should show
-  std::string frame_;           // the bytes of one frame
-  int dirty_first_row_ = 0;     // rows of `want_` changed since the last frame
-  int dirty_end_row_ = 0;
-  bool skipped_last_sleep_ = false;  // the last sleep was skipped because of a drawing
-  double quiet_deadline_ms_ = -1;    // the earliest hint for the next sleep (page clock)
-  int shown_visible_ = -1;           // the terminal's cursor: -1 unknown, 0 hidden, 1 shown
-  int shown_shape_ = -1;             // the DECSCUSR shape last sent, -1 none
-  std::uint16_t keyboard_mode_ = 0;
   std::deque<KeyStroke> keys_;
   void (*on_hide_)() = nullptr;
   void (*on_show_)() = nullptr;
@@ -87,5 +73,9 @@ std::string web_page_setting(const char* name);
 // Mounts the browser's lasting storage at `dir` (made when missing) and reads
 // in what it holds; every console_files_saved() copies it back out.
 void web_storage_mount(const char* dir);
+
+// The module's state as at the program's start: the console that the page's
+// keys reach closed.
+void reset_web_console();
 
 }  // namespace vornakel

@@ -1,0 +1,178 @@
+#include "console/drawn_console.h"
+
+#include <algorithm>
+
+#include "console/code_page.h"
+#include "console/colour_map.h"
+#include "console/sleep_policy.h"
+
+namespace vornakel {
+
+namespace {
+
+// The expander of a writer that has no strings yet.
+std::string unexpanded(const std::string& capability, int, int) { return capability; }
+
+}  // namespace
+
+GlyphTable utf8_glyphs() {
+  GlyphTable glyphs{};
+  for (int code = 1; code < 0xFF; ++code)
+    glyphs[code] = term_cell(cp437_to_utf8(static_cast<std::uint8_t>(code)).c_str(), -1, -1);
+  return glyphs;
+}
+
+DrawnConsole::DrawnConsole(int rows, int cols)
+    : GridConsole(rows, cols), writer_(TerminalStrings{}, unexpanded) {
+  frame_.reserve(8192);
+}
+
+void DrawnConsole::set_terminal(const TerminalStrings& strings, CapabilityExpander expand,
+                                const CursorTexts& cursor, const GlyphTable& glyphs) {
+  writer_ = FrameWriter(strings, expand);
+  colours_ = strings.colours;
+  cursor_texts_ = cursor;
+  glyphs_ = glyphs;
+  shown_visible_ = -1;
+  shown_style_ = CursorStyle::terminal_default;
+  shaped_ = false;
+}
+
+void DrawnConsole::draw_at_size(int rows, int cols) {
+  writer_.resize(rows, cols);
+  want_.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), TermCell{});
+  const int rows_shown = std::min(rows, grid_.rows());
+  const int cols_shown = std::min(cols, grid_.cols());
+  for (int r = 0; r < rows_shown; ++r)
+    for (int c = 0; c < cols_shown; ++c)
+      want_[static_cast<std::size_t>(r * cols + c)] = term_cell_of(grid_.at(r, c));
+  dirty_first_row_ = 0;
+  dirty_end_row_ = rows;
+  cursor_dirty_ = true;
+  shown_visible_ = -1;
+  drawing_ = true;
+}
+
+TermCell DrawnConsole::term_cell_of(const Cell& cell) const {
+  TermCell out = glyphs_[cell.ch];
+  if (colours_ >= 8) {
+    const TerminalColour colour = terminal_colour(cell.attr, colours_);
+    out.fg = static_cast<std::int8_t>(colour.fg);
+    out.bg = static_cast<std::int8_t>(colour.bg);
+    if (colour.bold) out.flags |= term_bold;
+    return out;
+  }
+  // Without colours: what shows in its own background's colour (the empty
+  // well's blocks) is a blank; a coloured background is reverse video, so bars
+  // and panels stand out; a bright foreground is bold. A block is solid as it
+  // is, whatever its colours, so pieces and walls stand out from the well.
+  const int fg = cell.attr & 0x0F;
+  const int bg = cell.attr >> 4;
+  if (fg == bg) {
+    out = TermCell{};
+    if (bg != 0) out.flags = term_reverse;
+    return out;
+  }
+  if (fg >= 8) out.flags |= term_bold;
+  if (bg != 0 && cell.ch != 0xDB) out.flags |= term_reverse;
+  return out;
+}
+
+void DrawnConsole::cells_written(CellGrid::Span span) {
+  if (span.count <= 0) return;
+  drew_since_sleep_ = true;
+  if (!drawing_) return;
+  const int cols = grid_.cols();
+  const int term_rows = writer_.rows();
+  const int term_cols = writer_.cols();
+  for (int i = span.first; i < span.first + span.count; ++i) {
+    const int row = i / cols;
+    const int col = i % cols;
+    if (row >= term_rows || col >= term_cols) continue;  // beyond the terminal
+    want_[static_cast<std::size_t>(row * term_cols + col)] = term_cell_of(grid_.cell(i));
+  }
+  const int first_row = span.first / cols;
+  const int last_row = (span.first + span.count - 1) / cols;
+  dirty_first_row_ = std::min(dirty_first_row_, first_row);
+  dirty_end_row_ = std::max(dirty_end_row_, std::min(last_row + 1, term_rows));
+}
+
+void DrawnConsole::cursor_changed() {
+  cursor_dirty_ = true;
+  drew_since_sleep_ = true;
+}
+
+void DrawnConsole::append_cursor(std::string& out) {
+  cursor_dirty_ = false;
+  if (cursor_.attr == -1) {
+    if (shown_visible_ != 0) out += cursor_texts_.hide;
+    shown_visible_ = 0;
+    return;
+  }
+  writer_.move_cursor(std::min(cursor_row_, writer_.rows() - 1),
+                      std::min(cursor_col_, writer_.cols() - 1), out);
+  if (shown_visible_ != 1) {
+    out += cursor_texts_.show;
+    shown_visible_ = 1;
+    // The Linux console's cnorm sets its default shape as well.
+    if (cursor_texts_.shapes == ShapeProtocol::linux_console)
+      shown_style_ = CursorStyle::terminal_default;
+  }
+  const CursorStyle style = cursor_style(cursor_);
+  if (shown_style_ == style) return;
+  const std::string shape = cursor_shape_sequence(style, cursor_texts_.shapes);
+  out += shape;
+  shown_style_ = style;
+  if (!shape.empty() && style != CursorStyle::terminal_default && !shaped_) {
+    shaped_ = true;
+    cursor_shaped();
+  }
+}
+
+void DrawnConsole::refresh() {
+  if (!drawing_) return;
+  frame_.clear();
+  open_frame(frame_);
+  if (frame_.empty() && dirty_first_row_ >= dirty_end_row_ && !cursor_dirty_) return;
+  // A hidden cursor is hidden before the frame, so it is never seen wandering.
+  if (cursor_.attr == -1 && shown_visible_ != 0) {
+    frame_ += cursor_texts_.hide;
+    shown_visible_ = 0;
+  }
+  if (dirty_first_row_ < dirty_end_row_)
+    writer_.render(want_, frame_, dirty_first_row_, dirty_end_row_);
+  dirty_first_row_ = writer_.rows();
+  dirty_end_row_ = 0;
+  append_cursor(frame_);
+  if (!frame_.empty()) send(frame_);
+}
+
+void DrawnConsole::sleep_ms(int ms) {
+  refresh();
+  if (hold_while_away()) return;
+  // A sleep is skipped after drawing, but never twice in a row, so that even a
+  // loop that drew on every pass gives the processor (or the browser) away.
+  const bool drew = drew_since_sleep_ && !skipped_last_sleep_;
+  drew_since_sleep_ = false;
+  skipped_last_sleep_ = drew;
+  const long long now = steady_ns();
+  const long long quiet = quiet_deadline_ns_ < 0 ? -1 : std::max(quiet_deadline_ns_ - now, 0LL);
+  quiet_deadline_ns_ = -1;
+  // A key that already waits is read by nobody during this sleep (the program
+  // sleeps without polling only in its pause after a game), so only a key that
+  // arrives ends it early; otherwise the pause would spin.
+  const bool key_ends_it = !key_waiting();
+  const long long tick_step_ns = console_tick_step_ms() * 1'000'000LL;
+  wait(now, sleep_length_ns(ms, drew, wall_ns(), quiet, tick_step_ns), key_ends_it);
+}
+
+void DrawnConsole::quiet_until(const TimeOfDay& t) {
+  const long long deadline = steady_ns() + ns_until_time_of_day(day_ns(), hundredths_of_day(t));
+  if (quiet_deadline_ns_ < 0 || deadline < quiet_deadline_ns_) quiet_deadline_ns_ = deadline;
+}
+
+TimeOfDay DrawnConsole::time_of_day() {
+  return time_of_day_at(static_cast<int>(day_ns() / 10'000'000));
+}
+
+}  // namespace vornakel

@@ -13,7 +13,13 @@ namespace vornakel {
 namespace {
 
 // The short options are their own ids; the long-only ones come after every byte.
-enum OptionId { option_muis = 256, option_geluid };
+enum OptionId {
+  option_muis = 256,
+  option_geluid,
+  option_kijk,
+  option_controleer,
+  option_geen_opname
+};
 
 constexpr char short_options[] = "hVsl:";
 constexpr option long_options[] = {
@@ -23,6 +29,9 @@ constexpr option long_options[] = {
     {"level", required_argument, nullptr, 'l'},
     {"muis", no_argument, nullptr, option_muis},
     {"geluid", required_argument, nullptr, option_geluid},
+    {"kijk", required_argument, nullptr, option_kijk},
+    {"controleer", required_argument, nullptr, option_controleer},
+    {"geen-opname", no_argument, nullptr, option_geen_opname},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -44,6 +53,8 @@ constexpr char usage_head[] =
     "  -l, --level N       nivo N (0..9) aanbieden bij de eerste vraag naar het nivo\n"
     "      --muis          met de muis spelen, waar de terminal die meldt\n"
     "      --geluid=SOORT  piepjes als toon (geluidskaart), bel of uit\n"
+    "      --kijk BESTAND  een opname afspelen; --controleer BESTAND: narekenen\n"
+    "      --geen-opname   het spel niet opnemen (ook VORNAKEL_OPNAME=0)\n"
     "\n"
     "Omgeving:\n"
     "  SCHERM              de maat om uit te leggen, bv. \"C 25 40\" voor 40 kolommen\n"
@@ -84,6 +95,14 @@ bool read_environment(Options& options, std::string& message) {
       message = std::string("VORNAKEL_MUIS moet 0 of 1 zijn, niet '") + mouse + "'";
       return false;
     }
+  }
+  const char* record = std::getenv("VORNAKEL_OPNAME");
+  if (record != nullptr && *record != '\0') {
+    if (std::strcmp(record, "0") != 0 && std::strcmp(record, "1") != 0) {
+      message = std::string("VORNAKEL_OPNAME moet 0 of 1 zijn, niet '") + record + "'";
+      return false;
+    }
+    options.record = record[0] == '1';
   }
   const char* sound = std::getenv("VORNAKEL_GELUID");
   if (sound != nullptr && *sound != '\0' && !sound_choice_from(sound, options.sound)) {
@@ -126,9 +145,22 @@ bool read_line(int argc, char* argv[], Options& options, std::string& message) {
           return false;
         }
         break;
+      case option_kijk:
+      case option_controleer:
+        options.action = id == option_kijk ? Action::watch : Action::check;
+        options.replay_file = optarg;
+        break;
+      case option_geen_opname:
+        options.record = false;
+        break;
       default: {
         const char* given = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
-        if (optopt == option_geluid)
+        if (optopt == option_kijk || optopt == option_controleer)
+          message = std::string(optopt == option_kijk ? "--kijk" : "--controleer") +
+                    " vraagt om het bestand van een opname";
+        else if (optopt == option_geen_opname)
+          message = std::string("--geen-opname neemt geen waarde: '") + given + "'";
+        else if (optopt == option_geluid)
           message = "--geluid vraagt om toon, bel of uit";
         else if (optopt == 'l')
           message = "--level vraagt om een nivo van 0 tot 9";

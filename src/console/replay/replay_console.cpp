@@ -1,7 +1,6 @@
 #include "console/replay/replay_console.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "console/replay/recording_console.h"
 
@@ -156,6 +155,19 @@ void ReplayConsole::stop_showing() {
   viewer_ = nullptr;
 }
 
+void ReplayConsole::cover(int row, int col, int count) {
+  uncover();
+  cover_row_ = row;
+  cover_col_ = col;
+  cover_count_ = count;
+}
+
+void ReplayConsole::uncover() {
+  const int row = cover_row_;
+  cover_row_ = -1;
+  if (row >= 0) show_run(row, cover_col_, cover_count_);
+}
+
 void ReplayConsole::stop() {
   stop_showing();
   stopped_ = true;
@@ -164,23 +176,29 @@ void ReplayConsole::stop() {
 
 void ReplayConsole::show(CellGrid::Span span) {
   if (screen_ == nullptr || span.count <= 0) return;
-  // Row by row, as much of each as the screen has room for.
   const int cols = grid_.cols();
-  const int shown_rows = std::min(grid_.rows(), screen_->rows());
-  const int shown_cols = std::min(cols, screen_->cols());
-  std::vector<std::uint8_t> bytes;
   for (int i = span.first; i < span.first + span.count;) {
-    const int row = i / cols;
     const int col = i % cols;
     const int run = std::min(span.first + span.count - i, cols - col);
-    if (row < shown_rows && col < shown_cols) {
-      const int n = std::min(run, shown_cols - col);
-      bytes.resize(static_cast<std::size_t>(n) * 2);
-      grid_.read_cells(bytes.data(), n * 2, row, col);
-      screen_->write_cells(bytes.data(), n * 2, row, col);
-    }
+    show_run(i / cols, col, run);
     i += run;
   }
+}
+
+void ReplayConsole::show_run(int row, int col, int count) {
+  if (screen_ == nullptr || row < 0 || row >= std::min(grid_.rows(), screen_->rows())) return;
+  const int end = std::min({col + count, grid_.cols(), screen_->cols()});
+  if (row == cover_row_ && col < cover_col_ + cover_count_ && end > cover_col_) {
+    // Around the covered cells.
+    show_run(row, col, cover_col_ - col);
+    show_run(row, cover_col_ + cover_count_, end - cover_col_ - cover_count_);
+    return;
+  }
+  if (col < 0 || col >= end) return;
+  std::uint8_t cells[2 * replay_max_side];
+  const int n = end - col;
+  grid_.read_cells(cells, n * 2, row, col);
+  screen_->write_cells(cells, n * 2, row, col);
 }
 
 void ReplayConsole::window_size(int& rows, int& cols) {

@@ -43,6 +43,10 @@ class ReplayConsole : public ConsoleBackend {
   void show_on(ConsoleBackend& screen, ReplayViewer& viewer);
   // Shows it no more.
   void stop_showing();
+  // Leaves `count` cells from (row, col) of the screen to the viewer (for a
+  // note), until uncover shows them again as the game has them.
+  void cover(int row, int col, int count);
+  void uncover();
   // The game is to end: every poll from now on finds Escape (as when a replay
   // runs out), and nothing is shown any more.
   void stop();
@@ -100,6 +104,9 @@ class ReplayConsole : public ConsoleBackend {
   void begin_state();
   // Shows the cells of `span`, just written, on the screen.
   void show(CellGrid::Span span);
+  // Shows `count` cells of `row` from `col`, as far as the screen has room and
+  // the viewer has not covered them.
+  void show_run(int row, int col, int count);
 
   ReplayHeader header_;
   ReplayClock clock_;
@@ -132,6 +139,9 @@ class ReplayConsole : public ConsoleBackend {
   int mouse_col_ = 0;
 
   ConsoleBackend* screen_ = nullptr;  // where it is shown; null when not
+  int cover_row_ = -1;                // the cells left to the viewer: a part of one row
+  int cover_col_ = 0;
+  int cover_count_ = 0;
   ReplayViewer* viewer_ = nullptr;
 };
 

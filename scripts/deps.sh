@@ -1,10 +1,14 @@
 # shellcheck shell=bash
-# Sourced by the play, test, soak, fuzz and package scripts: makes sure that
-# what the build needs is on this system. It looks for the commands, headers,
-# libraries and terminfo entries themselves; only when one is missing does it
-# install the Debian package that brings it (as root, or via sudo). Without
-# apt-get it names what is missing and fails.
-#
+# Sourced by the play, test, web, soak, fuzz and package scripts: makes sure
+# that what the build needs is on this system. It looks for the commands,
+# headers, libraries and terminfo entries themselves; only when one is missing
+# does it install the Debian package that brings it (as root, or via sudo),
+# saying so first. Without apt-get it names what is missing and fails. It
+# brings the scripts' lines about their steps too (steps.sh).
+
+# shellcheck source=steps.sh
+. "$(dirname "${BASH_SOURCE[0]}")/steps.sh"
+
 # The one list of packages. Each row: a Debian package, then what shows that it
 # is present (every one must be found):
 #   cmd:NAME   a command on PATH
@@ -163,12 +167,22 @@ vornakel_find_missing() {
   done
 }
 
+# vornakel_apt_install [sudo] PACKAGE...: the lists brought up to date, then
+# the packages installed without questions.
+vornakel_apt_install() {
+  local as_root=()
+  [ "$1" = sudo ] && as_root=(sudo) && shift
+  "${as_root[@]}" apt-get update -q &&
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+      --no-install-recommends "$@"
+}
+
 # vornakel_need_packages PACKAGE...: silent when all are present; otherwise
 # installs the missing ones through apt-get, or names them and fails.
 vornakel_need_packages() {
   vornakel_find_missing "$@"
   [ ${#vornakel_missing[@]} -eq 0 ] && return 0
-  local me="scripts/${0##*/}" sudo=""
+  local me="$vornakel_me" sudo=""
   if ! command -v apt-get >/dev/null 2>&1; then
     {
       echo "$me: missing, and there is no apt-get here to install it (Debian's package names):"
@@ -189,21 +203,17 @@ vornakel_need_packages() {
       return 1
     fi
   fi
+  # On standard error, all of it: a script's own output (scripts/package's
+  # path of the .deb) stays what its callers read.
   {
-    echo "$me: missing, installing through apt-get: ${vornakel_missing[*]}"
+    echo "$me: missing here:"
     printf '%s\n' "${vornakel_missing_what[@]}"
   } >&2
-  # apt's own output only when it fails.
+  # apt's own output in place as it goes, and whole when it fails.
   local log
   log="$(mktemp)"
-  if ! { $sudo apt-get update -q &&
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends \
-      "${vornakel_missing[@]}"; } </dev/null >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    echo "$me: apt-get failed (its output is above)" >&2
-    return 1
-  fi
+  vornakel_step "$log" "installing through apt-get: ${vornakel_missing[*]}" \
+    vornakel_apt_install ${sudo:+"$sudo"} "${vornakel_missing[@]}" >&2 || return 1
   rm -f "$log"
   vornakel_find_missing "$@"
   [ ${#vornakel_missing[@]} -eq 0 ] && return 0

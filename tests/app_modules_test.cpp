@@ -37,6 +37,7 @@
 #include "input/idle_tasks.h"
 #include "input/pointer.h"
 #include "scores/score_file.h"
+#include "scores/score_screen.h"
 #include "scores/score_table.h"
 #include "screen/screen_layout.h"
 #include "screen/screen_stack.h"
@@ -134,6 +135,8 @@ const ModuleState module_states[] = {
               std::strcmp(score_entry_name(1), "") == 0 && score_entry_best(1) == 0;
      },
      true, ""},
+    {"score_screen.cpp.o", "vornakel::(anonymous namespace)::screen",
+     [] { return score_table_note() == nullptr; }, true, ""},
     {"console.cpp.o", "vornakel::(anonymous namespace)::console_state",
      [] { return &console_backend() == at_test_start.builtin && console_tick_step_ms() == 0; },
      true, ""},
@@ -271,8 +274,9 @@ void* other_malloc(std::size_t bytes) { return std::malloc(bytes); }
 
 // Plays a game on a narrow console to its table, typed with the editor's insert
 // mode on, random mode and the sound switched, an observer told of it; then
-// leaves the table open, a screen saved, the cursor a block, a pointer pressed,
-// the timer held, the built-in console written on and the sound choice changed.
+// leaves the table open with a note waiting, a screen saved, the cursor a
+// block, a pointer pressed, the timer held, the built-in console written on and
+// the sound choice changed.
 void leave_every_module_changed(GamePlayer& player, PressedPointer& pressed) {
   set_console_backend(nullptr);
   const std::uint8_t text[] = {'x', 'y'};
@@ -298,6 +302,7 @@ void leave_every_module_changed(GamePlayer& player, PressedPointer& pressed) {
   ASSERT_GE(player.table_seen_ms, 0) << "the game did not reach its table";
 
   score_table_open("vornakel");
+  set_score_table_note("note", "note");
   set_screen_allocator(other_malloc);
   screen_push();
   set_cursor_shape(CURSOR_BLOCK);

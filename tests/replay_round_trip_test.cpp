@@ -210,7 +210,8 @@ void expect_replayed(const TakenGame& game) {
   std::string why;
   ASSERT_TRUE(load_replay_bytes(game.file, loaded, why)) << why;
   const ReplayOutcome checked = check_replay(loaded);
-  EXPECT_TRUE(outcome_matches(loaded, checked)) << check_line(loaded, checked);
+  EXPECT_TRUE(outcome_matches(loaded, checked)) << check_line(
+      loaded, checked, [](std::uint8_t c) { return std::string(1, static_cast<char>(c)); });
 }
 
 class ReplayRoundTrip : public ::testing::Test {

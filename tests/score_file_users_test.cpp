@@ -82,7 +82,7 @@ TEST_F(SharedTable, ALinkSwappedInDuringTheLockWaitIsNotFollowed) {
 
   // Holds the lock while the player waits, swaps its table for a link to the
   // player's notes, and lets go.
-  LockHolder holder(hostile, at("shared/vornakel.top.lock"), 400, [&] {
+  LockHolder holder(&hostile, at("shared/vornakel.top.lock"), 400, [&] {
     return unlink(at("shared/vornakel.top").c_str()) == 0 &&
            symlink(notes.c_str(), at("shared/vornakel.top").c_str()) == 0;
   });
@@ -172,8 +172,10 @@ TEST_F(SharedTable, EveryPlayersResultIsSavedAndTheFileStaysAsItWas) {
        false,
        false,
        {{&player_a, ScoreSaveWay::replaced}, {&player_b, ScoreSaveWay::in_place}}},
+      // Only where no one else may change the folder: elsewhere a second name
+      // could be anyone's link to a private file, and the table is not used.
       {"own table with a second name",
-       0775,
+       0755,
        0,
        games,
        0664,
@@ -273,7 +275,7 @@ TEST_F(SharedTable, ALockHeldByAnotherUserStopsTheGameForTwoSecondsAtMost) {
     const Stamp before = stamp_of(table);
 
     // Anyone who may read a file may lock it: the other user holds it for 5 s.
-    LockHolder holder(hostile, c.hold_table ? table : table + ".lock", 5000);
+    LockHolder holder(&hostile, c.hold_table ? table : table + ".lock", 5000);
     ASSERT_TRUE(holder.ready());
 
     GameSetup setup = game_of(&player_a, base, "A", 5, c.cols, c.escape_after_ms);

@@ -1,6 +1,6 @@
-// The score file under real processes: a recorder killed or failing in the
-// middle of its save, recorders without the right to write, and recorders
-// finishing their games at the same moment.
+// The score file under real processes: a recorder whose save fails in the
+// middle, recorders without the right to write, and recorders finishing their
+// games at the same moment.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "scores/score_file.h"
 #include "support/score_tables.h"
 #include "support/scratch_dir.h"
 
@@ -28,23 +29,38 @@ using Bytes = std::vector<std::uint8_t>;
 const std::string recorder = std::string(VORNAKEL_TEST_HELPERS_DIR) + "/score_recorder";
 constexpr const char* score_file = "vornakel.top";
 
-// Starts the recorder for `name` and `points` in `dir`, with extra options.
+// Starts the recorder for `name` and `points` in `dir`, with extra options;
+// its standard output goes to `out_fd` when one is given.
 pid_t start_recorder(const std::string& dir, const std::string& name, int points,
-                     std::vector<std::string> options = {}) {
+                     std::vector<std::string> options = {}, int out_fd = -1) {
   std::vector<std::string> args = {recorder, dir, name, std::to_string(points)};
   args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
   pid_t pid = -1;
-  if (posix_spawn(&pid, recorder.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
+  const int spawned = posix_spawn(&pid, recorder.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
 }
 
-// The wait status of a recorder run to its end.
+// The wait status of a recorder run to its end; what it printed in `*out`.
 int run_recorder(const std::string& dir, const std::string& name, int points,
-                 std::vector<std::string> options = {}) {
-  const pid_t pid = start_recorder(dir, name, points, std::move(options));
+                 std::vector<std::string> options = {}, std::string* out = nullptr) {
+  int pipe_fds[2] = {-1, -1};
+  if (out != nullptr && pipe(pipe_fds) != 0) return -1;
+  const pid_t pid = start_recorder(dir, name, points, std::move(options), pipe_fds[1]);
+  if (out != nullptr) {
+    close(pipe_fds[1]);
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+      out->append(buffer, static_cast<std::size_t>(n));
+    close(pipe_fds[0]);
+  }
   int status = -1;
   if (pid > 0) waitpid(pid, &status, 0);
   return status;
@@ -52,37 +68,42 @@ int run_recorder(const std::string& dir, const std::string& name, int points,
 
 bool exited_cleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
-TEST(ScoreSave, AProcessKilledInTheMiddleOfItsSaveLeavesTheOldFile) {
-  ScratchDir dir;
-  const Bytes old = table_of({"A", "B", "C"});
-  write_bytes(score_file, old);
-  // Past 300 bytes of any file the kernel kills the process with SIGXFSZ.
-  const int status = run_recorder(dir.path(), "zed", 5, {"--file-size-limit", "300"});
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
-
-  EXPECT_EQ(read_bytes(score_file), old);
-  // The save was cut off halfway through the new file, not before it began.
-  std::vector<std::string> partial;
-  for (const std::string& name : list_dir("."))
-    if (name.rfind("vornakel.top.tmp.", 0) == 0) partial.push_back(name);
-  ASSERT_EQ(partial.size(), 1u);
-  EXPECT_EQ(read_bytes(partial[0]).size(), 300u);
-
-  // The next game saves over the old file as usual, and removes what the killed one left.
-  ASSERT_TRUE(exited_cleanly(run_recorder(dir.path(), "zed", 5)));
-  EXPECT_EQ(names_in(read_bytes(score_file)), (std::vector<std::string>{"A", "B", "C", "ZED"}));
-  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"vornakel.top", "vornakel.top.lock"}));
-}
-
-TEST(ScoreSave, AFailedWriteLeavesTheOldFileAndNoLeftovers) {
-  ScratchDir dir;
-  const Bytes old = table_of({"A", "B"});
-  write_bytes(score_file, old);
-  const int status =
-      run_recorder(dir.path(), "zed", 5, {"--file-size-limit", "300", "--ignore-xfsz"});
-  ASSERT_TRUE(exited_cleanly(status)) << "status " << status;
-  EXPECT_EQ(read_bytes(score_file), old);
-  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"vornakel.top", "vornakel.top.lock"}));
+// A save under a file-size limit smaller than the table (what `ulimit -f 1`
+// gives in sh, 512 bytes) fails like any other write, in both ways of saving:
+// no signal ends the program, the old table stands, no temporary file is left,
+// the fault is told, and the program's own action for the signal is back after.
+TEST(ScoreSave, AFileSizeLimitFailsTheSaveLikeAnyWriteError) {
+  struct Case {
+    const char* what;
+    bool second_name;   // the table has a hard link: written in place
+    bool xfsz_handler;  // the program has a SIGXFSZ handler of its own
+  };
+  const Case cases[] = {
+      {"replaced whole, the signal's default action", false, false},
+      {"written in place, the signal's default action", true, false},
+      {"replaced whole, a handler of the program's own", false, true},
+      {"written in place, a handler of the program's own", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const Bytes old = table_of({"A", "B", "C"});
+    write_bytes(score_file, old);
+    if (c.second_name) {
+      ASSERT_EQ(link(score_file, "other.top"), 0);
+    }
+    std::vector<std::string> options = {"--file-size-limit", "512", "--report"};
+    if (c.xfsz_handler) options.push_back("--xfsz-handler");
+    std::string report;
+    const int status = run_recorder(dir.path(), "zed", 5, options, &report);
+    ASSERT_TRUE(exited_cleanly(status)) << "status " << status;
+    EXPECT_EQ(report, std::to_string(static_cast<int>(ScoreFault::write_failed)) + " " +
+                          std::to_string(static_cast<int>(ScoreSaveWay::none)) + "\n");
+    EXPECT_EQ(read_bytes(score_file), old);
+    std::vector<std::string> want = {"vornakel.top", "vornakel.top.lock"};
+    if (c.second_name) want.insert(want.begin(), "other.top");
+    EXPECT_EQ(list_dir("."), want);
+  }
 }
 
 TEST(ScoreSave, AReadOnlyDirectoryKeepsTheOldFile) {

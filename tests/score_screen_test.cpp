@@ -9,13 +9,16 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "console/memory/memory_console.h"
+#include "game/game_screen.h"
 #include "screen/screen_layout.h"
+#include "screen/screen_stack.h"
 #include "screen/text_screen.h"
 #include "support/score_game.h"
 #include "support/score_tables.h"
@@ -120,6 +123,82 @@ TEST_F(ScoreFile, AnUnsavedResultIsToldOnOneLineInBothLayouts) {
   text_screen.console_cols = text_screen.cols_in_use = 80;
   set_console_backend(&con_);
   choose_layout(screen_cols());
+}
+
+// The whole screen at a game's end (the frame with its title and help lines,
+// the status panel, the table) on a console of `rows` x `cols`, with SCHERM
+// set to `scherm` (none when empty), with the result saved or not.
+struct GameEndScreen {
+  MemoryConsole con;
+  GameEndScreen(int rows, int cols, const std::string& scherm, bool saved) : con(rows, cols) {
+    reset_all_modules();
+    set_console_backend(&con);
+    if (scherm.empty()) {
+      unsetenv("SCHERM");
+    } else {
+      setenv("SCHERM", scherm.c_str(), 1);
+    }
+    screen_detect();
+    unsetenv("SCHERM");
+    choose_layout(screen_cols());
+    draw_frame();
+    draw_status();
+    unlink(score_file);
+    rmdir(score_file);
+    if (!saved) mkdir(score_file, 0755);  // no table can be saved there
+    char name[32] = "zed";
+    show_score_table(name, 5);
+    set_console_backend(nullptr);
+  }
+};
+
+// In every window from the smallest up, in both layouts and with SCHERM, the
+// line that says why a result was not saved stands where the table's screen
+// leaves room: every cell it takes is blank when the result is saved, and
+// nothing else on the screen differs. At 80 x 24 the help line takes the row
+// below the floor, so the line goes to the blank row above the well.
+TEST_F(ScoreFile, TheUnsavedLineNeverCoversAnotherText) {
+  struct Case {
+    int rows, cols;
+    const char* scherm;
+    int row;  // where the line stands
+  };
+  const Case cases[] = {
+      {24, 80, "", 1},          // the help line at row 23, right below the floor
+      {25, 80, "", 23},         // a row between the floor and the help line
+      {30, 80, "", 23},         //
+      {18, 80, "", 1},          // the wide layout in the fewest rows: the floor is out of sight
+      {18, 40, "", 16},         // the smallest window
+      {25, 40, "", 16},         //
+      {25, 80, "C 24 80", 1},   // SCHERM as a window of 24 rows
+      {25, 80, "C 20 80", 1},   // the help line in the well
+      {18, 40, "C 17 40", 17},  // the help line at row 16, right below the floor
+      {25, 40, "C 16 40", 16},  // the help line on the floor's row
+      {25, 80, "C 25 40", 16},  // the narrow layout in a wide window
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + " x " + std::to_string(c.rows) + " SCHERM '" + c.scherm +
+                 "'");
+    const GameEndScreen saved(c.rows, c.cols, c.scherm, true);
+    const GameEndScreen unsaved(c.rows, c.cols, c.scherm, false);
+    const bool wide = layout_is_wide(screen_cols());
+    const std::string line = score_fault_text(ScoreFault::not_a_file, wide);
+    const int col = layout_places(screen_cols()).table_col;
+    const int width = static_cast<int>(line.size());
+    ASSERT_LE(col + width, c.cols);
+    EXPECT_EQ(unsaved.con.text_at(c.row, col, width), line);
+    for (int i = 0; i < width; ++i) {
+      EXPECT_EQ(saved.con.text_at(c.row, col + i, 1), " ") << "covers column " << col + i;
+      EXPECT_EQ(unsaved.con.attr_at(c.row, col + i), 0x0C);
+    }
+    for (int row = 0; row < c.rows; ++row) {
+      for (int k = 0; k < c.cols; ++k) {
+        if (row == c.row && k >= col && k < col + width) continue;
+        ASSERT_EQ(unsaved.con.text_at(row, k, 1), saved.con.text_at(row, k, 1)) << row << "," << k;
+        ASSERT_EQ(unsaved.con.attr_at(row, k), saved.con.attr_at(row, k)) << row << "," << k;
+      }
+    }
+  }
 }
 
 // Every reason has a line that fits its layout: 52 columns beside the well, 39 narrow.

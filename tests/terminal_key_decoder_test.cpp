@@ -143,6 +143,39 @@ TEST(KeyDecoder, UnknownSequencesAreConsumedWhole) {
   for (const Case& c : cases) EXPECT_EQ(decode_all(c.bytes), c.keys) << c.what;
 }
 
+// Malformed sequences, which no terminal sends but a hostile or broken one
+// might: each vanishes whole, alone or between keys. A CSI ends at its final
+// byte (0x40 to 0x7E) whatever parameter and intermediate bytes come before it
+// and in whatever order, an SS3 at its next byte, a string (OSC, DCS, APC) at
+// BEL or ESC \, or at an ESC that begins something else.
+TEST(KeyDecoder, MalformedSequencesVanishWhole) {
+  const std::string long_params(200, '1');
+  const std::string long_string(1000, 'a');
+  const Case cases[] = {
+      {"CSI with a parameter after an intermediate", "\x1b[35;-1;5M", {}},
+      {"the same between keys", "a\x1b[35;-1;5Mb", {{'a', 0x1E}, {'b', 0x30}}},
+      {"CSI with private markers anywhere", "\x1b[=5;?1<2hq", {{'q', 0x10}}},
+      {"CSI with intermediates then parameters", "\x1b[1 !2;3pq", {{'q', 0x10}}},
+      {"CSI with 200 parameter bytes", "\x1b[" + long_params + "Mq", {{'q', 0x10}}},
+      {"CSI with 200 parameter bytes between keys",
+       "a\x1b[" + long_params + ";5Mb",
+       {{'a', 0x1E}, {'b', 0x30}}},
+      // '<' opens an SGR mouse report, and 'a' is a final byte: the sequence
+      // ends there, and what follows it is typed as the grammar has it.
+      {"SGR report broken by a letter: its final byte", "\x1b[<aq", {{'q', 0x10}}},
+      {"SS3 with a symbol", "\x1bO!q", {{'q', 0x10}}},
+      {"SS3 with a digit past its modifier", "\x1bO123456789q", {{'q', 0x10}}},
+      {"SS3 with a modifier and a symbol, between keys", "a\x1bO5;3!b", {{'a', 0x1E}, {'b', 0x30}}},
+      {"SS3 broken off by Enter", "\x1bO\rq", {{13, 0x1C}, {'q', 0x10}}},
+      {"OSC broken off by a key's ESC", "\x1b]0;title\x1b[Aq", {{grey, 0x48}, {'q', 0x10}}},
+      {"OSC of 1000 bytes", "\x1b]0;" + long_string + "\x07q", {{'q', 0x10}}},
+      {"OSC of 1000 bytes ended by ST", "\x1b]0;" + long_string + "\x1b\\q", {{'q', 0x10}}},
+      {"DCS ended by ST", "a\x1bP1$r0m\x1b\\b", {{'a', 0x1E}, {'b', 0x30}}},
+      {"APC ended by ST", "\x1b_xyz\x1b\\q", {{'q', 0x10}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode_all(c.bytes), c.keys) << c.what;
+}
+
 TEST(KeyDecoder, TypedUtf8BecomesCodePage437) {
   const Case cases[] = {
       {"e acute", "\xC3\xA9", {{0x82, 0}}},
@@ -266,6 +299,47 @@ TEST_F(KeyDecoderTiming, AltBracketWhenNothingFollows) {
   const KeyStroke k = decoder.take();
   EXPECT_EQ(k.ch, 0);
   EXPECT_EQ(k.scan, 0x1A);
+}
+
+// A malformed or overlong sequence whose bytes come in several reads (within
+// the delay of each other) vanishes whole too; what comes after a pause longer
+// than the delay is typed, so a sequence cut off never eats the player's keys.
+TEST_F(KeyDecoderTiming, MalformedSequencesAcrossReadsVanishWhole) {
+  struct Piece {
+    const char* bytes;
+    long long at_ms;
+  };
+  struct Across {
+    const char* what;
+    std::vector<std::string> pieces;  // fed 5 ms apart
+    std::string want;                 // the characters typed
+  };
+  const std::string digits(100, '7');
+  const std::string letters(600, 'z');
+  const Across cases[] = {
+      {"malformed CSI", {"a\x1b[35;", "-1;", "5M", "b"}, "ab"},
+      {"overlong CSI", {"\x1b[" + digits, digits, ";5", "Mq"}, "q"},
+      {"SS3 and its byte", {"\x1bO", "!", "q"}, "q"},
+      {"OSC", {"\x1b]0;ti", "tle", "\x07q"}, "q"},
+      {"OSC split in its terminator", {"\x1b]0;title\x1b", "\\q"}, "q"},
+      {"overlong OSC", {"\x1b]0;" + letters, letters, "\x1b", "\\q"}, "q"},
+  };
+  for (const Across& c : cases) {
+    decoder = KeyDecoder(25);
+    long long at = 0;
+    for (const std::string& piece : c.pieces) feed(piece, at += 5);
+    decoder.expire((at + 100) * 1000);
+    std::string typed;
+    while (decoder.has_key()) typed += static_cast<char>(decoder.take().ch);
+    EXPECT_EQ(typed, c.want) << c.what;
+  }
+  // The rest of an overlong sequence must come at once: after a pause it is typed.
+  decoder = KeyDecoder(25);
+  feed("\x1b[" + digits, 0);
+  feed("12x", 100);
+  std::string typed;
+  while (decoder.has_key()) typed += static_cast<char>(decoder.take().ch);
+  EXPECT_EQ(typed, "12x");
 }
 
 // Sixteen keys wait at most, as in the console's own keyboard buffer; what

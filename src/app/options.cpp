@@ -7,6 +7,7 @@
 
 #include "input/pointer.h"
 #include "scores/score_table.h"
+#include "screen/screen_layout.h"
 
 namespace vornakel {
 
@@ -57,11 +58,14 @@ constexpr char usage_head[] =
     "      --geen-opname   het spel niet opnemen (ook VORNAKEL_OPNAME=0)\n"
     "\n"
     "Omgeving:\n"
-    "  SCHERM              de maat om uit te leggen, bv. \"C 25 40\" voor 40 kolommen\n"
+    "  SCHERM              de maat voor de indeling, bv. \"C 25 40\" (rijen, kolommen)\n"
     "  ESCDELAY            ms die een losse Escape op de rest van een toets wacht\n"
     "  VORNAKEL_TOP        het pad van de scoretabel\n"
     "  VORNAKEL_MUIS=1     als --muis; VORNAKEL_GELUID als --geluid\n"
-    "\n";
+    "\n"
+    "Venster: minstens 40 x 18 (kolommen x rijen); brede indeling vanaf 80 kolommen.\n";
+// The usage names the smallest window that the game lays out.
+static_assert(min_window_cols == 40 && min_window_rows == 18);
 
 // Where this build keeps the table when VORNAKEL_TOP is not set.
 std::string default_table_words() {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "console/replay/replay_format.h"
+#include "scores/score_screen.h"
 #include "scores/score_table.h"
 
 namespace vornakel {
@@ -163,6 +164,9 @@ void FileRecording::keep(const std::vector<std::uint8_t>& file, bool by_itself,
                          std::int32_t score) {
   fault_ = keep_replay(file, by_itself, score);
   last_by_itself_ = by_itself;
+  // The table that comes next says it, as it says its own faults.
+  if (by_itself && fault_ != ReplayKeepFault::none)
+    set_score_table_note(replay_keep_text(fault_, true), replay_keep_text(fault_, false));
 }
 
 }  // namespace vornakel

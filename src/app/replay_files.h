@@ -54,7 +54,7 @@ class FileRecording : public GameRecording {
 
  private:
   ReplayKeepFault fault_ = ReplayKeepFault::none;  // why the last game was not kept
-  bool last_by_itself_ = false;                     // the last game ended by itself
+  bool last_by_itself_ = false;                    // the last game ended by itself
 };
 
 }  // namespace vornakel

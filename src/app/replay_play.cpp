@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "app/replay_start.h"
-#include "console/code_page.h"
 #include "game/game_state.h"
 #include "input/pointer.h"
 
@@ -52,12 +51,6 @@ class ReplayStarter : public GameObserver {
   ReplayConsole& replayer_;
   GameObserver* watcher_;
 };
-
-std::string utf8_of_cp437(const std::string& text) {
-  std::string out;
-  for (const char c : text) append_utf8(out, cp437_to_unicode(static_cast<std::uint8_t>(c)));
-  return out;
-}
 
 }  // namespace
 
@@ -138,10 +131,11 @@ bool outcome_matches(const LoadedReplay& replay, const ReplayOutcome& outcome) {
          outcome.score == replay.header.score;
 }
 
-std::string check_line(const LoadedReplay& replay, const ReplayOutcome& outcome) {
+std::string check_line(const LoadedReplay& replay, const ReplayOutcome& outcome, NameGlyph glyph) {
   const ReplayHeader& h = replay.header;
-  std::string line = utf8_of_cp437(h.game.name) + ", nivo " + std::to_string(h.game.level) +
-                     ": score " + std::to_string(outcome.score);
+  std::string line;
+  for (const char c : h.game.name) line += glyph(static_cast<std::uint8_t>(c));
+  line += ", nivo " + std::to_string(h.game.level) + ": score " + std::to_string(outcome.score);
   if (outcome_matches(replay, outcome)) return line + ", zoals opgenomen";
   if (outcome.score != h.score)
     return line + ", opgenomen is " + std::to_string(h.score) + ": klopt niet";

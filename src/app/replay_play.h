@@ -11,6 +11,7 @@
 #include "console/replay/replay_console.h"
 #include "console/replay/replay_format.h"
 #include "game/game_loop.h"
+#include "scores/score_screen.h"
 
 namespace vornakel {
 
@@ -44,8 +45,8 @@ ReplayOutcome play_replay(const LoadedReplay& replay, ReplayConsole& replayer,
 ReplayOutcome check_replay(const LoadedReplay& replay);
 // True when `outcome` is `replay`'s recorded end and score, exactly.
 bool outcome_matches(const LoadedReplay& replay, const ReplayOutcome& outcome);
-// The line --controleer prints: the name, the starting level, the score
-// reached, and whether that is the recorded one.
-std::string check_line(const LoadedReplay& replay, const ReplayOutcome& outcome);
+// The line --controleer prints: the name (each byte shown by `glyph`), the
+// starting level, the score reached, and whether that is the recorded one.
+std::string check_line(const LoadedReplay& replay, const ReplayOutcome& outcome, NameGlyph glyph);
 
 }  // namespace vornakel

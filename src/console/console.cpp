@@ -87,6 +87,7 @@ void console_write_cells(const std::uint8_t* cells, int byte_count, int row, int
 
 bool console_key_peek() { return console_backend().key_peek(); }
 bool console_key_read(KeyStroke& key) { return console_backend().key_read(key); }
+bool console_key_coming() { return console_backend().key_coming(); }
 bool console_get_keyboard_mode(std::uint16_t& mask) {
   return console_backend().get_keyboard_mode(mask);
 }

@@ -74,6 +74,10 @@ class ConsoleBackend {
 
   virtual bool key_peek() = 0;
   virtual bool key_read(KeyStroke& key) = 0;
+  // True while a keystroke has begun to arrive and is not whole yet (a lone
+  // Escape waiting for the rest of a sequence); false unless overridden, for a
+  // console whose keys always come whole.
+  virtual bool key_coming() { return false; }
   virtual bool get_keyboard_mode(std::uint16_t& mask) = 0;
   virtual void set_keyboard_mode(std::uint16_t mask) = 0;
 
@@ -131,6 +135,9 @@ void console_write_cells(const std::uint8_t* cells, int byte_count, int row, int
 bool console_key_peek();
 // Takes the waiting keystroke; answers false when the read failed.
 bool console_key_read(KeyStroke& key);
+// True while a keystroke has begun to arrive and is not whole yet: a peek after
+// the next sleep will tell what it was.
+bool console_key_coming();
 // Answers false when the mode cannot be read.
 bool console_get_keyboard_mode(std::uint16_t& mask);
 void console_set_keyboard_mode(std::uint16_t mask);

@@ -1,6 +1,5 @@
 #include "scores/score_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,8 +53,10 @@ int read_image(int fd, std::uint8_t* image, int size) {
 // Ends an open with `fault`: reads the table unless the fault is the table's own.
 ScoreFault finish_open(ScoreFault fault, std::uint8_t* image, int size, int* bytes_read) {
   *bytes_read = 0;
-  const bool table_fault = fault == ScoreFault::foreign_link || fault == ScoreFault::link_loop ||
-                           fault == ScoreFault::not_a_file || fault == ScoreFault::unreadable;
+  const bool table_fault = fault == ScoreFault::foreign_link ||
+                           fault == ScoreFault::foreign_folder_link ||
+                           fault == ScoreFault::link_loop || fault == ScoreFault::not_a_file ||
+                           fault == ScoreFault::unreadable;
   if (!table_fault && state.table_fd >= 0) {
     const int n = read_image(state.table_fd, image, size);
     if (n < 0) {
@@ -92,14 +93,17 @@ ScoreFault score_file_open(const char* path, std::uint8_t* image, int size, int*
     TablePlace& place = state.place;
     if (place.fault != ScoreFault::none) return finish_open(place.fault, image, size, bytes_read);
     if (place.exists) {
-      state.table_fd = score_place_open_table(place, state.table_writable);
+      // Another user's folder is no place to write through a link.
+      const bool theirs = place.foreign && place.via_links;
+      state.table_fd = score_place_open_table(place, !theirs, state.table_writable);
       if (state.table_fd < 0) {
         if (errno == EAGAIN) continue;
         return finish_open(score_fault_of_errno(errno), image, size, bytes_read);
       }
       // A table that may only be read is shown without waiting for anyone.
       if (!state.table_writable)
-        return finish_open(ScoreFault::table_read_only, image, size, bytes_read);
+        return finish_open(theirs ? ScoreFault::foreign_directory : ScoreFault::table_read_only,
+                           image, size, bytes_read);
     } else if (!place.may_create) {
       return finish_open(ScoreFault::foreign_directory, image, size, bytes_read);
     }
@@ -141,13 +145,10 @@ ScoreFault score_file_peek(const char* path, std::uint8_t* image, int size, int*
     score_place_release(place);
     return fault;
   }
-  constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int table_fd = openat(place.dir_fd, place.base.c_str(), flags);
-  struct stat st {};
-  if (table_fd < 0 || fstat(table_fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      !same_file(st, place.entry)) {
-    fault = table_fd < 0 ? score_fault_of_errno(errno) : ScoreFault::unreadable;
-    close_fd(table_fd);
+  bool writable = false;
+  int table_fd = score_place_open_table(place, false, writable);
+  if (table_fd < 0) {
+    fault = errno == EAGAIN ? ScoreFault::unreadable : score_fault_of_errno(errno);
     score_place_release(place);
     return fault;
   }

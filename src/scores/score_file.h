@@ -14,11 +14,12 @@ constexpr int score_lock_try_ms = 10;     // pause between two tries of the lock
 // Why the table could not be read, or why a result could not be saved.
 enum class ScoreFault : std::int32_t {
   none = 0,             // read, and a save may follow
-  foreign_link,         // a link of another user in a shared sticky directory: not followed
+  foreign_link,         // a link of another user in a folder others may change: not followed
+  foreign_folder_link,  // the same, to a folder on the table's way
   link_loop,            // a chain of more than 40 links, or a loop
   not_a_file,           // a directory, device, pipe or socket in the table's place
   unreadable,           // the table may not be read (or its directory searched)
-  foreign_directory,    // nothing may be created in a link's target directory of another
+  foreign_directory,    // another user's folder: nothing made there, no write through a link
   table_read_only,      // the table may be read but not written
   directory_read_only,  // the table must be created and its directory may not be written
   busy,                 // another game kept the table locked for more than 2 s

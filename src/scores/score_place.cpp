@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <utility>
+#include <vector>
 
 namespace vornakel {
 
@@ -12,93 +14,60 @@ namespace {
 
 constexpr int max_link_hops = 40;  // as many as the kernel follows
 
-// Splits a path into its directory ("." when it has none) and its last name.
-void path_split(const std::string& path, std::string& dir, std::string& base) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    dir = ".";
-    base = path;
-  } else {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    base = path.substr(slash + 1);
+// The names of a path one by one, "" and "." left out; `absolute` when it
+// starts at the root.
+std::vector<std::string> path_names(const std::string& path, bool& absolute) {
+  absolute = !path.empty() && path[0] == '/';
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    std::string name = path.substr(at, slash - at);
+    if (!name.empty() && name != ".") names.push_back(std::move(name));
+    at = slash + 1;
   }
+  return names;
 }
 
-// The kernel's protected-links rule: a link in a directory that is both
-// world-writable and sticky is followed only when it belongs to the one who
-// follows it or to the directory's owner. Anyone may plant a link there.
-bool link_may_be_followed(const struct stat& dir, const struct stat& link) {
-  const bool shared_sticky = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
-  return !shared_sticky || link.st_uid == geteuid() || link.st_uid == dir.st_uid;
+bool player_or_root(uid_t uid) { return uid == geteuid() || uid == 0; }
+
+// A folder only the player or root may change: theirs, and writable by no one else.
+bool own_folder(const struct stat& dir) {
+  return player_or_root(dir.st_uid) && (dir.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Follows `path` one link at a time, each in the directory that holds it, and
-// stops at the first name that is not a link. Nothing is opened but directories.
-TablePlace place_follow(const std::string& path) {
-  TablePlace place;
-  if (path.empty()) {
-    place.fault = ScoreFault::not_a_file;
-    return place;
+// The walk from one folder to the next, with what has been seen on the way.
+struct Walk {
+  int dir_fd = -1;         // the folder the walk stands in
+  struct stat dir {};      // that folder
+  bool checking = false;   // past a folder that is not the player's or root's own
+  bool foreign = false;    // a folder of another user passed while checking
+  bool via_links = false;  // a link has been followed
+};
+
+// Steps into the folder `fd` (which the walk now owns): past the first folder
+// that others may change, every further one is looked at, and one that
+// belongs to another user makes the rest of the way theirs.
+bool walk_enter(Walk& walk, int fd) {
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    if (fd >= 0) close(fd);
+    return false;
   }
-  std::string current = path;
-  int from_fd = AT_FDCWD;  // what a relative `current` is relative to
-  for (int hop = 0;; ++hop) {
-    std::string dir, base;
-    path_split(current, dir, base);
-    if (base.empty() || base == "." || base == "..") {
-      place.fault = ScoreFault::not_a_file;
-      break;
-    }
-    const int dir_fd = openat(from_fd, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (from_fd != AT_FDCWD) close(from_fd);
-    from_fd = AT_FDCWD;
-    if (dir_fd < 0) {
-      place.fault = errno == ENOENT ? ScoreFault::directory_read_only : score_fault_of_errno(errno);
-      break;
-    }
-    struct stat entry {};
-    if (fstatat(dir_fd, base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) {
-        place.dir_fd = dir_fd;
-        place.base = base;
-        return place;  // a free name
-      }
-      place.fault = score_fault_of_errno(errno);
-      close(dir_fd);
-      break;
-    }
-    if (S_ISLNK(entry.st_mode)) {
-      struct stat dir_st {};
-      if (fstat(dir_fd, &dir_st) != 0 || !link_may_be_followed(dir_st, entry)) {
-        place.fault = ScoreFault::foreign_link;
-        close(dir_fd);
-        break;
-      }
-      char target[PATH_MAX];
-      const ssize_t n = readlinkat(dir_fd, base.c_str(), target, sizeof target);
-      if (hop + 1 >= max_link_hops || n <= 0 || n >= static_cast<ssize_t>(sizeof target)) {
-        place.fault = ScoreFault::link_loop;
-        close(dir_fd);
-        break;
-      }
-      current.assign(target, static_cast<std::size_t>(n));
-      from_fd = dir_fd;  // a relative target is relative to the link's directory
-      place.via_links = true;
-      continue;
-    }
-    if (!S_ISREG(entry.st_mode)) {
-      place.fault = ScoreFault::not_a_file;
-      close(dir_fd);
-      break;
-    }
-    place.dir_fd = dir_fd;
-    place.base = base;
-    place.exists = true;
-    place.entry = entry;
-    return place;
-  }
-  if (from_fd != AT_FDCWD) close(from_fd);
-  return place;
+  if (walk.dir_fd >= 0) close(walk.dir_fd);
+  walk.dir_fd = fd;
+  walk.dir = st;
+  if (!own_folder(st)) walk.checking = true;
+  if (walk.checking && !player_or_root(st.st_uid)) walk.foreign = true;
+  return true;
+}
+
+// Starts the walk at the root (a fresh start: an absolute link target is a
+// path of its own) or at the current directory.
+bool walk_start(Walk& walk, bool absolute) {
+  if (absolute) walk.checking = walk.foreign = false;
+  return walk_enter(walk, open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 }  // namespace
@@ -108,14 +77,94 @@ ScoreFault score_fault_of_errno(int error) {
   return ScoreFault::unreadable;
 }
 
+// Follows `path` one name at a time, each opened in the folder before it, and
+// every symbolic link by hand: a link past the first folder that others may
+// change is followed only when it belongs to the player or to root.
 TablePlace score_place_find(const std::string& path) {
-  TablePlace place = place_follow(path);
-  // New files go beside the table only in the directory that the player named,
-  // or, past a link, in a directory of the player's own.
-  struct stat dir_st {};
-  place.may_create =
-      place.fault == ScoreFault::none &&
-      (!place.via_links || (fstat(place.dir_fd, &dir_st) == 0 && dir_st.st_uid == geteuid()));
+  TablePlace place;
+  bool absolute = false;
+  std::vector<std::string> names = path_names(path, absolute);
+  // A path that ends in a folder ("", "/", "x/", "x/.") names no file.
+  if (names.empty() || path.back() == '/' || names.back() == ".." ||
+      (path.size() >= 2 && path.compare(path.size() - 2, 2, "/.") == 0) || path == ".") {
+    place.fault = ScoreFault::not_a_file;
+    return place;
+  }
+  Walk walk;
+  if (!walk_start(walk, absolute)) {
+    place.fault = score_fault_of_errno(errno);
+    return place;
+  }
+  std::size_t next = 0;  // the name to look at in `names`
+  int hops = 0;
+  while (place.fault == ScoreFault::none) {
+    const std::string name = names[next];
+    const bool last = next + 1 == names.size();
+    struct stat entry {};
+    if (fstatat(walk.dir_fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT && last) {
+        place.base = name;  // a free name
+        break;
+      }
+      place.fault = errno == ENOENT ? ScoreFault::directory_read_only : score_fault_of_errno(errno);
+      break;
+    }
+    if (S_ISLNK(entry.st_mode)) {
+      if (walk.checking && !player_or_root(entry.st_uid)) {
+        place.fault = last ? ScoreFault::foreign_link : ScoreFault::foreign_folder_link;
+        break;
+      }
+      char target[PATH_MAX];
+      const ssize_t n = readlinkat(walk.dir_fd, name.c_str(), target, sizeof target);
+      if (++hops >= max_link_hops || n <= 0 || n >= static_cast<ssize_t>(sizeof target)) {
+        place.fault = ScoreFault::link_loop;
+        break;
+      }
+      walk.via_links = true;
+      // The link's names take its place; a relative target goes on from its folder.
+      bool target_absolute = false;
+      std::vector<std::string> rest =
+          path_names(std::string(target, static_cast<std::size_t>(n)), target_absolute);
+      rest.insert(rest.end(), names.begin() + static_cast<long>(next) + 1, names.end());
+      names = std::move(rest);
+      next = 0;
+      if (target_absolute && !walk_start(walk, true)) place.fault = score_fault_of_errno(errno);
+      if (names.empty()) place.fault = ScoreFault::not_a_file;  // a link to a folder
+      continue;
+    }
+    if (last) {
+      if (S_ISREG(entry.st_mode) && walk.checking && entry.st_nlink > 1) {
+        // Whoever may change the folder may have put a second name of a
+        // private file here (where the kernel lets any file be linked).
+        place.fault = ScoreFault::foreign_link;
+      } else if (S_ISREG(entry.st_mode)) {
+        place.base = name;
+        place.exists = true;
+        place.entry = entry;
+      } else {
+        place.fault = ScoreFault::not_a_file;
+      }
+      break;
+    }
+    // A folder on the way, opened as it is now: never through a link.
+    const int fd = openat(walk.dir_fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (!walk_enter(walk, fd)) {
+      place.fault = errno == ENOENT ? ScoreFault::directory_read_only : score_fault_of_errno(errno);
+      break;
+    }
+    ++next;
+  }
+  if (place.fault == ScoreFault::none) {
+    place.dir_fd = walk.dir_fd;
+    place.via_links = walk.via_links;
+    place.foreign = walk.foreign;
+    place.shared = walk.checking;
+    // New files go beside the table only in a folder that is no other user's,
+    // and, past a link, only in a folder of the player's own.
+    place.may_create = !walk.foreign && (!walk.via_links || walk.dir.st_uid == geteuid());
+  } else if (walk.dir_fd >= 0) {
+    close(walk.dir_fd);
+  }
   return place;
 }
 
@@ -128,18 +177,20 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-int score_place_open_table(const TablePlace& place, bool& writable) {
+int score_place_open_table(const TablePlace& place, bool for_writing, bool& writable) {
   constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd = openat(place.dir_fd, place.base.c_str(), O_RDWR | flags);
+  int fd = for_writing ? openat(place.dir_fd, place.base.c_str(), O_RDWR | flags) : -1;
   writable = fd >= 0;
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
+  if (!for_writing ||
+      (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)))
     fd = openat(place.dir_fd, place.base.c_str(), O_RDONLY | flags);
   if (fd < 0) {
     if (errno == ELOOP || errno == ENOENT) errno = EAGAIN;  // turned into a link, or gone
     return -1;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !same_file(st, place.entry)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !same_file(st, place.entry) ||
+      (place.shared && st.st_nlink > 1)) {
     close(fd);
     errno = EAGAIN;
     return -1;

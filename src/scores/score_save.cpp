@@ -190,10 +190,26 @@ ScoreFault write_in_place(const SaveTarget& target, const std::uint8_t* image, i
   return ScoreFault::none;
 }
 
-}  // namespace
+// While it lives, a write past the file-size limit fails (EFBIG) like any
+// other write error instead of ending the program with SIGXFSZ.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &previous_);
+  }
+  ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &previous_, nullptr); }
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
 
-ScoreFault score_save(const SaveTarget& target, const std::uint8_t* image, int size,
-                      ScoreSaveWay& way) {
+ private:
+  struct sigaction previous_ {};
+};
+
+ScoreFault save_either_way(const SaveTarget& target, const std::uint8_t* image, int size,
+                           ScoreSaveWay& way) {
   const TablePlace& place = *target.place;
   if (place.may_create) {
     remove_stale_temps(place);
@@ -216,6 +232,14 @@ ScoreFault score_save(const SaveTarget& target, const std::uint8_t* image, int s
   const ScoreFault fault = write_in_place(target, image, size);
   if (fault == ScoreFault::none) way = ScoreSaveWay::in_place;
   return fault;
+}
+
+}  // namespace
+
+ScoreFault score_save(const SaveTarget& target, const std::uint8_t* image, int size,
+                      ScoreSaveWay& way) {
+  const FileSizeSignalIgnored no_signal;
+  return save_either_way(target, image, size, way);
 }
 
 }  // namespace vornakel

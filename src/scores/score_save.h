@@ -22,7 +22,9 @@ struct SaveTarget {
 };
 
 // Saves the `size` bytes of `image`; answers none when they are on disk, with
-// `way` set to how, else why not (the old table then stands as it was).
+// `way` set to how, else why not (the old table then stands as it was, and no
+// temporary file is left). No signal ends it: a write past the file-size limit
+// fails like any other (EFBIG, as ENOSPC and EDQUOT do).
 ScoreFault score_save(const SaveTarget& target, const std::uint8_t* image, int size,
                       ScoreSaveWay& way);
 

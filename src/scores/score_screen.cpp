@@ -1,5 +1,6 @@
 #include "scores/score_screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,15 +14,36 @@ namespace {
 
 constexpr std::uint32_t score_line_attr = 0x1E;  // yellow on blue
 constexpr std::uint32_t fault_line_attr = 0x0C;  // light red on black, used nowhere else
+// The line waiting for the next table.
+struct ScoreScreen {
+  const char* note_wide = nullptr;    // for 52 columns; null: none
+  const char* note_narrow = nullptr;  // for 39 columns
+};
+
+ScoreScreen screen;
+
 // A line of the table where no row is shown: as wide as a line with five-digit numbers.
 constexpr char blank_line[] = "                                       ";
 static_assert(sizeof blank_line == 39 + 1);
 
-// The row of the line that says why a result was not saved: the first row below
-// the well's floor that is free in both layouts (above the help line).
+// The row of the line that says why a result was not saved, where the table's
+// screen leaves room: the first row below the well's floor that the help line
+// (the last row in use) does not take; else, in the wide layout, the blank row
+// between the title and the well; else (SCHERM with fewer rows than the
+// window) a row below the floor past the rows in use. A window too small for
+// any of them gets the last row in use.
 std::int32_t fault_line_row() {
-  const std::int32_t below_floor = layout.well_bottom + 1;
-  return below_floor < screen_rows() - 1 ? below_floor : screen_rows() - 1;
+  const std::int32_t help_row = screen_rows() - 1;
+  const std::int32_t console_rows = text_screen.console_rows;
+  const std::int32_t first = layout.well_bottom + 1;
+  for (std::int32_t row = first; row < std::min(console_rows, screen_rows()); ++row)
+    if (row != help_row) return row;
+  const std::int32_t above_well = layout.well_top - 1;
+  if (layout_is_wide(screen_cols()) && above_well > layout_places(screen_cols()).title_row &&
+      above_well != help_row)
+    return above_well;
+  const std::int32_t past_rows_in_use = std::max(first, screen_rows());
+  return past_rows_in_use < console_rows ? past_rows_in_use : help_row;
 }
 
 }  // namespace
@@ -42,11 +64,24 @@ void show_score_table(char* name, std::int32_t points) {
     put_text_at(layout.well_top + i, col, score_line_attr, text);
   }
   const ScoreFault fault = score_table_fault();
+  const bool wide = layout_is_wide(screen_cols());
   if (fault != ScoreFault::none)
+    put_text_at(fault_line_row(), col, fault_line_attr, score_fault_text(fault, wide));
+  else if (screen.note_wide != nullptr)
     put_text_at(fault_line_row(), col, fault_line_attr,
-                score_fault_text(fault, layout_is_wide(screen_cols())));
+                wide ? screen.note_wide : screen.note_narrow);
+  screen = ScoreScreen{};
   score_table_close();
 }
+
+void set_score_table_note(const char* wide, const char* narrow) {
+  screen.note_wide = wide;
+  screen.note_narrow = narrow != nullptr ? narrow : wide;
+}
+
+const char* score_table_note() { return screen.note_wide; }
+
+void reset_score_screen() { screen = ScoreScreen{}; }
 
 const char* score_fault_text(ScoreFault fault, bool wide) {
   switch (fault) {
@@ -55,6 +90,9 @@ const char* score_fault_text(ScoreFault fault, bool wide) {
     case ScoreFault::foreign_link:
       return wide ? "Score niet bewaard: de tabel is andermans link"
                   : "Niet bewaard: andermans link";
+    case ScoreFault::foreign_folder_link:
+      return wide ? "Score niet bewaard: de map is andermans link"
+                  : "Niet bewaard: map is andermans link";
     case ScoreFault::link_loop:
       return wide ? "Score niet bewaard: te veel links naar de tabel"
                   : "Niet bewaard: te veel links";
@@ -89,7 +127,7 @@ const char* score_fault_reason(ScoreFault fault) {
   return colon != nullptr ? colon + 2 : text;
 }
 
-bool score_table_listing(std::string& listing, std::string& why) {
+bool score_table_listing(std::string& listing, std::string& why, NameGlyph glyph) {
   ScoreRows rows;
   std::string path;
   bool missing = false;
@@ -105,11 +143,18 @@ bool score_table_listing(std::string& listing, std::string& why) {
   listing = " Nr  Naam                     Top   Gem.  Spellen\n";
   for (std::int32_t r = 0; r < rows.row_count; ++r) {
     const ScoreEntry& e = rows.rows[r];
-    char line[96];
-    std::snprintf(line, sizeof line, "%3d  %-21.21s %7ld %6ld %4ld\n", static_cast<int>(r + 1),
-                  e.name, static_cast<long>(e.best), static_cast<long>(e.average),
-                  static_cast<long>(e.games));
-    listing += line;
+    char rank[16];
+    std::snprintf(rank, sizeof rank, "%3d  ", static_cast<int>(r + 1));
+    listing += rank;
+    // The name in a column of 21, one glyph a byte (a name holds at most 21).
+    std::size_t length = 0;
+    for (; e.name[length] != '\0'; ++length)
+      listing += glyph(static_cast<std::uint8_t>(e.name[length]));
+    listing.append(score_name_size - 1 - length, ' ');
+    char numbers[48];
+    std::snprintf(numbers, sizeof numbers, " %7ld %6ld %4ld\n", static_cast<long>(e.best),
+                  static_cast<long>(e.average), static_cast<long>(e.games));
+    listing += numbers;
   }
   return true;
 }

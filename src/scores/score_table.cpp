@@ -32,8 +32,17 @@ const char* table_path(const char* file_name) {
   return VORNAKEL_DEFAULT_TOP[0] != '\0' ? VORNAKEL_DEFAULT_TOP : file_name;
 }
 
-// Asked between tries of the lock: Escape ends the wait, and the program.
-bool escape_pressed() { return poll_key() == key_escape; }
+// Asked between tries of the lock, the last one too: Escape ends the wait, and
+// the program. A key that has begun to arrive (a lone Escape waiting for the
+// rest of a sequence) is waited for until it is whole, so an Escape typed just
+// before the wait's end is never lost.
+bool escape_pressed() {
+  for (;;) {
+    const KeyCode key = poll_key();  // when none waits: one idle task and a short sleep
+    if (key != key_none) return key == key_escape;
+    if (!console_key_coming() && !console_key_peek()) return false;
+  }
+}
 
 // The rows of an image of which `bytes_read` bytes came from the file: a short
 // file is an empty table.

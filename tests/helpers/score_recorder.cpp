@@ -2,13 +2,15 @@
 // game does at a game's end; the score table suites start it as a child process.
 //
 //   score_recorder DIR NAME SCORE [--hold-ms N] [--file-size-limit BYTES]
-//                  [--ignore-xfsz] [--drop-root] [--user UID:GID[:GROUP,...]]
+//                  [--xfsz-handler] [--drop-root] [--user UID:GID[:GROUP,...]]
 //                  [--start-at MS] [--report]
 //
 // --hold-ms keeps the table open (and locked) for N ms between load and record,
 // so that concurrent recorders overlap. --file-size-limit makes every write past
-// BYTES fail: the process is killed by SIGXFSZ in the middle of its save, or,
-// with --ignore-xfsz, the write fails and the process goes on. --drop-root runs
+// BYTES fail, as `ulimit -f` does (the kernel sends SIGXFSZ, whose default
+// action ends the process). --xfsz-handler installs a handler of the program's
+// own for SIGXFSZ, as the terminal backend does, and ends with status 4 when it
+// was run or is no longer installed after the save. --drop-root runs
 // as user nobody, so that a read-only directory is read-only even for root.
 // --user runs as that user (groups by number), --start-at waits until that
 // time (milliseconds since the epoch) so that several recorders finish at the
@@ -46,6 +48,15 @@ bool parse_user(const char* text, vornakel::TestUser& user) {
   return *end == '\0';
 }
 
+volatile sig_atomic_t xfsz_handled = 0;
+void on_xfsz(int) { xfsz_handled = 1; }
+
+// True when SIGXFSZ still has on_xfsz as its handler and it never ran.
+bool xfsz_handler_kept() {
+  struct sigaction now {};
+  return sigaction(SIGXFSZ, nullptr, &now) == 0 && now.sa_handler == on_xfsz && xfsz_handled == 0;
+}
+
 void sleep_until_epoch_ms(long long at_ms) {
   timespec at{static_cast<time_t>(at_ms / 1000), static_cast<long>(at_ms % 1000) * 1000000};
   while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
@@ -63,6 +74,7 @@ int main(int argc, char** argv) {
   long hold_ms = 0;
   long long start_at_ms = 0;
   bool report = false;
+  bool xfsz_handler = false;
   for (int i = 4; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--hold-ms" && i + 1 < argc) {
@@ -71,8 +83,12 @@ int main(int argc, char** argv) {
       const rlim_t limit = static_cast<rlim_t>(std::atol(argv[++i]));
       const rlimit rl{limit, limit};
       if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return 3;
-    } else if (option == "--ignore-xfsz") {
-      signal(SIGXFSZ, SIG_IGN);
+    } else if (option == "--xfsz-handler") {
+      struct sigaction action {};
+      action.sa_handler = on_xfsz;
+      sigemptyset(&action.sa_mask);
+      if (sigaction(SIGXFSZ, &action, nullptr) != 0) return 3;
+      xfsz_handler = true;
     } else if (option == "--drop-root") {
       if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 3;
       prctl(PR_SET_DUMPABLE, 1);  // lets the leak checker of a sanitizer build look in
@@ -109,5 +125,5 @@ int main(int argc, char** argv) {
     std::printf("%d %d\n", static_cast<int>(score_table_fault()),
                 static_cast<int>(score_file_save_way()));
   set_console_backend(nullptr);
-  return 0;
+  return xfsz_handler && !xfsz_handler_kept() ? 4 : 0;
 }

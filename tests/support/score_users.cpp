@@ -182,14 +182,14 @@ GameEnd ChildGame::finish() {
 
 GameEnd finish_game(const GameSetup& setup) { return ChildGame(setup).finish(); }
 
-LockHolder::LockHolder(const TestUser& user, const std::string& path, long hold_ms,
+LockHolder::LockHolder(const TestUser* user, const std::string& path, long hold_ms,
                        const std::function<bool()>& then) {
   int ready[2];
   if (pipe(ready) != 0) return;
   pid_ = fork();
   if (pid_ == 0) {
     close(ready[0]);
-    if (!become_user(user)) _exit(90);
+    if (user != nullptr && !become_user(*user)) _exit(90);
     const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(91);
     if (write(ready[1], "r", 1) != 1) _exit(92);

@@ -93,13 +93,14 @@ class ChildGame {
 // Plays one game's end in a child and gives its report.
 GameEnd finish_game(const GameSetup& setup);
 
-// Another user holding the lock of the file `path` (opened read-only, as anyone
-// who may read it may lock it) from a child process: held once the constructor
-// returns with ready(); kept `hold_ms`, then `then` is run (when given) and the
-// child ends. Stopped (killed) at the latest when the holder goes.
+// Another game holding the lock of the file `path` (opened read-only, as anyone
+// who may read it may lock it) from a child process, as `user` (nullptr: the
+// suite's own): held once the constructor returns with ready(); kept `hold_ms`,
+// then `then` is run (when given) and the child ends. Stopped (killed) at the
+// latest when the holder goes.
 class LockHolder {
  public:
-  LockHolder(const TestUser& user, const std::string& path, long hold_ms,
+  LockHolder(const TestUser* user, const std::string& path, long hold_ms,
              const std::function<bool()>& then = {});
   ~LockHolder() { stop(); }
   LockHolder(const LockHolder&) = delete;

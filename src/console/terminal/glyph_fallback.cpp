@@ -237,4 +237,9 @@ GlyphTable fallback_glyphs(const std::string& acsc, bool has_smacs) {
   return glyphs;
 }
 
+char fallback_ascii(std::uint8_t code) {
+  const FallbackGlyph glyph = fallback_glyph(code);
+  return glyph.line_drawing ? ascii_for_line_drawing(glyph.ch) : glyph.ch;
+}
+
 }  // namespace vornakel

@@ -19,6 +19,9 @@ struct FallbackGlyph {
 
 // The stand-in for `code` where its Unicode glyph cannot be shown.
 FallbackGlyph fallback_glyph(std::uint8_t code);
+// The plain ASCII stand-in for `code`, for output without a line-drawing set
+// (text on standard output): a printable character, never a control.
+char fallback_ascii(std::uint8_t code);
 
 // The glyphs on a terminal whose locale is not UTF-8: a line-drawing stand-in
 // through the terminal's own character where its acsc pairs (`acsc`) map the

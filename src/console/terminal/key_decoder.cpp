@@ -333,15 +333,21 @@ std::optional<KeyStroke> ss3_key(const std::string& params, char final) {
 }
 
 // One step of decoding: `used` bytes taken (0: the bytes so far are unfinished
-// and must wait for more), giving `key` when `has_key`.
+// and must wait for more), giving `key` when `has_key`. A sequence too long to
+// keep is dropped as far as it came, and `skip` says what of it is still to
+// come and to be dropped as it arrives.
 struct Step {
   std::size_t used = 0;
   bool has_key = false;
   KeyStroke key{};
+  KeyDecoder::Skip skip = KeyDecoder::Skip::none;
 };
 
-Step key_step(std::size_t used, KeyStroke key) { return Step{used, true, key}; }
-Step drop_step(std::size_t used) { return Step{used, false, {}}; }
+Step key_step(std::size_t used, KeyStroke key) {
+  return Step{used, true, key, KeyDecoder::Skip::none};
+}
+Step drop_step(std::size_t used) { return Step{used, false, {}, KeyDecoder::Skip::none}; }
+Step skip_step(std::size_t used, KeyDecoder::Skip skip) { return Step{used, false, {}, skip}; }
 Step key_step(std::size_t used, std::optional<KeyStroke> key) {
   return key ? key_step(used, *key) : drop_step(used);
 }
@@ -356,7 +362,9 @@ bool all_digits(const std::string& s) {
   return true;
 }
 
-// After `ESC [` (at p[start]): a CSI sequence up to its final byte.
+// After `ESC [` (at p[start]): a CSI sequence up to its final byte (0x40 to
+// 0x7E), whatever parameter (0x30 to 0x3F) and intermediate bytes (0x20 to
+// 0x2F) come before it and in whatever order; one no key has is dropped whole.
 Step csi_step(const std::uint8_t* p, std::size_t n, std::size_t start, bool timed_out) {
   std::size_t i = start;
   if (i == n) return timed_out ? key_step(start, with_alt(single_byte('['))) : Step{};
@@ -371,15 +379,18 @@ Step csi_step(const std::uint8_t* p, std::size_t n, std::size_t start, bool time
   while (i < n && is_param(p[i])) params += static_cast<char>(p[i++]);
   // rxvt's Shift forms end in '$', which the grammar calls an intermediate.
   if (i < n && p[i] == '$' && all_digits(params)) return key_step(i + 1, csi_key(params, "", '$'));
-  while (i < n && is_intermediate(p[i])) inter += static_cast<char>(p[i++]);
-  if (i - start > max_sequence) return drop_step(i);
+  // Intermediates, and parameter bytes after them (no key has those: they go
+  // with the intermediates, so that the sequence is known as none).
+  while (i < n && (is_intermediate(p[i]) || is_param(p[i]))) inter += static_cast<char>(p[i++]);
+  if (i - start > max_sequence) return skip_step(i, KeyDecoder::Skip::csi);
   if (i == n) return timed_out ? drop_step(n) : Step{};
   // A control byte (a new ESC above all) breaks the sequence off; it is read anew.
   if (!is_final(p[i])) return drop_step(i);
   return key_step(i + 1, csi_key(params, inter, static_cast<char>(p[i])));
 }
 
-// After `ESC O` (at p[start]): an SS3 key, with old xterms' optional modifier digits.
+// After `ESC O` (at p[start]): an SS3 key, with old xterms' optional modifier
+// digits; the byte after them ends it, whatever it is, unless it is a control.
 Step ss3_step(const std::uint8_t* p, std::size_t n, std::size_t start, bool timed_out) {
   std::size_t i = start;
   if (i == n) return timed_out ? key_step(start, with_alt(single_byte('O'))) : Step{};
@@ -387,21 +398,55 @@ Step ss3_step(const std::uint8_t* p, std::size_t n, std::size_t start, bool time
   while (i < n && ((p[i] >= '0' && p[i] <= '9') || p[i] == ';') && i - start < 8)
     params += static_cast<char>(p[i++]);
   if (i == n) return timed_out ? drop_step(n) : Step{};
-  if (!is_final(p[i])) return drop_step(i);
+  if (p[i] < 0x20 || p[i] > 0x7E) return drop_step(i);
   return key_step(i + 1, ss3_key(params, static_cast<char>(p[i])));
 }
 
-// After `ESC ]`, `ESC P` and kin: a terminal report, consumed up to BEL or ESC \.
+// After `ESC ]`, `ESC P` and kin: a terminal report or string, consumed up to
+// BEL or the string terminator ESC \. Any other ESC ends it too and is read
+// anew (a key's sequence after a broken string); one too long to keep is
+// dropped as it comes until its end.
 Step report_step(const std::uint8_t* p, std::size_t n, bool timed_out) {
   for (std::size_t i = 2; i < n; ++i) {
     if (p[i] == 0x07) return drop_step(i + 1);
-    if (p[i] == esc && i + 1 < n && p[i + 1] == '\\') return drop_step(i + 2);
-    if (i >= max_report) return drop_step(i);
+    if (p[i] == esc) {
+      if (i + 1 == n) break;  // a terminator's first half: wait for the second
+      return drop_step(p[i + 1] == '\\' ? i + 2 : i);
+    }
+    if (i >= max_report) return skip_step(i, KeyDecoder::Skip::string);
   }
   if (!timed_out) return Step{};
   // Nothing followed: it was Alt with that key.
   if (n == 2) return key_step(2, with_alt(single_byte(p[1])));
-  return drop_step(n);
+  // An ESC alone at the end is a key of its own.
+  return drop_step(p[n - 1] == esc ? n - 1 : n);
+}
+
+// The part of a dropped sequence that is still arriving, from p[at]: taken
+// until the sequence's end, and `skip` ended there. A byte that can be no part
+// of it ends the skip and is read anew.
+std::size_t skip_through(KeyDecoder::Skip& skip, const std::uint8_t* p, std::size_t at,
+                         std::size_t n, bool timed_out) {
+  if (skip == KeyDecoder::Skip::csi) {
+    while (at < n && (is_param(p[at]) || is_intermediate(p[at]))) ++at;
+    if (at < n) {
+      if (is_final(p[at])) ++at;
+      skip = KeyDecoder::Skip::none;
+    }
+    return at;
+  }
+  for (; at < n; ++at) {
+    if (p[at] == 0x07) {
+      skip = KeyDecoder::Skip::none;
+      return at + 1;
+    }
+    if (p[at] == esc) {
+      if (at + 1 == n && !timed_out) return at;  // a terminator's first half: wait
+      skip = KeyDecoder::Skip::none;
+      return at + 1 < n && p[at + 1] == '\\' ? at + 2 : at;
+    }
+  }
+  return at;
 }
 
 // A sequence that starts with ESC.
@@ -481,6 +526,8 @@ void KeyDecoder::set_single_byte_charset(const std::array<char32_t, 128>& high_b
 
 void KeyDecoder::feed(const std::uint8_t* bytes, std::size_t count, long long now_us) {
   if (count == 0) return;
+  // The rest of a sequence comes at once; what comes after a pause is typed.
+  if (skipping_ != Skip::none && now_us - last_byte_us_ > escape_delay_us_) skipping_ = Skip::none;
   pending_.append(reinterpret_cast<const char*>(bytes), count);
   last_byte_us_ = now_us;
   decode(false);
@@ -511,6 +558,12 @@ void KeyDecoder::decode(bool timed_out) {
   const std::size_t n = pending_.size();
   std::size_t at = 0;
   while (at < n) {
+    if (skipping_ != Skip::none) {
+      const std::size_t to = skip_through(skipping_, p, at, n, timed_out);
+      if (to == at && skipping_ != Skip::none) break;  // unfinished: wait for the rest
+      at = to;
+      continue;
+    }
     const std::uint8_t b = p[at];
     Step step;
     if (b == esc) {
@@ -536,6 +589,7 @@ void KeyDecoder::decode(bool timed_out) {
     if (step.used == 0) break;  // unfinished: wait for the rest
     // A full buffer drops the key, as the console's own keyboard buffer does.
     if (step.has_key && keys_.size() < max_keys_waiting) keys_.push_back(step.key);
+    skipping_ = step.skip;
     at += step.used;
   }
   pending_.erase(0, at);

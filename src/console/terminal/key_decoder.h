@@ -1,7 +1,10 @@
 #pragma once
 // Turns the bytes a terminal sends for keys into PC keystrokes (a code page 437
 // character code and a scan code), for xterm, VTE terminals, tmux, screen, rxvt
-// and the Linux console, in both cursor-key modes. Plain code: bytes and times go in.
+// and the Linux console, in both cursor-key modes. A control sequence it does
+// not know vanishes whole: a CSI up to its final byte, an SS3 with its next
+// byte, a string (OSC, DCS, ...) up to its terminator. Plain code: bytes and
+// times go in.
 
 #include <array>
 #include <cstddef>
@@ -26,6 +29,10 @@ constexpr std::size_t max_keys_waiting = 16;
 
 class KeyDecoder {
  public:
+  // What is left of a sequence too long to keep, dropped as it arrives: the
+  // rest of a CSI up to its final byte, or of a string up to its terminator.
+  enum class Skip { none, csi, string };
+
   // `escape_delay_ms`: how long unfinished bytes (a lone ESC, half a sequence,
   // part of a UTF-8 character) wait for their rest before they are settled.
   explicit KeyDecoder(int escape_delay_ms = default_escape_delay_ms);
@@ -62,7 +69,8 @@ class KeyDecoder {
   long long escape_delay_us_;
   bool utf8_ = true;
   std::array<char32_t, 128> high_bytes_{};
-  std::string pending_;  // bytes not yet decoded
+  std::string pending_;         // bytes not yet decoded
+  Skip skipping_ = Skip::none;  // the tail of a dropped sequence still to come
   long long last_byte_us_ = 0;
   std::deque<KeyStroke> keys_;
   std::deque<MouseEvent> mouse_;

@@ -51,6 +51,7 @@ class TerminalConsole : public DrawnConsole {
   void fit_to_window() override;
   bool key_peek() override;
   bool key_read(KeyStroke& key) override;
+  bool key_coming() override { return open_ && input_.key_deadline_ns() >= 0; }
   void beep(int frequency_hz, int duration_ms) override;
   bool mouse_open() override;
   void mouse_close() override;

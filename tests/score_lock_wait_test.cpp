@@ -1,0 +1,82 @@
+// The wait for another game's lock on the real terminal backend, over a
+// pseudo-terminal: Escape ends it at any moment, also when its bytes arrive
+// just before the wait's last try and make a whole key only after it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/modules.h"
+#include "console/console.h"
+#include "scores/score_table.h"
+#include "support/pty_console.h"
+#include "support/score_tables.h"
+#include "support/score_users.h"
+
+namespace vornakel {
+namespace {
+
+class LockWaitOverPty : public ConsoleOverPty {
+ protected:
+  void SetUp() override {
+    ConsoleOverPty::SetUp();
+    reset_all_modules();
+  }
+  void TearDown() override {
+    set_console_backend(nullptr);
+    ::unsetenv("ESCDELAY");
+    ConsoleOverPty::TearDown();
+  }
+};
+
+// A lone Escape is whole only when ESCDELAY has passed without more bytes: 300
+// ms here, so that one sent 150 ms before the end of the 2 s wait comes whole
+// after its last try, and must still end it.
+TEST_F(LockWaitOverPty, EscapeEndsTheWaitAtAnyMomentIncludingItsLastTry) {
+  constexpr long escape_delay_ms = 300;
+  struct Case {
+    const char* what;
+    long escape_at_ms;  // when the Escape byte is sent, from the start of the wait
+  };
+  const Case cases[] = {
+      {"early in the wait", 500},
+      {"just before the last try", score_lock_wait_ms - 150},
+  };
+  ScratchDir dir;
+  const Bytes old = table_of({"OLD"});
+  write_bytes("vornakel.top", old);
+  write_bytes("vornakel.top.lock", {});
+  // Another game holds the lock for longer than any wait.
+  LockHolder holder(nullptr, "vornakel.top.lock", 20 * score_lock_wait_ms);
+  ASSERT_TRUE(holder.ready());
+  ::setenv("ESCDELAY", std::to_string(escape_delay_ms).c_str(), 1);
+  ASSERT_TRUE(console_.open(slave_, slave_, "xterm-256color")) << console_.failure();
+  set_console_backend(&console_);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread typist([&] {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(c.escape_at_ms));
+      if (::write(master_, "\x1b", 1) != 1) std::abort();
+    });
+    score_table_open(score_base_name);
+    const long elapsed = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count());
+    typist.join();
+    score_table_close();
+    EXPECT_EQ(score_table_fault(), ScoreFault::escaped);
+    // Ended once the Escape was whole, not at the end of the wait for nothing.
+    EXPECT_GE(elapsed, c.escape_at_ms + escape_delay_ms - 50);
+    EXPECT_LT(elapsed, c.escape_at_ms + escape_delay_ms + 250);
+    EXPECT_FALSE(console_key_peek());  // the Escape was taken by the wait
+  }
+  EXPECT_EQ(read_bytes("vornakel.top"), old);
+}
+
+}  // namespace
+}  // namespace vornakel

@@ -288,6 +288,16 @@ bool ReplayRecord::operator==(const ReplayRecord& o) const {
          (!has_window || (window_rows == o.window_rows && window_cols == o.window_cols));
 }
 
+bool ReplayConsoleStart::operator==(const ReplayConsoleStart& o) const {
+  return rows == o.rows && cols == o.cols && window_rows == o.window_rows &&
+         window_cols == o.window_cols && cursor_row == o.cursor_row && cursor_col == o.cursor_col &&
+         cursor.start_line == o.cursor.start_line && cursor.end_line == o.cursor.end_line &&
+         cursor.width == o.cursor.width && cursor.attr == o.cursor.attr &&
+         keyboard_mode_readable == o.keyboard_mode_readable && keyboard_mode == o.keyboard_mode &&
+         start_slot == o.start_slot && mouse_open == o.mouse_open && mouse_seen == o.mouse_seen &&
+         mouse_row == o.mouse_row && mouse_col == o.mouse_col;
+}
+
 RecentKeys::RecentKeys()
     : keys_{
           {0xE0, 0x4B},  // Left

@@ -81,7 +81,7 @@ struct ReplayConsoleStart {
   bool mouse_seen = false;      // and it has been seen at mouse_row, mouse_col
   int mouse_row = 0;
   int mouse_col = 0;
-  bool operator==(const ReplayConsoleStart&) const = default;
+  bool operator==(const ReplayConsoleStart&) const;
 };
 
 // How the game stood when it started, besides the console: what a fresh

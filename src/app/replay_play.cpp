@@ -52,6 +52,20 @@ class ReplayStarter : public GameObserver {
   GameObserver* watcher_;
 };
 
+// Why a file could not be opened or read, in Dutch.
+std::string read_failure(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return "bestaat niet";
+    case EACCES:
+    case EPERM:
+      return "geen toegang";
+    default:
+      return std::string("kan niet gelezen worden (") + std::strerror(error) + ")";
+  }
+}
+
 }  // namespace
 
 bool load_replay_bytes(std::vector<std::uint8_t> bytes, LoadedReplay& out, std::string& why) {
@@ -79,7 +93,7 @@ bool load_replay_file(const std::string& path, LoadedReplay& out, std::string& w
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = path + ": " + (fd < 0 ? std::strerror(errno) : "geen gewoon bestand");
+    why = path + ": " + (fd < 0 ? read_failure(errno) : "geen gewoon bestand");
     if (fd >= 0) ::close(fd);
     return false;
   }
@@ -90,7 +104,7 @@ bool load_replay_file(const std::string& path, LoadedReplay& out, std::string& w
     const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      why = path + ": " + std::strerror(errno);
+      why = path + ": " + read_failure(errno);
       ::close(fd);
       return false;
     }

@@ -7,12 +7,12 @@
 namespace vornakel {
 
 ReplayConsole::ReplayConsole(const ReplayHeader& header, const ReplayEvents& events)
-    : header_(header),
+    : GridConsole(header.console.rows, header.console.cols),
+      header_(header),
       clock_(header.clock_rule, header.console.start_slot, header.console.rows,
              header.console.cols),
       reader_(events),
-      records_(events.records),
-      grid_(header.console.rows, header.console.cols) {
+      records_(events.records) {
   begin_state();
 }
 
@@ -39,10 +39,7 @@ void ReplayConsole::begin() {
   if (begun_) return;
   begun_ = true;
   begin_state();
-  if (screen_ != nullptr) {
-    screen_->set_cursor_type(cursor_);
-    screen_->set_cursor_pos(cursor_row_, cursor_col_);
-  }
+  cursor_changed();
   load_next();
   // Wake 0: what waited when the game started.
   give_inputs(last_slot_, false);
@@ -145,9 +142,8 @@ void ReplayConsole::give(const ReplayInput& in) {
 void ReplayConsole::show_on(ConsoleBackend& screen, ReplayViewer& viewer) {
   screen_ = &screen;
   viewer_ = &viewer;
-  show(CellGrid::Span{0, grid_.rows() * grid_.cols()});
-  screen_->set_cursor_type(cursor_);
-  screen_->set_cursor_pos(cursor_row_, cursor_col_);
+  cells_written(CellGrid::Span{0, grid_.rows() * grid_.cols()});
+  cursor_changed();
 }
 
 void ReplayConsole::stop_showing() {
@@ -174,7 +170,7 @@ void ReplayConsole::stop() {
   keys_.clear();
 }
 
-void ReplayConsole::show(CellGrid::Span span) {
+void ReplayConsole::cells_written(CellGrid::Span span) {
   if (screen_ == nullptr || span.count <= 0) return;
   const int cols = grid_.cols();
   for (int i = span.first; i < span.first + span.count;) {
@@ -206,44 +202,37 @@ void ReplayConsole::window_size(int& rows, int& cols) {
   cols = window_cols_;
 }
 
-void ReplayConsole::get_cursor_pos(int& row, int& col) {
-  row = cursor_row_;
-  col = cursor_col_;
+void ReplayConsole::cursor_changed() {
+  if (screen_ == nullptr) return;
+  screen_->set_cursor_type(cursor_);
+  if (cursor_row_ < screen_->rows() && cursor_col_ < screen_->cols())
+    screen_->set_cursor_pos(cursor_row_, cursor_col_);
 }
 
 void ReplayConsole::set_cursor_pos(int row, int col) {
   clock_.note_cursor_pos(row, col);
-  if (row < 0 || row >= grid_.rows() || col < 0 || col >= grid_.cols()) return;
-  cursor_row_ = row;
-  cursor_col_ = col;
-  if (screen_ != nullptr && row < screen_->rows() && col < screen_->cols())
-    screen_->set_cursor_pos(row, col);
+  GridConsole::set_cursor_pos(row, col);
 }
 
 void ReplayConsole::set_cursor_type(const CursorInfo& info) {
   clock_.note_cursor_type(info);
-  cursor_ = info;
-  if (screen_ != nullptr) screen_->set_cursor_type(info);
+  GridConsole::set_cursor_type(info);
 }
 
 void ReplayConsole::write_chars_attr(const std::uint8_t* chars, int count, int row, int col,
                                      std::uint8_t attr) {
   clock_.note_write(row, col, count);
-  show(grid_.write_chars_attr(chars, count, row, col, attr));
+  GridConsole::write_chars_attr(chars, count, row, col, attr);
 }
 
 void ReplayConsole::write_chars(const std::uint8_t* chars, int count, int row, int col) {
   clock_.note_write(row, col, count);
-  show(grid_.write_chars(chars, count, row, col));
-}
-
-int ReplayConsole::read_cells(std::uint8_t* cells, int byte_count, int row, int col) {
-  return grid_.read_cells(cells, byte_count, row, col);
+  GridConsole::write_chars(chars, count, row, col);
 }
 
 void ReplayConsole::write_cells(const std::uint8_t* cells, int byte_count, int row, int col) {
   clock_.note_write(row, col, byte_count / 2);
-  show(grid_.write_cells(cells, byte_count, row, col));
+  GridConsole::write_cells(cells, byte_count, row, col);
 }
 
 bool ReplayConsole::key_peek() {

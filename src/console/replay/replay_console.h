@@ -12,6 +12,7 @@
 
 #include "console/cell_grid.h"
 #include "console/console.h"
+#include "console/grid_console.h"
 #include "console/replay/replay_clock.h"
 #include "console/replay/replay_format.h"
 
@@ -28,7 +29,7 @@ class ReplayViewer {
   virtual void beep(int frequency_hz, int duration_ms) = 0;
 };
 
-class ReplayConsole : public ConsoleBackend {
+class ReplayConsole : public GridConsole {
  public:
   // A console of `header`'s size that will tell the game `header`'s start and
   // `events` (of a checked file, which the caller keeps) again.
@@ -61,25 +62,19 @@ class ReplayConsole : public ConsoleBackend {
   const CellGrid& grid() const { return grid_; }
   long long clock_ns() const { return clock_.ns(); }
 
-  // --- ConsoleBackend --------------------------------------------------------
-  int rows() const override { return grid_.rows(); }
-  int cols() const override { return grid_.cols(); }
+  // --- ConsoleBackend: the video services as the grid's, the clock told -------
   void window_size(int& rows, int& cols) override;
   // The console keeps the recorded size.
   void fit_to_window() override {}
-  void get_cursor_pos(int& row, int& col) override;
   void set_cursor_pos(int row, int col) override;
-  CursorInfo get_cursor_type() override { return cursor_; }
   void set_cursor_type(const CursorInfo& info) override;
   void write_chars_attr(const std::uint8_t* chars, int count, int row, int col,
                         std::uint8_t attr) override;
   void write_chars(const std::uint8_t* chars, int count, int row, int col) override;
-  int read_cells(std::uint8_t* cells, int byte_count, int row, int col) override;
   void write_cells(const std::uint8_t* cells, int byte_count, int row, int col) override;
   bool key_peek() override;
   bool key_read(KeyStroke& key) override;
   bool get_keyboard_mode(std::uint16_t& mask) override;
-  void set_keyboard_mode(std::uint16_t mask) override { keyboard_mode_ = mask; }
   void sleep_ms(int ms) override;
   void quiet_until(const TimeOfDay& t) override { clock_.note_quiet_until(t); }
   TimeOfDay time_of_day() override { return clock_.time_of_day(); }
@@ -103,7 +98,9 @@ class ReplayConsole : public ConsoleBackend {
   void load_next();
   void begin_state();
   // Shows the cells of `span`, just written, on the screen.
-  void show(CellGrid::Span span);
+  void cells_written(CellGrid::Span span) override;
+  // Shows the cursor on the screen.
+  void cursor_changed() override;
   // Shows `count` cells of `row` from `col`, as far as the screen has room and
   // the viewer has not covered them.
   void show_run(int row, int col, int count);
@@ -123,12 +120,7 @@ class ReplayConsole : public ConsoleBackend {
   bool stopped_ = false;
   bool escape_just_taken_ = false;
 
-  CellGrid grid_;
-  int cursor_row_ = 0;
-  int cursor_col_ = 0;
-  CursorInfo cursor_{};
   bool keyboard_mode_readable_ = true;
-  std::uint16_t keyboard_mode_ = 0;
   int window_rows_ = 0;
   int window_cols_ = 0;
   std::deque<QueuedKey> keys_;

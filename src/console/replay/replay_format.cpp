@@ -31,12 +31,6 @@ constexpr std::array<std::uint32_t, 256> crc_table = [] {
   return table;
 }();
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) c = crc_table[(c ^ data[i]) & 0xFFu] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
 std::uint64_t zigzag64(std::int64_t v) {
   return (static_cast<std::uint64_t>(v) << 1) ^ (v < 0 ? ~std::uint64_t{0} : 0);
 }
@@ -141,6 +135,12 @@ bool ReplayConsoleStart::operator==(const ReplayConsoleStart& o) const {
          mouse_row == o.mouse_row && mouse_col == o.mouse_col;
 }
 
+std::uint32_t replay_checksum(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) c = crc_table[(c ^ data[i]) & 0xFFu] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
 std::vector<std::uint8_t> replay_encode(const ReplayHeader& h,
                                         const std::vector<ReplayRecord>& records) {
   const ReplayOrders orders = best_orders(records);
@@ -204,7 +204,7 @@ std::vector<std::uint8_t> replay_encode(const ReplayHeader& h,
   file.byte(replay_format_version);
   file.varint(total);
   file.raw(body.bytes().data(), body.bytes().size());
-  const std::uint32_t crc = crc32(file.bytes().data(), file.bytes().size());
+  const std::uint32_t crc = replay_checksum(file.bytes().data(), file.bytes().size());
   for (int i = 0; i < crc_size; ++i) file.byte(static_cast<std::uint8_t>(crc >> (8 * i)));
   return std::move(file.bytes());
 }
@@ -229,7 +229,7 @@ ReplayFault replay_decode(const std::uint8_t* data, std::size_t size, ReplayHead
   std::uint32_t crc = 0;
   for (int i = 0; i < crc_size; ++i)
     crc |= static_cast<std::uint32_t>(data[size - crc_size + i]) << (8 * i);
-  if (crc != crc32(data, size - crc_size)) return ReplayFault::damaged;
+  if (crc != replay_checksum(data, size - crc_size)) return ReplayFault::damaged;
 
   ByteReader body(data, size - crc_size);
   body.take(in.at());

@@ -90,6 +90,8 @@ enum class ReplayFault {
 // it shortest.
 std::vector<std::uint8_t> replay_encode(const ReplayHeader& header,
                                         const std::vector<ReplayRecord>& records);
+// CRC-32 (as zlib has it) of `size` bytes: a file's checksum over everything before it.
+std::uint32_t replay_checksum(const std::uint8_t* data, std::size_t size);
 // Checks the whole file, events included, and reads its header; `events` then
 // points into `data`. Anything but none leaves header and events unspecified.
 ReplayFault replay_decode(const std::uint8_t* data, std::size_t size, ReplayHeader& header,

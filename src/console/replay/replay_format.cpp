@@ -193,7 +193,7 @@ std::vector<std::uint8_t> replay_encode(const ReplayHeader& h,
   std::size_t total = sizeof replay_magic + 1 + body.bytes().size() + crc_size;
   for (;;) {
     ByteWriter size;
-    size.varint(total + 1);
+    size.varint(total);
     const std::size_t with =
         sizeof replay_magic + 1 + size.bytes().size() + body.bytes().size() + crc_size;
     if (with == total) break;

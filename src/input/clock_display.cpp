@@ -12,6 +12,17 @@ namespace {
 
 ClockDisplay clock;
 
+// "hh:mm:ss" of `t` into `text` (9 bytes), as "%02d:%02d:%02d" gives it; by hand,
+// since it runs on every empty keyboard poll.
+void format_clock_text(const TimeOfDay& t, char* text) {
+  const int parts[3] = {t.hours, t.minutes, t.seconds};
+  for (int i = 0; i < 3; ++i) {
+    text[3 * i] = static_cast<char>('0' + parts[i] / 10 % 10);
+    text[3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
+    text[3 * i + 2] = i < 2 ? ':' : '\0';
+  }
+}
+
 }  // namespace
 
 const ClockDisplay& clock_display() { return clock; }
@@ -33,8 +44,7 @@ void clock_task() {
   const TimeOfDay t = console_time_of_day();
   // The text changes next at the next whole second: the console may sleep until then.
   console_quiet_until(time_of_day_at((hundredths_of_day(t) / 100 + 1) * 100));
-  std::snprintf(clock.clock_text, sizeof clock.clock_text, "%02d:%02d:%02d", t.hours, t.minutes,
-                t.seconds);
+  format_clock_text(t, clock.clock_text);
   // The screen is touched only when the second changes, since this runs on
   // every empty keyboard poll.
   if (std::strcmp(clock.clock_text, clock.clock_shown) == 0) return;

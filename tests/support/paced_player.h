@@ -4,8 +4,8 @@
 // rule says (console/sleep_policy.h) and ends early when a key arrives, every
 // wake-up comes a little late (mostly a fraction of a millisecond, now and then
 // several), and the player's keys come one by one, `key_gap_ms` apart give or
-// take a third. The lateness comes from a fixed seed, so a run is always the
-// same. Header only, for the replay suites and the benchmark.
+// take a third (after P, the pause, a while longer). The lateness comes from a fixed seed, so a run
+// is always the same. Header only, for the replay suites and the benchmark.
 
 #include <algorithm>
 #include <cstdint>
@@ -24,32 +24,42 @@ class PacedPlayer : public GamePlayer {
   long stop_after_ms = 0;
   // The player lets each piece fall the rest of the way instead of dropping it.
   bool let_fall = false;
+  // After P (the pause) the next key comes this much later.
+  long pause_ms = 0;
   long keys_read = 0;
 
   // A key is there once the one before was read a gap ago.
   bool key_peek() override {
-    const bool waiting = GamePlayer::key_peek();
     if (stop_after_ms > 0 && !stopped_ && now_ms() >= stop_after_ms) {
       stopped_ = true;
       pieces_to_play = 0;
       set_escape_when_done(true);
     }
-    return waiting && (stopped_ || ns_ >= ready_ns_);
+    if (!have_held_ && resume_next_) {
+      held_ = KeyStroke{' ', 0x39};
+      held_ok_ = have_held_ = true;
+      resume_next_ = false;
+    }
+    // The next key the player typed, held until its time; a drop not typed at all.
+    while (!have_held_ && GamePlayer::key_peek()) {
+      held_ok_ = GamePlayer::key_read(held_);
+      have_held_ = !(let_fall && !stopped_ && held_ok_ && held_.ch == 0 && held_.scan == 0x50);
+    }
+    return have_held_ && (stopped_ || ns_ >= ready_ns_);
   }
   bool key_read(KeyStroke& key) override {
-    bool read = GamePlayer::key_read(key);
-    // A drop not typed: the key after it, or nothing.
-    while (let_fall && !stopped_ && read && key.ch == 0 && key.scan == 0x50) {
-      if (keys_left() == 0) {
-        ++keys_read;
-        return false;
-      }
-      read = GamePlayer::key_read(key);
-    }
+    if (!key_peek()) return false;
+    key = held_;
+    have_held_ = false;
     ++keys_read;
     ready_ns_ =
         ns_ + gap_ns_ * 2 / 3 + static_cast<long long>(next_random() % 1000) * gap_ns_ / 1500;
-    return read;
+    // After P a space of its own ends the pause, a while later, so no move is lost to it.
+    if (!stopped_ && (key.ch == 'p' || key.ch == 'P')) {
+      ready_ns_ += pause_ms * 1'000'000LL;
+      resume_next_ = true;
+    }
+    return held_ok_;
   }
   TimeOfDay time_of_day() override {
     return time_of_day_at(static_cast<int>((start_ns() + ns_) / 10'000'000 % (24LL * 3600 * 100)));
@@ -69,7 +79,7 @@ class PacedPlayer : public GamePlayer {
     long long until = ns_ + sleep_length_ns(ms, drew, start_ns() + ns_, quiet,
                                             console_tick_step_ms() * 1'000'000LL);
     // A key arriving meanwhile ends the sleep.
-    if (keys_left() > 0 && ready_ns_ > ns_ && ready_ns_ < until) until = ready_ns_;
+    if ((have_held_ || keys_left() > 0) && ready_ns_ > ns_ && ready_ns_ < until) until = ready_ns_;
     advance(until - ns_ + lateness_ns());
   }
   void beep(int frequency_hz, int duration_ms) override {
@@ -135,6 +145,10 @@ class PacedPlayer : public GamePlayer {
   bool drew_ = true;
   bool skipped_ = false;
   bool stopped_ = false;
+  bool have_held_ = false;  // the player's next key, taken from the script
+  KeyStroke held_{};
+  bool held_ok_ = true;
+  bool resume_next_ = false;  // a space to end the pause comes next
 };
 
 }  // namespace vornakel

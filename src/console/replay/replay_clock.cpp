@@ -42,7 +42,16 @@ ReplayClock::ReplayClock(ClockRule rule, std::int64_t start_slot, int rows, int 
       ns_(start_slot * ns_per_slot + tick_wake_margin_ns),
       predicted_ns_(ns_),
       rows_(rows),
-      cols_(cols) {}
+      cols_(cols) {
+  moved();
+}
+
+// Asked at every poll of the game; worked out once a wake.
+void ReplayClock::moved() {
+  slot_ = floor_div(ns_, ns_per_slot);
+  day_ns_ = floor_mod(ns_, ns_per_day);
+  told_ = time_of_slot(slot_);
+}
 
 bool ReplayClock::inside(int row, int col) const {
   return row >= 0 && row < rows_ && col >= 0 && col < cols_;
@@ -73,7 +82,16 @@ void ReplayClock::note_cursor_type(const CursorInfo& info) {
 }
 
 void ReplayClock::note_quiet_until(const TimeOfDay& t) {
-  const long long at = ns_ + ns_until_time_of_day(floor_mod(ns_, ns_per_day), hundredths_of_day(t));
+  // As ns_until_time_of_day, without its divisions for a hint within the day
+  // (this comes twice at every poll).
+  const long long hint = static_cast<long long>(hundredths_of_day(t)) * 10'000'000;
+  long long ahead = hint - day_ns_;
+  if (hint < 0 || hint >= ns_per_day)
+    ahead = ns_until_time_of_day(day_ns_, hundredths_of_day(t));
+  else if (ahead < 0)
+    ahead += ns_per_day;
+  if (ahead > ns_per_day / 2) ahead = 0;
+  const long long at = ns_ + ahead;
   if (hint_ns_ < 0 || at < hint_ns_) hint_ns_ = at;
 }
 
@@ -85,7 +103,7 @@ std::int64_t ReplayClock::predict_sleep(int asked_ms, int tick_step_ms) {
     const bool drew = drew_ && !skipped_last_;
     skipped_last_ = drew;
     const long long quiet = hint_ns_ < 0 ? -1 : std::max(hint_ns_ - ns_, 0LL);
-    length = sleep_length_ns(asked_ms, drew, floor_mod(ns_, ns_per_day), quiet,
+    length = sleep_length_ns(asked_ms, drew, day_ns_, quiet,
                              static_cast<long long>(std::max(tick_step_ms, 0)) * ns_per_ms);
   }
   drew_ = false;
@@ -108,8 +126,7 @@ void ReplayClock::settle(std::int64_t slot) {
   else
     ns_ = slot * ns_per_slot + tick_wake_margin_ns;
   predicted_ns_ = ns_;
+  moved();
 }
-
-std::int64_t ReplayClock::slot() const { return floor_div(ns_, ns_per_slot); }
 
 }  // namespace vornakel

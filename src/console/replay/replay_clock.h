@@ -55,16 +55,21 @@ class ReplayClock {
   // The wait has ended in `slot`.
   void settle(std::int64_t slot);
 
-  std::int64_t slot() const;
+  std::int64_t slot() const { return slot_; }
   // The clock in ns since the start slot's midnight.
   long long ns() const { return ns_; }
-  TimeOfDay time_of_day() const { return time_of_slot(slot()); }
+  TimeOfDay time_of_day() const { return told_; }
 
  private:
   bool inside(int row, int col) const;
+  // The slot, the time into the day and the time of day, after the clock moved.
+  void moved();
 
   ClockRule rule_;
   long long ns_;               // the clock in ns since the start slot's midnight
+  std::int64_t slot_ = 0;      // the slot it is in
+  long long day_ns_ = 0;       // ns_ into its day
+  TimeOfDay told_{};           // the time of day at the slot's start
   long long predicted_ns_;     // where the wait now ending was predicted to end
   long long hint_ns_ = -1;     // the earliest quiet hint since the last sleep; -1 none
   bool drew_ = true;           // something changed on screen since the last sleep began

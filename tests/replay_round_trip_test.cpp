@@ -19,6 +19,7 @@
 #include "console/replay/replay_console.h"
 #include "game/game_loop.h"
 #include "game/game_state.h"
+#include "input/pointer.h"
 #include "support/console_tap.h"
 #include "support/game_player.h"
 #include "support/paced_player.h"
@@ -92,9 +93,44 @@ class Player : public GamePlayer {
     if (!pause_shown) answered_pause_ = false;
     return GamePlayer::key_peek();
   }
+  // Every `fail_every`th read fails (0: none), its keystroke lost.
+  bool key_read(KeyStroke& key) override {
+    const bool read = GamePlayer::key_read(key);
+    return read && (fail_every == 0 || ++reads_ % fail_every != 0);
+  }
+  int fail_every = 0;
 
  private:
   bool answered_pause_ = false;
+  int reads_ = 0;
+};
+
+// A player with a mouse: the pointer wanders over the well, a left click now
+// and then drops the piece, a right one turns it.
+class MousePlayer : public Player {
+ public:
+  MousePlayer() : Player(25, 80) {}
+  bool mouse_open() override { return true; }
+  int mouse_presses() override {
+    const long now = now_ms();
+    int presses = 0;
+    if (now / 1300 != last_left_) presses |= 1;
+    if (now / 2100 != last_right_) presses |= 2;
+    last_left_ = now / 1300;
+    last_right_ = now / 2100;
+    return presses;
+  }
+  bool mouse_position(int& row, int& col) override {
+    const long now = now_ms();
+    if (now < 200) return false;
+    row = 5;
+    col = 20 + static_cast<int>(now / 90 % 40);
+    return true;
+  }
+
+ private:
+  long last_left_ = 0;
+  long last_right_ = 0;
 };
 
 struct Scenario {
@@ -108,6 +144,7 @@ struct Scenario {
   std::vector<KeyStroke> keys_after_table;  // a second game when not empty
   std::set<int> late_drops;                 // pieces left to fall a while first
   bool first_ends_by_itself;                // else with Escape
+  int fail_every = 0;                       // every so many reads fail
 };
 
 // What the player saw of the first game.
@@ -142,6 +179,7 @@ std::vector<TakenGame> record(const Scenario& s, Seen& seen) {
   player.keys_before_piece = s.keys_before_piece;
   player.keys_after_table = s.keys_after_table;
   player.late_drops = s.late_drops;
+  player.fail_every = s.fail_every;
   std::vector<TakenGame> games = record_on(player, ClockRule::as_asked);
   for (const GamePlayer::PieceRecord& p : player.pieces) {
     seen.rows_removed += p.rows_cleared;
@@ -169,6 +207,13 @@ TakenGame replay(const TakenGame& game, ReplayOutcome& outcome) {
   TapSwitch tap_switch(tap);
   outcome = play_replay(loaded, replayer, tap, &tap_switch);
   return TakenGame{tap.waits, tap.frames, game.file, outcome.by_itself, outcome.score};
+}
+
+// True when a frame's cells hold `text` (its characters at every other byte).
+bool shows(const std::string& frame, const std::string& text) {
+  std::string chars;
+  for (std::size_t i = 0; i + 1 < frame.size(); i += 2) chars += frame[i];
+  return chars.find(text) != std::string::npos;
 }
 
 // The first wait whose notes differ, for the failure message.
@@ -272,6 +317,43 @@ TEST_F(ReplayRoundTrip, EveryWaitAndTheScoreComeOutTheSame) {
       expect_replayed(games[g]);
     }
   }
+}
+
+TEST_F(ReplayRoundTrip, WithTheMouse) {
+  reset_all_modules();
+  MousePlayer player;
+  player.set_time(8, 0, 0, 0);
+  player.plays = false;  // the mouse plays; the keys only answer the prompts
+  for (const char c : std::string("Muis\r0\r")) player.add_char(static_cast<std::uint8_t>(c), 10);
+  player.add_char(' ', 50);
+  for (int i = 0; i < 40; ++i) player.add_key(0xE0, 0x4B, 900);  // and a Left now and then
+  set_pointer_device(&console_pointer());
+  const std::vector<TakenGame> games = record_on(player, ClockRule::as_asked);
+  ASSERT_FALSE(games.empty());
+  LoadedReplay loaded;
+  std::string why;
+  ASSERT_TRUE(load_replay_bytes(games[0].file, loaded, why)) << why;
+  EXPECT_TRUE(loaded.header.console.mouse_open);
+  EXPECT_TRUE(shows(games[0].frames.front(), "Muis  :"));  // the mouse's help line
+  expect_replayed(games[0]);
+}
+
+// The window made too small during play, and large again.
+TEST_F(ReplayRoundTrip, AWindowTooSmallAWhile) {
+  reset_all_modules();
+  Player player(25, 80);
+  player.set_time(16, 45, 30, 0);
+  for (const char c : std::string("Vera\r0\r")) player.add_char(static_cast<std::uint8_t>(c), 10);
+  player.pieces_to_play = 12;
+  player.late_drops = {3, 4};
+  player.resize_window(4000, 12, 30);
+  player.resize_window(6500, 25, 80);
+  const std::vector<TakenGame> games = record_on(player, ClockRule::as_asked);
+  ASSERT_EQ(games.size(), 1u);
+  bool told = false;
+  for (const std::string& frame : games[0].frames) told = told || shows(frame, "min. 40 x 18");
+  EXPECT_TRUE(told);
+  expect_replayed(games[0]);
 }
 
 // On a console that waits as a terminal does, the keys one by one at a human

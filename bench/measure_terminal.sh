@@ -4,8 +4,9 @@
 # CPU and wake-ups while waiting, key-to-screen latency beside a raw-echo
 # program built with the benchmarks, bytes per side step and per turn (with the
 # decoded bytes of one of each), bytes per second at 9 keys a second, system
-# calls per key, start-up time and peak memory. The argument is the length of
-# each idle measurement in seconds.
+# calls per key, start-up time, peak memory, and with --muis the time from the
+# key at "Druk toets" to play, the pointer far off and the mouse moving. The
+# argument is the length of each idle measurement in seconds.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cmake --preset default -S "$top" -DVORNAKEL_BENCH=ON >/dev/null

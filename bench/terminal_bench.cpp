@@ -1,13 +1,13 @@
 // What the game costs on a real terminal, measured through a pseudo-terminal on
 // this machine: CPU and wake-ups while it waits, key-to-screen latency, the time
-// from a drop to the next piece, bytes and write calls per move, start-up time
-// and peak memory. The game binary runs as a child on the pty; the figures come
-// from the child's own accounting in /proc and from the bytes read back.
+// from a drop to the next piece, bytes and write calls per move, start-up time,
+// peak memory, and with the mouse the key that starts a game. The game binary
+// runs as a child on the pty; the figures come from the child's own accounting
+// in /proc and from the bytes read back.
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,9 +36,10 @@ class Game {
  public:
   // With `trace_file`, the game runs under strace, which notes its write calls there.
   // With `bare_wait`, the child is this program waking 20 times a second and doing
-  // nothing else: what a wake-up alone costs on this machine.
+  // nothing else: what a wake-up alone costs on this machine. `option`: one
+  // option for the game (--muis).
   Game(int cols, int rows, const char* trace_file = nullptr, const char* bare_wait = nullptr,
-       const char* mode = "--bare-wait") {
+       const char* mode = "--bare-wait", const char* option = nullptr) {
     winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
     // A directory of its own, so the score file of a finished game lands there.
     char dir[] = "/tmp/vornakel-bench-XXXXXX";
@@ -57,7 +58,7 @@ class Game {
         execl("/usr/bin/strace", "strace", "-qq", "-o", trace_file, VORNAKEL_BINARY,
               static_cast<char*>(nullptr));
       else
-        execl(VORNAKEL_BINARY, VORNAKEL_BINARY, static_cast<char*>(nullptr));
+        execl(VORNAKEL_BINARY, VORNAKEL_BINARY, option, static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -214,21 +215,48 @@ void measure_idle(Game& game, const char* what, int seconds) {
               100.0 * cpu / elapsed, static_cast<double>(sw) / elapsed, elapsed);
 }
 
+// "median M (min-max)" of `v`, each with `decimals`.
+std::string spread(std::vector<double> v, int decimals) {
+  if (v.empty()) return "-";
+  std::sort(v.begin(), v.end());
+  char text[96];
+  std::snprintf(text, sizeof text, "median %.*f (%.*f-%.*f)", decimals, v[v.size() / 2], decimals,
+                v.front(), decimals, v.back());
+  return text;
+}
+
+// Start-up beside the raw-echo program's, in `rounds` interleaved rounds: from
+// the fork to the last byte of the first screen (after which nothing comes for
+// 30 ms), and the peak resident memory then.
+void measure_start(int rounds) {
+  std::vector<double> ms[2], kb[2];  // [0] the game, [1] the raw-echo program
+  for (int round = 0; round < rounds; ++round) {
+    for (const int raw : {0, 1}) {
+      Game child(80, 25, nullptr, raw ? VORNAKEL_RAW_ECHO : nullptr, nullptr);
+      if (!child.wait_for("Wat is uw naam >")) continue;
+      const Clock::time_point end = child.until_quiet(30);
+      ms[raw].push_back(std::chrono::duration<double, std::milli>(end - child.started()).count());
+      kb[raw].push_back(static_cast<double>(child.peak_rss_kb()));
+    }
+  }
+  std::printf("%-44s %s ms; raw-echo program %s ms (%d rounds)\n",
+              "start to the end of the first screen", spread(ms[0], 2).c_str(),
+              spread(ms[1], 2).c_str(), rounds);
+  std::printf("%-44s %s kB; raw-echo program %s kB\n", "peak resident memory at the first screen",
+              spread(kb[0], 0).c_str(), spread(kb[1], 0).c_str());
+  // The first beep (Backspace in the empty name field is refused) loads ALSA's
+  // library and opens this machine's default device, or tries to.
+  Game game(80, 25);
+  if (!game.wait_for("Wat is uw naam >")) return;
+  game.send("\x7f");
+  game.drain(300);
+  game.until_quiet(100);
+  std::printf("%-44s %ld kB\n", "peak resident memory after the first beep", game.peak_rss_kb());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--raw-echo") {
-    // The least a program can do for a key: raw mode, one byte read, one written.
-    termios modes{};
-    tcgetattr(STDIN_FILENO, &modes);
-    cfmakeraw(&modes);
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-    if (write(STDOUT_FILENO, "Wat is uw naam >", 16) < 0) return 1;
-    char byte;
-    while (read(STDIN_FILENO, &byte, 1) == 1)
-      if (write(STDOUT_FILENO, &byte, 1) < 0) return 1;
-    return 0;
-  }
   if (argc > 1 && std::string(argv[1]) == "--bare-wait") {
     std::printf("Wat is uw naam >\n");
     std::fflush(stdout);
@@ -238,11 +266,11 @@ int main(int argc, char** argv) {
   }
   const int idle_seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   std::printf("vornakel through a pseudo-terminal (xterm-256color, 80 x 25)\n");
+  measure_start(15);
 
   {
     Game game(80, 25);
     if (!game.wait_for("Wat is uw naam >")) return 1;
-    std::printf("%-44s %.1f ms\n", "start to the first prompt", ms_since(game.started()));
     measure_idle(game, "waiting at the name prompt", idle_seconds);
     if (!game.start_play()) return 1;
     measure_idle(game, "a piece falling at level 0, no key", idle_seconds);
@@ -265,7 +293,7 @@ int main(int argc, char** argv) {
                 percentile(latencies, 0.99) / 1000, latencies.size());
     {
       // The same for a raw-mode program that answers each key with one byte.
-      Game echo(80, 25, nullptr, "/proc/self/exe", "--raw-echo");
+      Game echo(80, 25, nullptr, VORNAKEL_RAW_ECHO, nullptr);
       std::vector<double> echoes;
       if (echo.wait_for("Wat is uw naam >")) {
         for (int i = 0; i < 400; ++i) {
@@ -340,6 +368,38 @@ int main(int argc, char** argv) {
       std::printf("%-44s median %.2f ms (%zu drops)\n", "drop to the next piece drawn",
                   percentile(drops, 0.5), drops.size());
     std::printf("%-44s %ld kB\n", "peak resident memory", game.peak_rss_kb());
+  }
+
+  // With the mouse: the key that starts a game, the pointer far right of the
+  // well since the name prompt (where the layer's column still stands far
+  // left), from the key to the first piece's status, each in a game of its
+  // own; then the same with motion reports streaming as the key comes.
+  for (const bool streaming : {false, true}) {
+    std::vector<double> starts;
+    for (int i = 0; i < 10; ++i) {
+      Game game(80, 25, nullptr, nullptr, "--bare-wait", "--muis");
+      if (!game.wait_for("\x1b[?1003h")) return 1;
+      game.send("\x1b[<35;80;11M");
+      game.send("Muis\r");
+      if (!game.wait_for("Speelnivo")) return 1;
+      game.send("\r");
+      if (!game.wait_for("Druk toets")) return 1;
+      game.until_quiet(30);
+      const std::size_t from = game.output().size();
+      const auto sent = Clock::now();
+      game.send(" ");
+      for (int col = 30; game.output().find("Nivo", from) == std::string::npos;
+           col = 30 + (col + 3) % 17) {
+        if (ms_since(sent) > 5000) break;
+        if (streaming) game.send("\x1b[<35;" + std::to_string(col) + ";13M");
+        game.drain(1);
+      }
+      if (game.output().find("Nivo", from) != std::string::npos) starts.push_back(ms_since(sent));
+    }
+    std::printf("%-44s median %.2f ms, most %.2f ms (%zu games)\n",
+                streaming ? "--muis, motion streaming: key to play"
+                          : "--muis, pointer far right: key to play",
+                percentile(starts, 0.5), percentile(starts, 1.0), starts.size());
   }
 
   // System calls per key, counted by strace in a game of its own.

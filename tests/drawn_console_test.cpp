@@ -54,6 +54,11 @@ class TestConsole : public DrawnConsole {
     set_terminal(token_strings(colours), token_expander, CursorTexts{"<hide>", "<show>", shapes},
                  utf8_glyphs());
   }
+  // Other terminal strings, the cursor without shapes.
+  void use_strings(const TerminalStrings& strings) {
+    set_terminal(strings, token_expander, CursorTexts{"<hide>", "<show>", ShapeProtocol::none},
+                 utf8_glyphs());
+  }
   // The terminal is `rows` x `cols` from now on.
   void show_at(int rows, int cols) { draw_at_size(rows, cols); }
   void write(int row, int col, std::uint8_t attr, const std::string& text) {
@@ -238,6 +243,31 @@ TEST(DrawnConsole, ATerminalSmallerThanTheConsoleShowsWhatFits) {
   EXPECT_EQ(
       con.take_frames(),
       (std::vector<std::string>{"<sgr0><bg 0><clear><fg 7>abcdey<cup 2,0>xhijkl<cup 2,5><show>"}));
+}
+
+// A window larger than the console: beyond the console's cells it shows the
+// console's own blank (light grey on black), never the terminal's own colours,
+// whether the clear fills with the background or the blanks are written.
+TEST(DrawnConsole, ATerminalLargerThanTheConsoleShowsTheConsolesBlankBeyondIt) {
+  TestConsole con(2, 3, 256, ShapeProtocol::none);
+  con.write(0, 0, 0x07, "abc");
+  con.write(1, 0, 0x1E, "def");
+  con.set_cursor_type(CursorInfo{6, 7, 1, -1});
+  con.show_at(3, 5);
+  con.refresh();
+  EXPECT_EQ(
+      con.take_frames(),
+      (std::vector<std::string>{"<hide><sgr0><bg 0><clear><fg 7>abc<cup 1,0><fg 11><bg 4>def"}));
+
+  TerminalStrings no_bce = token_strings(256);
+  no_bce.back_colour_erase = false;
+  TestConsole plain(1, 2, 256, ShapeProtocol::none);
+  plain.use_strings(no_bce);
+  plain.set_cursor_type(CursorInfo{6, 7, 1, -1});
+  plain.show_at(2, 3);
+  plain.refresh();
+  EXPECT_EQ(plain.take_frames(),
+            (std::vector<std::string>{"<hide><sgr0><clear><bg 0>   <cup 1,0>   "}));
 }
 
 }  // namespace

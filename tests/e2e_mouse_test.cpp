@@ -1,10 +1,14 @@
 // Playing with the mouse in a real terminal emulator (tmux): the reports are
 // written into the pane as a terminal sends them; the piece follows the
-// pointer two columns a step, the left button drops, the right one rotates,
+// pointer a cell a step, the left button drops, the right one rotates,
 // the mouse help line shows, and tmux's mouse modes are off again on every way out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -70,6 +74,15 @@ int left_of(const Cells& cells) {
   return left;
 }
 
+// Whether a piece has landed: a coloured block in the well's lowest rows.
+bool landed_low(TmuxWindow& window) {
+  const auto screen = window.cells();
+  for (int row = 17; row <= 21 && row < static_cast<int>(screen.size()); ++row)
+    for (int col = 28; col <= 47 && col < static_cast<int>(screen[row].size()); ++col)
+      if (screen[row][col].text == block && screen[row][col].fg > 0) return true;
+  return false;
+}
+
 bool landed_at_left_wall(TmuxWindow& window) {
   const auto screen = window.cells();
   if (screen.size() < 22) return false;
@@ -79,6 +92,51 @@ bool landed_at_left_wall(TmuxWindow& window) {
   }
   return false;
 }
+
+int right_of(const Cells& cells) {
+  int right = -1;
+  for (const auto& rc : cells) right = std::max(right, rc.second);
+  return right;
+}
+
+// Mouse motion streaming into the pane from a thread of its own, over the
+// well's columns, as a hand on the mouse sends it, until the object goes.
+class StreamingMotion {
+ public:
+  explicit StreamingMotion(TmuxWindow& window)
+      : thread_([this, &window] {
+          for (int step = 0; !stop_; ++step) {
+            window.bytes(move_to(12, 30 + (step * 3) % 17));
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+          }
+        }) {}
+  ~StreamingMotion() {
+    stop_ = true;
+    thread_.join();
+  }
+  StreamingMotion(const StreamingMotion&) = delete;
+  StreamingMotion& operator=(const StreamingMotion&) = delete;
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+// Milliseconds from now until `done` holds; -1 when it has not within `limit`.
+long ms_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() - start > limit) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count());
+}
+
+// How long a key may take before a test calls it held up: far more than any
+// machine needs to answer one, far less than the pointer's old catching-up took.
+constexpr std::chrono::milliseconds answer_bound{1500};
 
 class MouseInTmux : public ::testing::Test {
  protected:
@@ -96,13 +154,14 @@ TEST_F(MouseInTmux, ThePieceFollowsThePointerAndTheButtonsDropAndRotate) {
       << window.text();
   start_game(window, "Muis");
 
-  // Motion: four columns right of where tracking starts is two steps of one cell.
+  // Motion: the piece's middle goes to the pointer's cell; the cell of columns
+  // 44 and 45 is three right of the middle one, where a piece starts.
   Cells before;
   ASSERT_TRUE(e2e::eventually([&] { return !(before = piece_cells(window)).empty(); }));
-  window.bytes(move_to(12, 44));
+  window.bytes(move_to(12, 45));
   ASSERT_TRUE(e2e::eventually([&] {
     const Cells now = piece_cells(window);
-    return !now.empty() && left_of(now) == left_of(before) + 4;
+    return !now.empty() && left_of(now) == left_of(before) + 6;
   })) << window.text();
   // Off the well to the left: the piece goes to the wall, but no further.
   window.bytes(move_to(12, 2));
@@ -133,6 +192,112 @@ TEST_F(MouseInTmux, ThePieceFollowsThePointerAndTheButtonsDropAndRotate) {
   EXPECT_TRUE(turned) << window.text();
   window.keys("Escape");
   EXPECT_TRUE(window.wait_for_exit());
+}
+
+// The pointer at the window's right edge since the name prompt: the pause
+// before the first piece waits for no pointer motion (the layer's column starts
+// far left of it), so the one Space sent is the key that starts the game, and the
+// piece goes to the right wall only after it has appeared.
+TEST_F(MouseInTmux, APointerFarOffHoldsNoKeyAtThePause) {
+  TmuxWindow window(80, 25, game + " --muis", dir.path());
+  ASSERT_TRUE(window.wait_for_text("Wat is uw naam >"));
+  ASSERT_TRUE(modes_become(window, "11"));
+  window.bytes(move_to(10, 79));
+  window.type("Rand");
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("Speelnivo 0..9 >"));
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("Druk toets"));
+  window.keys("Space");
+  const long started =
+      ms_until([&] { return window.text().find("Druk toets") == std::string::npos; }, answer_bound);
+  RecordProperty("space_to_play_ms", std::to_string(started));
+  ASSERT_GE(started, 0) << window.text();
+  EXPECT_TRUE(e2e::eventually([&] {
+    const Cells now = piece_cells(window);
+    return !now.empty() && right_of(now) == 47;
+  })) << window.text();
+  window.keys("Escape");
+  EXPECT_TRUE(window.wait_for_exit());
+}
+
+// A mouse moved all the time over the window: typing at the prompts, the key at
+// the pause and a key right after a piece has landed are answered at once.
+TEST_F(MouseInTmux, MotionStreamingNeverHoldsOrDropsAKey) {
+  TmuxWindow window(80, 25, game + " --muis", dir.path());
+  ASSERT_TRUE(window.wait_for_text("Wat is uw naam >"));
+  ASSERT_TRUE(modes_become(window, "11"));
+  StreamingMotion motion(window);
+  const auto answered = [&](const std::string& wanted) {
+    const long ms =
+        ms_until([&] { return window.text().find(wanted) != std::string::npos; }, answer_bound);
+    EXPECT_GE(ms, 0) << "waiting for \"" << wanted << "\"\n" << window.text();
+    return ms;
+  };
+  window.type("Veeg");
+  answered("Wat is uw naam > Veeg");
+  window.keys("Enter");
+  answered("Speelnivo 0..9 >");
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("Druk toets"));
+  window.keys("Space");
+  RecordProperty("space_to_play_ms", std::to_string(answered("Nivo  0")));
+  ASSERT_FALSE(HasFailure());
+  // A drop, and as soon as the next piece shows at the top, F9 shows the flag.
+  ASSERT_TRUE(e2e::eventually([&] { return !piece_cells(window).empty(); }));
+  window.keys("Down");
+  ASSERT_TRUE(e2e::eventually([&] { return landed_low(window) && !piece_cells(window).empty(); }))
+      << window.text();
+  window.keys("F9");
+  RecordProperty("f9_after_landing_ms", std::to_string(answered("RANDOM")));
+  window.keys("Escape");
+  EXPECT_TRUE(window.wait_for_exit());
+}
+
+// The pointer on either column of the well's edge cells: the piece against that
+// wall, turned or not, whatever its shape leaves empty at its sides.
+TEST_F(MouseInTmux, FromTheEdgeColumnsThePieceReachesBothWalls) {
+  TmuxWindow window(80, 25, game + " --muis", dir.path());
+  start_game(window, "Wand");
+  for (int piece = 0; piece < 3; ++piece) {
+    SCOPED_TRACE(piece);
+    for (int turn = 0; turn < 2; ++turn) {
+      if (turn == 1) window.bytes(click(2, 12, 80));  // a turn, the pointer past the well
+      for (const int col : {28 + turn, 47 - turn}) {
+        window.bytes(move_to(12, col));
+        EXPECT_TRUE(e2e::eventually([&] {
+          const Cells now = piece_cells(window);
+          return !now.empty() && (col < 40 ? left_of(now) == 28 : right_of(now) == 47);
+        })) << "pointer at "
+            << col << "\n"
+            << window.text();
+      }
+    }
+    window.bytes(click(0, 12, 47));  // dropped against the right wall
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  window.keys("Escape");
+  EXPECT_TRUE(window.wait_for_exit());
+}
+
+// Inside GNU screen, which holds every lone Escape while it reports the mouse,
+// --muis leaves the mouse off and says so where its help would stand: one
+// Escape ends the game, at the name prompt and in play.
+TEST_F(MouseInTmux, InsideGnuScreenTheMouseStaysOffAndOneEscapeEnds) {
+  for (const bool in_play : {false, true}) {
+    SCOPED_TRACE(in_play ? "in play" : "at the name prompt");
+    ScratchDir run_dir;
+    // No session of screen's is left behind, however the test ends.
+    std::ofstream(run_dir.path() + "/screenrc") << "autodetach off\n";
+    TmuxWindow window(80, 25, "exec screen -c screenrc " + game + " --muis", run_dir.path());
+    ASSERT_TRUE(window.wait_for_text(
+        "  Muis  : uit in screen, \u2190 \u2192, \u2193=drop, RET=roteer, ESC=eind, F9=random"))
+        << window.text();
+    if (in_play) start_game(window, "Scherm");
+    EXPECT_EQ(mouse_modes(window).substr(0, 2), "00");
+    window.keys("Escape");
+    EXPECT_TRUE(window.wait_for_exit()) << window.text();
+  }
 }
 
 // Asked for in the environment, under several terminal types: those that

@@ -143,24 +143,46 @@ TEST_F(GameScreen, FrameSeedsTheGeneratorFromTheTickCount) {
   EXPECT_EQ(tick_now(), 1555201);
 }
 
-// A pointer that is always there, so the frame shows the pointer help.
-class PresentPointer : public PointerDevice {
+// A pointer that is there, or kept off where it would cost a key, or neither.
+class StandInPointer : public PointerDevice {
  public:
-  bool present() override { return true; }
+  StandInPointer(bool there, bool kept_off) : there_(there), kept_off_(kept_off) {}
+  bool present() override { return there_; }
+  bool withheld() override { return kept_off_; }
   std::int32_t buttons() override { return 0; }
   void position(std::int32_t& row, std::int32_t& col) override { row = col = 0; }
+
+ private:
+  bool there_;
+  bool kept_off_;
 };
 
-TEST_F(GameScreen, PresentPointerGetsThePointerHelpLine) {
-  PresentPointer device;
-  set_pointer_device(&device);
-  pointer_open();
-  draw_frame();
-  EXPECT_EQ(codes(24, 0, 80),
-            "  Muis  : \x1b \x1a, Muis-L/\x19=drop, Muis-R/RET=roteer, ESC=eind, F9=random, "
-            "F10=beep  ");
-  pointer_close();
-  set_pointer_device(nullptr);
+// The help line says what the mouse does, or that it is off in GNU screen
+// (with the keys), or gives the keys alone.
+TEST_F(GameScreen, TheHelpLineFollowsThePointer) {
+  struct Case {
+    bool there, kept_off;
+    const char* help;
+  };
+  const Case cases[] = {
+      {true, false,
+       "  Muis  : \x1b \x1a, Muis-L/\x19=drop, Muis-R/RET=roteer, ESC=eind, F9=random, "
+       "F10=beep  "},
+      {false, true,
+       "  Muis  : uit in screen, \x1b \x1a, \x19=drop, RET=roteer, ESC=eind, F9=random, "
+       "F10=beep "},
+      {false, false,
+       "  Toets : cursor \x1b \x1a, \x19=drop, RETURN=roteer,  ESC=einde,  F9=random,  F10=beep  "},
+  };
+  for (const Case& c : cases) {
+    StandInPointer device(c.there, c.kept_off);
+    set_pointer_device(&device);
+    pointer_open();
+    draw_frame();
+    EXPECT_EQ(codes(24, 0, 80), c.help);
+    pointer_close();
+    set_pointer_device(nullptr);
+  }
 }
 
 TEST_F(GameScreen, StatusShowsStartLevelBeforeLevelAndTheScoreRightAligned) {

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "app/modules.h"
 #include "console/console.h"
 #include "console/memory/memory_console.h"
 #include "game/game_state.h"
+#include "game/pieces.h"
 #include "input/keyboard.h"
 #include "input/pointer.h"
+#include "screen/screen_layout.h"
 #include "support/fresh_modules.h"
 
 namespace vornakel {
@@ -146,6 +150,21 @@ TEST_F(PresentPointer, SixColumnsOffGiveThreeMovesOnThreeCalls) {
   EXPECT_EQ(pointer.pointer_column, 20);
 }
 
+// A step that leaves the pointer a step or more away tells the console that
+// the next poll is wanted at once; the step that catches up tells nothing.
+TEST_F(PresentPointer, WhileStepsAreOwedTheNextPollIsWantedAtOnce) {
+  MemoryConsole console;
+  console.set_time(10, 20, 30, 40);
+  set_console_backend(&console);
+  device.col = 16;
+  EXPECT_EQ(read_pointer_command(), key_left);
+  EXPECT_EQ(console.last_quiet_hint(), hundredths_of_day(console.time_of_day()));
+  console.sleep_ms(500);
+  EXPECT_EQ(read_pointer_command(), key_left);
+  EXPECT_LT(console.last_quiet_hint(), hundredths_of_day(console.time_of_day()));
+  set_console_backend(nullptr);
+}
+
 TEST_F(PresentPointer, CommandsComeFromTheKeyboardFirstThenThePointer) {
   MemoryConsole console;
   console.set_escape_when_done(false);
@@ -238,7 +257,7 @@ TEST_F(ConsolePointer, PresentOnlyWhereTheConsoleReportsAMouse) {
 TEST_F(ConsolePointer, APressGivesOneCommandHoweverLongItIsHeld) {
   open_as_the_game_does();
   console.seen = true;
-  console.col = 40;
+  console.col = 38;  // the middle cell, where tracking starts
   console.presses = 0x1;
   EXPECT_EQ(read_pointer_command(), key_down);
   for (int poll = 0; poll < 100; ++poll) ASSERT_EQ(read_pointer_command(), key_none) << poll;
@@ -260,17 +279,20 @@ TEST_F(ConsolePointer, UntilThePointerIsSeenNothingMoves) {
   EXPECT_EQ(pointer.pointer_column, 40);
 }
 
-// Over the well the piece follows the pointer two columns a step; left or
-// right of the well the pointer counts as on the well's edge column.
-TEST_F(ConsolePointer, MotionCountsOverTheWellsColumnsOnly) {
+// While a piece falls, the pointer's cell of the well is where the piece's
+// middle goes: each cell one step of two columns from the middle cell (cell 5,
+// where tracking starts at column 40 in the wide well); a pointer left or right
+// of the well counts as on its edge cell.
+TEST_F(ConsolePointer, ThePointersCellIsWhereThePiecesMiddleGoes) {
   struct Case {
     int col;
     std::int32_t reported;
     int left_moves, right_moves;
   };
   const Case cases[] = {
-      {40, 40, 0, 0}, {36, 36, 2, 0}, {46, 46, 0, 3}, {47, 47, 0, 3},
-      {60, 47, 0, 3}, {79, 47, 0, 3}, {28, 28, 6, 0}, {3, 28, 6, 0},
+      {38, 40, 0, 0}, {39, 40, 0, 0}, {36, 38, 1, 0}, {40, 42, 0, 1}, {44, 46, 0, 3},
+      {46, 48, 0, 4}, {47, 48, 0, 4}, {60, 48, 0, 4}, {79, 48, 0, 4}, {30, 32, 4, 0},
+      {28, 30, 5, 0}, {29, 30, 5, 0}, {3, 30, 5, 0},  {0, 30, 5, 0},
   };
   open_as_the_game_does();
   console.seen = true;
@@ -294,11 +316,31 @@ TEST_F(ConsolePointer, MotionCountsOverTheWellsColumnsOnly) {
   }
 }
 
+// The narrow well's cells are one column wide: each is still one step.
+TEST_F(ConsolePointer, InTheNarrowWellEachColumnIsOneStep) {
+  choose_layout(40);
+  pointer_open();
+  pointer_set_area(layout.well_top, layout.well_left, layout.well_bottom, layout.well_right);
+  pointer.pointer_column = 22;
+  pointer_place(layout.well_top, pointer.pointer_column);
+  console.seen = true;
+  struct Case {
+    int col;
+    std::int32_t reported;
+  };
+  for (const Case c : {Case{20, 22}, Case{21, 24}, Case{19, 20}, Case{15, 12}, Case{2, 12},
+                       Case{24, 30}, Case{39, 30}}) {
+    console.col = c.col;
+    std::int32_t row = 0, col = 0;
+    pointer_position(row, col);
+    EXPECT_EQ(col, c.reported) << c.col;
+  }
+}
+
 TEST_F(ConsolePointer, ANewPieceStartsFromItsPlaceAndThenFollowsThePointer) {
   open_as_the_game_does();
   console.seen = true;
-  console.col = 32;
-  EXPECT_EQ(read_pointer_command(), key_left);
+  console.col = 32;  // cell 2: three cells left of the middle
   EXPECT_EQ(read_pointer_command(), key_left);
   EXPECT_EQ(read_pointer_command(), key_left);
   EXPECT_EQ(read_pointer_command(), key_left);
@@ -308,6 +350,131 @@ TEST_F(ConsolePointer, ANewPieceStartsFromItsPlaceAndThenFollowsThePointer) {
   pointer_place(2, pointer.pointer_column);
   EXPECT_EQ(read_pointer_command(), key_left);
   EXPECT_EQ(pointer.pointer_column, 38);
+}
+
+// Once waiting commands are discarded (a piece has landed, or a pause begins),
+// motion counts no more until the next piece is placed; a click still does.
+TEST_F(ConsolePointer, AfterAFlushOnlyAClickCountsUntilTheNextPiece) {
+  open_as_the_game_does();
+  console.seen = true;
+  console.col = 79;
+  EXPECT_EQ(read_pointer_command(), key_right);  // 42 of the way to 48
+  pointer_hold();
+  for (const int col : {79, 0, 40, 12}) {
+    console.col = col;
+    EXPECT_EQ(read_pointer_command(), key_none) << col;
+  }
+  EXPECT_EQ(pointer.pointer_column, 42);
+  console.presses = 0x1;
+  EXPECT_EQ(read_pointer_command(), key_down);
+  console.presses = 0x2;
+  EXPECT_EQ(read_pointer_command(), key_enter);
+  pointer.pointer_column = 40;
+  pointer_place(2, pointer.pointer_column);
+  console.col = 36;
+  EXPECT_EQ(read_pointer_command(), key_left);
+}
+
+// The falling piece's leftmost and rightmost filled columns of the well.
+std::pair<int, int> piece_columns() {
+  int left = 99, right = -99;
+  for (int i = 0; i < piece_box; ++i)
+    for (int j = 0; j < piece_box; ++j)
+      if (pieces.active_piece.cells[i][j] != 0) {
+        left = std::min(left, pieces.active_piece.col + j);
+        right = std::max(right, pieces.active_piece.col + j);
+      }
+  return {left, right};
+}
+
+// Every shape in every turn, in both layouts: a pointer on either column of an
+// edge cell (or beyond it) takes the piece against that wall.
+TEST_F(ConsolePointer, FromAnEdgeCellThePieceGoesAgainstTheWall) {
+  for (const int cols : {80, 40}) {
+    choose_layout(cols);
+    const int width = cols >= 80 ? 2 : 1;
+    pointer_open();
+    pointer_set_area(layout.well_top, layout.well_left, layout.well_bottom, layout.well_right);
+    console.seen = true;
+    const int last = layout.well_right - 1;
+    for (const int col : {layout.well_left, layout.well_left + width - 1, layout.well_left - 5,
+                          last, last - width + 1, last + 9}) {
+      const bool to_left = col < (layout.well_left + layout.well_right) / 2;
+      for (int kind = 0; kind < 7; ++kind)
+        for (int turns = 0; turns < 4; ++turns) {
+          SCOPED_TRACE(testing::Message() << cols << " columns, pointer at " << col << ", kind "
+                                          << kind << ", turned " << turns);
+          init_pieces();
+          clear_playfield();
+          pieces.active_piece.cells = pieces.piece_table[kind];
+          ASSERT_EQ(move_piece(move_place), 1);
+          for (int t = 0; t < turns; ++t) ASSERT_EQ(move_piece(move_rotate), 1);
+          pointer.pointer_column = (layout.well_left + layout.well_right) / 2 + 2;
+          pointer_place(layout.well_top, pointer.pointer_column);
+          console.col = col;
+          int steps = 0;
+          for (KeyCode k = read_pointer_command(); k != key_none; k = read_pointer_command()) {
+            move_piece(k == key_left ? move_left : move_right);
+            ASSERT_LT(++steps, 20);
+          }
+          const auto [left, right] = piece_columns();
+          if (to_left)
+            EXPECT_EQ(left, 0);
+          else
+            EXPECT_EQ(right, layout.well_cols - 1);
+        }
+    }
+    pointer_close();
+  }
+}
+
+// A pointer that moves on every look, as a mouse moved over the window
+// streams its reports.
+class ConsoleWithMovingMouse : public ConsoleWithMouse {
+ public:
+  bool mouse_position(int& r, int& c) override {
+    if (++looks < 200) col = (col + 7) % 80;  // then it rests, so no loop runs for ever
+    return ConsoleWithMouse::mouse_position(r, c);
+  }
+  int looks = 0;
+};
+
+// The pause before the first piece: the layer's column is still -1, the pointer
+// far right and moving all the time. The discarding takes the click typed ahead
+// and ends with the next poll, as without a mouse, and the key that comes next
+// starts the game.
+TEST(ConsolePointerPause, TheKeyAfterTheFlushIsTheOneTakenWhereverThePointerMoves) {
+  reset_all_modules();
+  ConsoleWithMovingMouse console;
+  console.set_escape_when_done(false);
+  console.seen = true;
+  console.col = 79;
+  set_console_backend(&console);
+  set_pointer_device(&console_pointer());
+  pointer_open();
+  pointer_set_area(2, 28, 22, 48);
+  console.presses = 0x1;  // a click before the pause is typed ahead: discarded
+  flush_commands();
+  EXPECT_EQ(console.sleep_calls(), 2);
+  console.add_char(' ', 40);
+  EXPECT_EQ(wait_command(), ' ');
+  EXPECT_EQ(pointer.pointer_column, -1);
+  pointer_close();
+  set_pointer_device(nullptr);
+  set_console_backend(nullptr);
+}
+
+// With a device that keeps its motion, discarding goes on until the layer has
+// caught up with the pointer, one step a poll, as the layer's rules say.
+TEST_F(PresentPointer, AFlushDiscardsTheStepsADeviceStillOwes) {
+  MemoryConsole console;
+  console.set_escape_when_done(false);
+  set_console_backend(&console);
+  device.col = 14;
+  flush_commands();
+  EXPECT_EQ(pointer.pointer_column, 14);
+  EXPECT_EQ(console.sleep_calls(), 4);
+  set_console_backend(nullptr);
 }
 
 }  // namespace

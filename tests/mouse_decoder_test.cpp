@@ -176,6 +176,15 @@ TEST(MouseDecoder, ReportsMixedWithKeys) {
        {{motion, -1, '[' - 33, 'A' - 33}},
        {{'q', 0x10}}},
       {"Alt+[ and M typed late are no report", "\x1b[", {}, {{0, 0x1A}}},
+      {"Escape right before an SGR report",
+       "\x1b\x1b[<35;3;4M",
+       {{motion, -1, 3, 2}},
+       {{27, 0x01}}},
+      {"Escape right before an X10 report",
+       "\x1b" + x10(0, 3, 3),
+       {{press, 0, 2, 2}},
+       {{27, 0x01}}},
+      {"Escape before the start of a report, cut off", "\x1b\x1b[<35;3", {}, {{27, 0x01}}},
   };
   for (const Case& c : cases) check(c);
 }

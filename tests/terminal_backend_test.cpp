@@ -19,6 +19,7 @@
 
 #include "console/code_page.h"
 #include "console/terminal/terminal_console.h"
+#include "console/terminal/tone.h"
 #include "support/pty_console.h"
 #include "support/scratch_dir.h"
 
@@ -303,11 +304,13 @@ TEST_F(TerminalOverPty, SleepEndsWhenAKeyArrives) {
 
 TEST_F(TerminalOverPty, BeepRingsTheBellAndHoldsTheCaller) {
   open_console();
+  set_sound_choice(SoundChoice::bell);  // by default a terminal window here gets a tone
   const std::size_t from = mark();
   const auto start = std::chrono::steady_clock::now();
   console_.beep(1500, 120);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 120ms);
   EXPECT_TRUE(wait_for("\x07", from));
+  reset_tone();
 }
 
 TEST_F(TerminalOverPty, ResizeClipsAndRepaintsTheWholeGridWhenItGrows) {

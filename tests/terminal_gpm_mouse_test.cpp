@@ -1,7 +1,8 @@
 // The Linux console's mouse through its mouse server: the server's events
-// turned into presses and places (a table), opening with no server leaving
-// everything as it was, the server's descriptor ending the backend's wait, and
-// the whole connection against a stand-in server on a private /dev (root only).
+// turned into presses and places (a table), opening with no server or without
+// the server's library leaving everything as it was (the library not even
+// loaded with no server), the server's descriptor ending the backend's wait,
+// and the whole connection against a stand-in server on a private /dev (root only).
 // No real server is started: it needs a mouse device and a virtual console.
 #include <dirent.h>
 #include <fcntl.h>
@@ -164,6 +165,18 @@ int open_descriptors() {
   return count - 1;  // the directory's own
 }
 
+// True when this process has the mouse server's library mapped.
+bool gpm_library_mapped() {
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return false;
+  bool found = false;
+  char line[4096];
+  while (!found && std::fgets(line, sizeof line, maps) != nullptr)
+    found = std::strstr(line, "/libgpm.so") != nullptr;
+  std::fclose(maps);
+  return found;
+}
+
 void sentinel_handler(int) {}
 
 // Handlers of the test's own for the signals the library likes to take over.
@@ -294,6 +307,7 @@ TEST(GpmMouse, WithNoServerNothingOpensAndNothingIsWritten) {
   EXPECT_EQ(pending_on(pty.master), "");
   EXPECT_TRUE(SentinelHandlers::still_ours());
   EXPECT_EQ(descriptors_after, descriptors);
+  EXPECT_FALSE(gpm_library_mapped());  // no server to ask: the library is not even loaded
 }
 
 TEST(GpmMouse, OnlyTheVirtualConsolesHaveANumber) {
@@ -486,6 +500,7 @@ std::string talk_to_a_stand_in_server(const Pty& pty) {
   ::setenv("TERM", "linux", 1);
   reset_gpm_mouse();
   CHILD_CHECK(pty.ok);
+  CHILD_CHECK(!gpm_library_mapped());  // loaded only where a server's socket is
   SentinelHandlers handlers;
   CapturedOutput output;
   const int descriptors = open_descriptors();
@@ -505,8 +520,17 @@ std::string talk_to_a_stand_in_server(const Pty& pty) {
   StandInServer server;
   CHILD_CHECK(server.ok());
   const int with_server = open_descriptors();
-  // The failure above is not remembered: this server is asked.
+  // Without the library, a server that listens is as none: not asked, nothing
+  // written, nothing left open.
+  set_gpm_library("libgpm-not-there.so.2");
+  CHILD_CHECK(!gpm_mouse_open_vc(pty.slave, 5));
+  CHILD_CHECK(!gpm_mouse_is_open() && gpm_mouse_fd() == -1);
+  CHILD_CHECK(!server.client_waiting());
+  CHILD_CHECK(open_descriptors() == with_server);
+  set_gpm_library(gpm_library_file);
+  // The failures above are not remembered: this server is asked.
   CHILD_CHECK(gpm_mouse_open_vc(pty.slave, 5));
+  CHILD_CHECK(gpm_library_mapped());
   CHILD_CHECK(gpm_mouse_is_open() && gpm_mouse_fd() >= 0);
   CHILD_CHECK((::fcntl(gpm_mouse_fd(), F_GETFD) & FD_CLOEXEC) != 0);
   Gpm_Connect request{};

@@ -38,6 +38,30 @@ TEST(TerminalMouse, WhichTerminalsReportTheMouse) {
         << (c.term ? c.term : "(none)") << " vt " << c.on_vt;
 }
 
+// GNU screen holds a lone Escape while it reports the mouse: its session's name
+// in the environment, or one of its own terminal types, says it is there.
+TEST(TerminalMouse, WhereGnuScreenIsInTheWay) {
+  struct Case {
+    const char* term;
+    const char* sty;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"screen.xterm-256color", "1234.pts-3.host", true},
+      {"screen", "1234.pts-3.host", true},
+      {"tmux-256color", "1234.pts-3.host", true},  // tmux started inside screen
+      {"screen.xterm-256color", nullptr, true},    // over ssh: no STY
+      {"screen.rxvt", "", true},
+      {"screen", nullptr, false},  // tmux's own default type
+      {"screen-256color", "", false},
+      {"xterm-256color", nullptr, false},
+      {nullptr, nullptr, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(inside_gnu_screen(c.term, c.sty), c.inside)
+        << (c.term ? c.term : "(none)") << " STY " << (c.sty ? c.sty : "(unset)");
+}
+
 TEST(TerminalMouse, APressIsTakenOnceAndThePlaceIsKept) {
   MouseState mouse;
   int row = 7, col = 7;
@@ -99,6 +123,29 @@ TEST_F(TerminalMouseOverPty, NoMouseWhereTheTerminalCannotReportOne) {
   EXPECT_FALSE(console_.mouse_open());
   console_.refresh();
   EXPECT_EQ(output_since(from).find("1003"), std::string::npos);
+}
+
+TEST_F(TerminalMouseOverPty, InsideGnuScreenTheMouseIsWithheld) {
+  const auto expect_withheld = [&] {
+    const std::size_t from = mark();
+    EXPECT_FALSE(console_.mouse_open());
+    EXPECT_TRUE(console_.mouse_withheld());
+    console_.refresh();
+    EXPECT_EQ(output_since(from).find("1003"), std::string::npos);
+    console_.close();
+  };
+  // Screen's own terminal type, as it reaches a program over ssh too.
+  open_console("screen.xterm-256color");
+  expect_withheld();
+  // Screen's session in the environment, read when the console opens.
+  ::setenv("STY", "1234.pts-3.host", 1);
+  ASSERT_TRUE(console_.open(slave_, slave_, "screen")) << console_.failure();
+  expect_withheld();
+  ::unsetenv("STY");
+  // The same type without a session: tmux's default, where the mouse works.
+  ASSERT_TRUE(console_.open(slave_, slave_, "screen")) << console_.failure();
+  EXPECT_FALSE(console_.mouse_withheld());
+  EXPECT_TRUE(console_.mouse_open());
 }
 
 TEST_F(TerminalMouseOverPty, ReportsBecomePressesAndAPlaceNeverKeys) {

@@ -53,7 +53,8 @@ constexpr char usage_head[] =
     "  -s, --scores        de scoretabel als tekst tonen, zonder te spelen\n"
     "  -l, --level N       nivo N (0..9) aanbieden bij de eerste vraag naar het nivo\n"
     "      --muis          met de muis spelen, waar de terminal die meldt\n"
-    "      --geluid=SOORT  piepjes als toon (geluidskaart), bel of uit\n"
+    "      --geluid=SOORT  toon (geluidskaart, anders de bel), bel of uit; standaard\n"
+    "                      toon, over SSH de bel, op de Linux-console haar eigen toon\n"
     "      --kijk/--controleer BESTAND  een opname afspelen/narekenen; --geen-opname\n"
     "\n"
     "Omgeving:\n"
@@ -61,7 +62,6 @@ constexpr char usage_head[] =
     "  ESCDELAY            ms die een losse Escape op de rest van een toets wacht\n"
     "  VORNAKEL_TOP        het pad van de scoretabel\n"
     "  VORNAKEL_MUIS=1     als --muis; VORNAKEL_GELUID als --geluid\n"
-    "\n"
     "Venster: minstens 40 x 18 (kolommen x rijen); brede indeling vanaf 80 kolommen.\n";
 // The usage names the smallest window that the game lays out.
 static_assert(min_window_cols == 40 && min_window_rows == 18);
@@ -200,8 +200,8 @@ bool read_options(int argc, char* argv[], Options& options, std::string& message
 
 void apply_options(const Options& options) {
   set_pointer_device(options.mouse ? &console_pointer() : nullptr);
+  // The sound card is opened at the first beep: a game that never beeps never opens it.
   set_sound_choice(options.sound);
-  if (options.sound == SoundChoice::tone && !session_over_ssh()) tone_open();
 }
 
 }  // namespace vornakel

@@ -43,7 +43,7 @@ std::string version_line();
 bool read_options(int argc, char* argv[], Options& options, std::string& message);
 
 // Puts the options in force: the console's mouse as the pointer device, the
-// sound choice (with the sound card opened at once when a tone is asked for).
+// sound choice (the sound card is opened at the first beep, not here).
 void apply_options(const Options& options);
 
 }  // namespace vornakel

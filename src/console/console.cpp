@@ -109,5 +109,6 @@ int console_mouse_presses() { return console_backend().mouse_presses(); }
 bool console_mouse_position(int& row, int& col) {
   return console_backend().mouse_position(row, col);
 }
+bool console_mouse_withheld() { return console_backend().mouse_withheld(); }
 
 }  // namespace vornakel

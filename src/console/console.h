@@ -102,6 +102,9 @@ class ConsoleBackend {
     row = col = 0;
     return false;
   }
+  // True when the console could report a pointer but keeps it off, because its
+  // reports would cost the player a key (none by default).
+  virtual bool mouse_withheld() { return false; }
 };
 
 // Makes `backend` the console that every service below uses; nullptr goes back
@@ -168,5 +171,6 @@ bool console_mouse_open();
 void console_mouse_close();
 int console_mouse_presses();
 bool console_mouse_position(int& row, int& col);
+bool console_mouse_withheld();
 
 }  // namespace vornakel

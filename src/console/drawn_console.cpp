@@ -40,7 +40,11 @@ void DrawnConsole::set_terminal(const TerminalStrings& strings, CapabilityExpand
 
 void DrawnConsole::draw_at_size(int rows, int cols) {
   writer_.resize(rows, cols);
-  want_.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), TermCell{});
+  // Beyond the console's cells (a window larger than the console) the
+  // console's own blank shows, so the whole window is the game's, never the
+  // terminal's own colours.
+  want_.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols),
+               term_cell_of(Cell{}));
   const int rows_shown = std::min(rows, grid_.rows());
   const int cols_shown = std::min(cols, grid_.cols());
   for (int r = 0; r < rows_shown; ++r)

@@ -27,9 +27,13 @@ constexpr char keyboard_help_wide[] =
     "  Toets : cursor \x1b \x1a, \x19=drop, RETURN=roteer,  ESC=einde,  F9=random,  F10=beep  ";
 constexpr char pointer_help_wide[] =
     "  Muis  : \x1b \x1a, Muis-L/\x19=drop, Muis-R/RET=roteer, ESC=eind, F9=random, F10=beep  ";
+// The mouse asked for where it would cost a key (GNU screen): said where it
+// would stand, with the keys.
+constexpr char withheld_help_wide[] =
+    "  Muis  : uit in screen, \x1b \x1a, \x19=drop, RET=roteer, ESC=eind, F9=random, F10=beep ";
 constexpr char help_narrow[] = " \x1b\x19\x1a Esc Enter=rot. F9=random F10=beep  ";
 static_assert(sizeof keyboard_help_wide - 1 == 80 && sizeof pointer_help_wide - 1 == 80 &&
-              sizeof help_narrow - 1 == 40);
+              sizeof withheld_help_wide - 1 == 80 && sizeof help_narrow - 1 == 40);
 
 constexpr char blanks12[] = "            ";
 constexpr char blanks13[] = "             ";
@@ -66,8 +70,10 @@ void draw_frame() {
     std::snprintf(title, sizeof title, "  VORNAKEL 1.1                  %-20.20s      %s",
                   game.player_name, credit_wide);
     put_text_at(places_now().title_row, 0, title_attr, title);
-    put_text_at(screen_rows() - 1, 0, title_attr,
-                pointer_present() ? pointer_help_wide : keyboard_help_wide);
+    const char* help = pointer_present()    ? pointer_help_wide
+                       : pointer_withheld() ? withheld_help_wide
+                                            : keyboard_help_wide;
+    put_text_at(screen_rows() - 1, 0, title_attr, help);
   } else {
     std::snprintf(title, sizeof title, " VORNAKEL %-15.15s       %s", game.player_name,
                   credit_narrow);

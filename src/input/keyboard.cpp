@@ -62,6 +62,8 @@ KeyCode read_command() {
 }
 
 void flush_commands() {
+  // A pointer's motion not yet turned into moves is waiting too.
+  pointer_hold();
   while (read_command() != key_none) {
   }
 }

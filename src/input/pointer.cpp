@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/console.h"
+#include "screen/screen_layout.h"
 
 namespace vornakel {
 
@@ -16,6 +17,15 @@ constexpr std::int32_t pointer_step_cols = 2;
 constexpr std::int32_t pointer_left_button = 0x1;
 constexpr std::int32_t pointer_right_button = 0x2;
 
+// After a step towards `col`: while the pointer is still a step or more away,
+// the next poll should come at once (a console may otherwise sleep until the
+// clock's next step), so the piece keeps up with the pointer.
+void hint_next_step(std::int32_t col) {
+  const std::int32_t off = col - pointer.pointer_column;
+  if (off >= pointer_step_cols || -off >= pointer_step_cols)
+    console_quiet_until(console_time_of_day());
+}
+
 }  // namespace
 
 bool ConsolePointerDevice::present() {
@@ -23,32 +33,49 @@ bool ConsolePointerDevice::present() {
   return console_mouse_open();
 }
 
+bool ConsolePointerDevice::withheld() { return console_mouse_withheld(); }
+
 std::int32_t ConsolePointerDevice::buttons() { return console_mouse_presses(); }
 
 void ConsolePointerDevice::position(std::int32_t& row, std::int32_t& col) {
+  row = track_.place_row;
+  if (!track_.tracking) {
+    col = track_.held_col;
+    return;
+  }
   int r = 0;
   int c = 0;
   if (!console_mouse_position(r, c)) {
-    row = track_.place_row;
     col = track_.place_col;
     return;
   }
   row = r;
   col = c;
-  // Over the well's columns only; outside it the pointer counts as on its edge.
-  if (track_.area_left <= track_.area_right)
-    col = std::clamp(col, track_.area_left, track_.area_right);
+  if (track_.area_left > track_.area_right) return;  // no well known: the screen column
+  // The pointer's cell of the well (left or right of it: the edge cell it is beyond),
+  // as steps from the middle cell, where the place stands.
+  const std::int32_t last_cell = (track_.area_right - track_.area_left) / track_.cell_width;
+  const std::int32_t cell =
+      std::clamp((col - track_.area_left) / track_.cell_width, std::int32_t{0}, last_cell);
+  col = track_.place_col + pointer_step_cols * (cell - (last_cell + 1) / 2);
 }
 
 void ConsolePointerDevice::place(std::int32_t row, std::int32_t col) {
   track_.place_row = row;
   track_.place_col = col;
+  track_.tracking = true;
 }
 
 void ConsolePointerDevice::set_area(std::int32_t /*top*/, std::int32_t left,
                                     std::int32_t /*bottom*/, std::int32_t right) {
   track_.area_left = left;
   track_.area_right = right - 1;
+  track_.cell_width = std::max((right - left) / std::max(layout.well_cols, 1), 1);
+}
+
+void ConsolePointerDevice::hold(std::int32_t reference_col) {
+  track_.tracking = false;
+  track_.held_col = reference_col;
 }
 
 void ConsolePointerDevice::close() { console_mouse_close(); }
@@ -70,6 +97,11 @@ void pointer_close() {
 }
 
 bool pointer_present() { return pointer.pointer_state > 0; }
+
+bool pointer_withheld() {
+  return pointer.pointer_state == 0 && pointer.pointer_device != nullptr &&
+         pointer.pointer_device->withheld();
+}
 
 std::int32_t pointer_buttons() { return pointer_present() ? pointer.pointer_device->buttons() : 0; }
 
@@ -103,13 +135,19 @@ KeyCode read_pointer_command() {
   // At most one step per call, so a far-off pointer gives one move per poll.
   if (pointer.pointer_column - col >= pointer_step_cols) {
     pointer.pointer_column -= pointer_step_cols;
+    hint_next_step(col);
     return key_left;
   }
   if (col - pointer.pointer_column >= pointer_step_cols) {
     pointer.pointer_column += pointer_step_cols;
+    hint_next_step(col);
     return key_right;
   }
   return key_none;
+}
+
+void pointer_hold() {
+  if (pointer_present()) pointer.pointer_device->hold(pointer.pointer_column);
 }
 
 }  // namespace vornakel

@@ -14,31 +14,45 @@ namespace vornakel {
 class PointerDevice {
  public:
   virtual ~PointerDevice() = default;
-  virtual bool present() = 0;                                       // found when the layer opens
-  virtual std::int32_t buttons() = 0;                               // bit 0 left, bit 1 right
+  virtual bool present() = 0;                // found when the layer opens
+  virtual bool withheld() { return false; }  // not found: there, but kept off (see below)
+  virtual std::int32_t buttons() = 0;        // bit 0 left, bit 1 right
   virtual void position(std::int32_t& row, std::int32_t& col) = 0;  // screen cell
   // Told where tracking starts for a new piece and where the playfield is;
   // a device may use them or not.
   virtual void place(std::int32_t /*row*/, std::int32_t /*col*/) {}
   virtual void set_area(std::int32_t /*top*/, std::int32_t /*left*/, std::int32_t /*bottom*/,
                         std::int32_t /*right*/) {}
+  // Waiting commands are being discarded and no piece is tracked until the
+  // next place; `reference_col` is the column motion is measured against. A
+  // device may drop the motion it has not turned into commands yet.
+  virtual void hold(std::int32_t /*reference_col*/) {}
   // The layer is closed: the device may stop reporting.
   virtual void close() {}
 };
 
 // The console's own pointer: a terminal's mouse. Found when the console can
-// report one. A press counts once. Motion counts only over the playfield's
-// columns: a pointer left or right of them counts as on its edge column, and
-// until the pointer has been seen the device reports the place where the
-// piece's tracking started, so nothing moves.
+// report one. A press counts once, whenever it comes. Motion counts only while
+// a piece falls, from its place until waiting commands are discarded (the
+// piece has landed, or a pause waits for a key): then the device reports the
+// column motion is measured against, so the discarding ends at once and only a
+// key or a click ends the pause. While a piece falls, the pointer's cell of the
+// well is where the piece's middle goes: the place given for a new piece
+// stands for the well's middle cell, where a new piece's middle starts, and
+// each cell is one step of the pointer layer, so a pointer on an edge cell (or
+// beyond it) takes the piece to the wall. Until the pointer has been seen the
+// device reports the place, so nothing moves.
 class ConsolePointerDevice : public PointerDevice {
  public:
   bool present() override;
+  // The console could report it, but keeps it off where that would cost a key.
+  bool withheld() override;
   std::int32_t buttons() override;
   void position(std::int32_t& row, std::int32_t& col) override;
   void place(std::int32_t row, std::int32_t col) override;
   void set_area(std::int32_t top, std::int32_t left, std::int32_t bottom,
                 std::int32_t right) override;
+  void hold(std::int32_t reference_col) override;
   void close() override;
   bool operator==(const ConsolePointerDevice& other) const { return track_ == other.track_; }
 
@@ -48,6 +62,9 @@ class ConsolePointerDevice : public PointerDevice {
     std::int32_t place_col = 0;
     std::int32_t area_left = 0;  // the well's first and last column; none while left > right
     std::int32_t area_right = -1;
+    std::int32_t cell_width = 1;  // the well's columns per cell
+    bool tracking = false;        // a piece falls: motion counts
+    std::int32_t held_col = -1;   // reported while no piece falls (the layer's start value)
     bool operator==(const Track&) const = default;
   };
   Track track_;
@@ -77,6 +94,9 @@ void pointer_open();
 void pointer_close();
 // True when a pointer is present.
 bool pointer_present();
+// True when a pointer was asked for but is kept off, as its reports would cost
+// the player a key; false while one is present or none was asked for.
+bool pointer_withheld();
 // The button bits; 0 without a pointer.
 std::int32_t pointer_buttons();
 // The pointer's screen row and column; 0 and 0 without a pointer.
@@ -88,5 +108,8 @@ void pointer_place(std::int32_t row, std::int32_t col);
 void pointer_set_area(std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right);
 // A game command from the pointer (13, 0x5000, 0x4B00, 0x4D00) or 0.
 KeyCode read_pointer_command();
+// Waiting commands are being discarded: passed on to the device with
+// pointer_column, so that it may drop the motion not yet turned into commands.
+void pointer_hold();
 
 }  // namespace vornakel

@@ -85,9 +85,12 @@ class TmuxWindow {
     tmux("set -s escape-time 0");
     tmux("set -g remain-on-exit on");
     tmux("set -g status off");
+    // A GNU screen session that the tests run in is not the window's (its STY
+    // would keep the mouse off).
     tmux("new-session -d -s main -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
          " -c " + sh_quote(dir) + " " +
-         sh_quote("exec env " + env + " LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c " + sh_quote(command)));
+         sh_quote("exec env -u STY " + env + " LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c " +
+                  sh_quote(command)));
   }
   ~TmuxWindow() {
     tmux("kill-server");
@@ -146,6 +149,8 @@ class TmuxWindow {
   void resize(int cols, int rows) {
     tmux("resize-window -t main -x " + std::to_string(cols) + " -y " + std::to_string(rows));
   }
+  // The server's socket name (for `tmux -L`).
+  const std::string& socket() const { return socket_; }
   std::string tmux(const std::string& args) {
     return run("tmux -L " + socket_ + " " + args + " 2>/dev/null");
   }

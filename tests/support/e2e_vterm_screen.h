@@ -32,6 +32,8 @@ class VtermScreen {
   VtermScreen& operator=(const VtermScreen&) = delete;
 
   void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // The screen is `rows` x `cols` from now on.
+  void resize(int rows, int cols) { vterm_set_size(vt_, rows, cols); }
 
   VtermCell cell(int row, int col) const {
     VTermScreenCell c{};

@@ -40,6 +40,7 @@ class ConsoleOverPty : public ::testing::Test {
     std::setlocale(LC_CTYPE, "C");
     ::setenv("LC_ALL", locale, 1);
     ::unsetenv("ESCDELAY");
+    ::unsetenv("STY");  // a GNU screen session the tests run in is not this terminal's
     ASSERT_TRUE(console_.open(slave_, slave_, term)) << console_.failure();
   }
 

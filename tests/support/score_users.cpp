@@ -117,8 +117,10 @@ ChildGame::ChildGame(const GameSetup& setup, bool held) {
   if (pid_ == 0) {
     close(out[0]);
     close(hold[1]);
+    // The child waits for its go in every case, so the parent's go always
+    // finds the pipe open (a child gone before it would end the test by SIGPIPE).
     char c = 0;
-    if (held && read(hold[0], &c, 1) != 1) _exit(89);
+    if (read(hold[0], &c, 1) != 1) _exit(89);
     run_game_end(setup, out[1]);
   }
   close(out[1]);

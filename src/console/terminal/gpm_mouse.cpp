@@ -1,16 +1,20 @@
-// The console mouse server's library, kept to this file. The library has
-// habits a full-screen program must not let through: it reports its troubles
-// on stderr (the console itself, here), puts in handlers of its own for
-// SIGTSTP and SIGWINCH, may raise SIGPIPE writing to a server that went away,
-// and under an xterm-like TERM writes xterm's mouse modes to stdout. Every
-// call is made inside a LibraryCall, which undoes all but the last; the last
-// is not let happen.
+// The console mouse server's library, kept to this file and loaded only when
+// a server's socket is there to connect to (the header gives only its types
+// and declarations); without the library there is no server to be had. The
+// library has habits a full-screen program must not let through: it reports
+// its troubles on stderr (the console itself, here), puts in handlers of its
+// own for SIGTSTP and SIGWINCH, may raise SIGPIPE writing to a server that
+// went away, and under an xterm-like TERM writes xterm's mouse modes to
+// stdout. Every call is made inside a LibraryCall, which undoes all but the
+// last; the last is not let happen.
 #include "console/terminal/gpm_mouse.h"
 
 #include <fcntl.h>
 #include <gpm.h>
+#include <linux/tiocl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -19,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "console/terminal/shared_library.h"
 
 namespace vornakel {
 
@@ -50,12 +56,42 @@ constexpr int all_buttons =
 // Events read in one go at most, so a flood of them cannot hold the game up.
 constexpr int most_events_per_read = 64;
 
+// The server's library as this file uses it: each entry named after the
+// library's function or variable.
+struct GpmLibrary {
+  decltype(&::Gpm_Open) Gpm_Open = nullptr;
+  decltype(&::Gpm_Close) Gpm_Close = nullptr;
+  decltype(&::Gpm_GetEvent) Gpm_GetEvent = nullptr;
+  int* gpm_fd = nullptr;              // the connection, -1 when there is none
+  int* gpm_consolefd = nullptr;       // the console the library draws through
+  int* gpm_zerobased = nullptr;       // events' cells from 0 (1) or from 1 (0)
+  int* gpm_visiblepointer = nullptr;  // for the library's own key readers
+};
+
 struct GpmMouseState {
   bool open = false;
+  const char* library_file = gpm_library_file;  // where the library is loaded from
+  GpmLibrary gpm;  // once loaded (all null before, or when it is not there)
   GpmTranslator translator;
 };
 
 GpmMouseState state;
+
+// The library with everything this file uses, loaded at the first need; false
+// when it is not there or lacks a name.
+bool load_gpm() {
+  if (state.gpm.Gpm_Open != nullptr) return true;
+  GpmLibrary& gpm = state.gpm;
+  void* library = shared_library_load(state.library_file);
+#define VORNAKEL_GPM(name) shared_library_bind(library, gpm.name, #name)
+  const bool complete = VORNAKEL_GPM(Gpm_Open) && VORNAKEL_GPM(Gpm_Close) &&
+                        VORNAKEL_GPM(Gpm_GetEvent) && VORNAKEL_GPM(gpm_fd) &&
+                        VORNAKEL_GPM(gpm_consolefd) && VORNAKEL_GPM(gpm_zerobased) &&
+                        VORNAKEL_GPM(gpm_visiblepointer);
+#undef VORNAKEL_GPM
+  if (!complete) gpm = GpmLibrary{};
+  return complete;
+}
 
 // One call into the library: stderr goes nowhere meanwhile, SIGPIPE waits
 // (and one the call raised is dropped), and SIGTSTP and SIGWINCH get back
@@ -109,8 +145,24 @@ class LibraryCall {
 
 // Gives the library's console descriptor back after a failed open (it keeps it).
 void drop_console_fd() {
-  if (gpm_consolefd >= 0) ::close(gpm_consolefd);
-  gpm_consolefd = -1;
+  int& console_fd = *state.gpm.gpm_consolefd;
+  if (console_fd >= 0) ::close(console_fd);
+  console_fd = -1;
+}
+
+// Has the console draw the mouse pointer at the cell (`x`, `y`), counted from 1,
+// as the server does on moves: the kernel's "set selection" in its pointer mode.
+void draw_pointer(int console_fd, int x, int y) {
+  if (x < 1 || y < 1) return;
+  tiocl_selection where{};
+  where.xs = where.xe = static_cast<unsigned short>(x);
+  where.ys = where.ye = static_cast<unsigned short>(y);
+  where.sel_mode = TIOCL_SELPOINTER;
+  // The request: its code in one byte, the selection right after it.
+  char request[1 + sizeof where];
+  request[0] = TIOCL_SETSEL;
+  std::memcpy(request + 1, &where, sizeof where);
+  ::ioctl(console_fd, TIOCLINUX, request);
 }
 
 }  // namespace
@@ -186,20 +238,24 @@ bool gpm_mouse_open_vc(int console_fd, int vc) {
   // No control socket, no server: the library is not even asked (it would
   // write its failure to the system log each time).
   if (::access(GPM_NODE_CTL, F_OK) != 0) return false;
+  // Without the library the server cannot be asked: as if none ran.
+  if (!load_gpm()) return false;
+  const GpmLibrary& gpm = state.gpm;
 
   LibraryCall call;
   // The library draws the pointer and reads the screen's size through a
   // descriptor of the console; it gets its own copy of ours, not one it
   // opens by name.
   drop_console_fd();
-  gpm_consolefd = ::fcntl(console_fd, F_DUPFD_CLOEXEC, 3);
-  if (gpm_consolefd < 0) {
-    gpm_consolefd = -1;
+  *gpm.gpm_consolefd = ::fcntl(console_fd, F_DUPFD_CLOEXEC, 3);
+  if (*gpm.gpm_consolefd < 0) {
+    *gpm.gpm_consolefd = -1;
     return false;
   }
-  gpm_zerobased =
-      0;  // the events' cells from 1, as the pointer is drawn; translate() counts from 0
-  gpm_visiblepointer = 0;  // read only by the library's own key readers, which are not used
+  // The events' cells from 1, as the pointer is drawn; translate() counts from 0.
+  *gpm.gpm_zerobased = 0;
+  // Read only by the library's own key readers, which are not used.
+  *gpm.gpm_visiblepointer = 0;
   Gpm_Connect connect{};
   connect.eventMask = GPM_MOVE | GPM_DRAG | GPM_DOWN | GPM_UP;
   // Moves go on to the server too (GPM_HARD), which draws its pointer; presses
@@ -207,11 +263,11 @@ bool gpm_mouse_open_vc(int console_fd, int vc) {
   connect.defaultMask = GPM_MOVE | GPM_HARD;
   connect.minMod = 0;
   connect.maxMod = static_cast<unsigned short>(~0U);
-  const int fd = Gpm_Open(&connect, vc);
+  const int fd = gpm.Gpm_Open(&connect, vc);
   if (fd < 0) {
     // Lets a later open ask the server again (the library remembers a failure
     // until a close) and gives its console descriptor back.
-    Gpm_Close();
+    gpm.Gpm_Close();
     drop_console_fd();
     return false;
   }
@@ -225,17 +281,17 @@ void gpm_mouse_close() {
   if (!state.open) return;
   state.open = false;
   LibraryCall call;
-  Gpm_Close();
+  state.gpm.Gpm_Close();
   drop_console_fd();
 }
 
 bool gpm_mouse_is_open() { return state.open; }
 
-int gpm_mouse_fd() { return state.open ? gpm_fd : -1; }
+int gpm_mouse_fd() { return state.open ? *state.gpm.gpm_fd : -1; }
 
 void gpm_mouse_read(MouseState& mouse) {
   for (int i = 0; i < most_events_per_read && state.open; ++i) {
-    pollfd ready{gpm_fd, POLLIN, 0};
+    pollfd ready{*state.gpm.gpm_fd, POLLIN, 0};
     const int n = ::poll(&ready, 1, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
@@ -247,7 +303,7 @@ void gpm_mouse_read(MouseState& mouse) {
     int got = 0;
     {
       LibraryCall call;
-      got = Gpm_GetEvent(&event);
+      got = state.gpm.Gpm_GetEvent(&event);
     }
     if (got <= 0) {
       gpm_mouse_close();  // the server has gone (or sent half an event)
@@ -258,8 +314,15 @@ void gpm_mouse_read(MouseState& mouse) {
     for (std::size_t e = 0; e < events.count; ++e) mouse.apply(events.events[e]);
     // The server draws the pointer on moves; on drags, which it does not see,
     // the game asks for it (the kernel may refuse: then no pointer while dragging).
-    if ((event.type & GPM_DRAG) && gpm_consolefd >= 0) GPM_DRAWPOINTER(&event);
+    if ((event.type & GPM_DRAG) && *state.gpm.gpm_consolefd >= 0)
+      draw_pointer(*state.gpm.gpm_consolefd, event.x, event.y);
   }
+}
+
+void set_gpm_library(const char* file_name) {
+  gpm_mouse_close();
+  state.library_file = file_name;
+  state.gpm = GpmLibrary{};  // the next open loads it from there
 }
 
 void reset_gpm_mouse() {

@@ -2,9 +2,10 @@
 // The mouse of the Linux virtual console, which only its mouse server (gpm)
 // can read: the connection to the server and its events turned into the same
 // mouse events as a terminal's reports. All calls into the server's library
-// are in gpm_mouse.cpp. With no server (the usual case, and always in tests)
-// opening answers false and nothing else happens: nothing is written to the
-// terminal or to stderr, no signal handler changes.
+// are in gpm_mouse.cpp, which loads it only where a server's socket is there.
+// With no server (the usual case, and always in tests) or no library, opening
+// answers false and nothing else happens: nothing is written to the terminal
+// or to stderr, no signal handler changes.
 //
 // Where a server runs, moves go to it as well, so it draws its pointer on the
 // console; presses and drags reach the game only (no text is selected).
@@ -58,6 +59,9 @@ class GpmTranslator {
   int held_ = 0;  // gpm_button_* bits down as far as the events told
 };
 
+// The server's library, as the dynamic loader finds it.
+constexpr char gpm_library_file[] = "libgpm.so.2";
+
 // The number of the Linux virtual console that `fd` is (1 to 63), or 0.
 int linux_vt_number(int fd);
 
@@ -79,6 +83,10 @@ int gpm_mouse_fd();
 // server has gone away the connection is closed: gpm_mouse_fd() is -1 then.
 void gpm_mouse_read(MouseState& mouse);
 
+// Loads the server's library from `file_name` at the next open instead (tests
+// name one that is not there); a connection is closed. reset_gpm_mouse() puts
+// back gpm_library_file.
+void set_gpm_library(const char* file_name);
 // The module's state as at the program's start; a connection is closed.
 void reset_gpm_mouse();
 

@@ -492,6 +492,11 @@ Step escape_step(const std::uint8_t* p, std::size_t n, bool timed_out) {
     // rxvt sends Alt with a cursor key as ESC and the key's own sequence.
     if (n == 2) return timed_out ? key_step(1, escape_key) : Step{};
     if (p[2] == '[' || p[2] == 'O') {
+      // A mouse report right behind an Escape (a mouse moved as the key was
+      // pressed): the Escape is a key of its own, the report is read next.
+      const MouseScan mouse = scan_mouse_report(p + 1, n - 1, timed_out);
+      if (mouse.result == MouseScan::unfinished) return Step{};
+      if (mouse.result == MouseScan::report) return key_step(1, escape_key);
       const Step inner = escape_step(p + 1, n - 1, timed_out);
       if (inner.used == 0) return inner;
       if (!inner.has_key) return drop_step(inner.used + 1);

@@ -53,12 +53,14 @@ bool names_utf8(const char* value) {
 }
 
 // Takes the character set from the environment and answers whether it is
-// UTF-8. When the environment names a UTF-8 locale that is not installed, the
-// terminal is UTF-8 all the same: C.UTF-8 (always present) is taken instead.
+// UTF-8. A locale that the environment names as UTF-8 is UTF-8, installed or
+// not, and is not loaded: the game reads and writes UTF-8 by itself, and the
+// locale's tables would be mapped for nothing. Any other is loaded, for its
+// own character set.
 bool choose_character_set() {
   const char* now = std::setlocale(LC_CTYPE, nullptr);
-  if (now != nullptr && std::strcmp(now, "C") == 0) std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0) return true;
+  const bool chosen = now != nullptr && std::strcmp(now, "C") != 0;  // by the caller
+  if (chosen && std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0) return true;
   const char* claimed = nullptr;
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(name);
@@ -67,7 +69,9 @@ bool choose_character_set() {
       break;
     }
   }
-  return names_utf8(claimed) && std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  if (names_utf8(claimed)) return true;
+  if (!chosen) std::setlocale(LC_CTYPE, "");
+  return std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
 bool env_set(const char* name) {
@@ -116,6 +120,9 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
   out_fd_ = out_fd;
   shape_protocol_ = shape_protocol(type, terminfo_.has_ss, env_set("TMUX") && !env_set("STY"));
   mouse_capable_ = terminal_reports_mouse(type, terminfo_.has_kmous, setup_on_linux_console());
+  // GNU screen would hold every lone Escape while it reports the mouse.
+  mouse_withheld_ = mouse_capable_ && inside_gnu_screen(type, std::getenv("STY"));
+  if (mouse_withheld_) mouse_capable_ = false;
   mouse_on_ = false;
   mouse_by_server_ = false;
   mouse_ = MouseState{};
@@ -176,8 +183,12 @@ void TerminalConsole::build_leave_text() {
     text += cursor_shape_sequence(CursorStyle::terminal_default, shape_protocol_);
   text += meta_sends_escape_off;
   if (mouse_on_ && !mouse_by_server_) text += mouse_modes_off;
-  // Without an alternate screen the shell goes on below the game's last row.
-  text += strip_padding(expand_capability(terminfo_.frame.cup, std::max(term_rows_ - 1, 0), 0));
+  // Cleared in the terminal's own colours (sgr0 came first), the cursor at the
+  // top left: where there is no alternate screen (GNU screen without
+  // altscreen) the game's picture goes and the shell starts at the top; where
+  // there is one, the clear is the alternate screen's, and the shell's own
+  // screen comes back as it was.
+  text += strip_padding(terminfo_.frame.clear);
   text += strip_padding(terminfo_.rmcup);
   setup_set_leave_text(text);
 }

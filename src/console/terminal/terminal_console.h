@@ -57,6 +57,7 @@ class TerminalConsole : public DrawnConsole {
   void mouse_close() override;
   int mouse_presses() override { return mouse_on_ ? mouse_.take_presses() : 0; }
   bool mouse_position(int& row, int& col) override { return mouse_.position(row, col); }
+  bool mouse_withheld() override { return mouse_withheld_; }
 
  private:
   // --- DrawnConsole: the terminal's I/O ------------------------------------------
@@ -103,6 +104,7 @@ class TerminalConsole : public DrawnConsole {
   // The mouse: reported by this terminal at all, its reports switched on now
   // (through the Linux console's mouse server: gpm_mouse), and what they told.
   bool mouse_capable_ = false;
+  bool mouse_withheld_ = false;  // capable, but kept off: inside GNU screen
   bool mouse_on_ = false;
   bool mouse_by_server_ = false;
   MouseState mouse_;

@@ -20,6 +20,11 @@ bool terminal_reports_mouse(const char* term_type, bool has_mouse_key, bool on_l
   return false;
 }
 
+bool inside_gnu_screen(const char* term_type, const char* sty) {
+  if (sty != nullptr && *sty != '\0') return true;
+  return term_type != nullptr && std::strncmp(term_type, "screen.", 7) == 0;
+}
+
 void MouseState::apply(const MouseEvent& event) {
   if (event.kind == MouseEvent::press) {
     int bit = 0;

@@ -22,6 +22,13 @@ constexpr const char* mouse_modes_off = "\x1b[?1006l\x1b[?1003l";
 // whose mouse needs its own server.
 bool terminal_reports_mouse(const char* term_type, bool has_mouse_key, bool on_linux_vt);
 
+// True when the program runs inside GNU screen: a screen window's environment
+// names its session (`sty`, $STY, also past a tmux started inside it) or its
+// terminal type is one of screen's own for an outer terminal ("screen.xterm",
+// also over ssh). While any mouse mode is on, screen holds a lone Escape until
+// the next byte comes, so there a single press of Escape would never arrive.
+bool inside_gnu_screen(const char* term_type, const char* sty);
+
 // Button bits as the console reports them.
 constexpr int mouse_left_button = 0x1;
 constexpr int mouse_right_button = 0x2;

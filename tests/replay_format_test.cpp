@@ -79,13 +79,15 @@ ReplayHeader full_header() {
   h.reached_table = true;
   h.score = 123456;
   h.clock_rule = ClockRule::drawn;
-  h.console = ReplayConsoleStart{30,    100,    28,      99,   4,    7,  CursorInfo{6, 7, 1, -1},
-                                 false, 0x0006, 1727999, true, true, 12, 44};
+  h.console =
+      ReplayConsoleStart{30,      100,  28,   99,   4,  7, CursorInfo{6, 7, 1, -1}, false, 0x0006,
+                         1727999, true, true, true, 12, 44};
   h.game.name = "J\x8An \x01z";
   h.game.level = 9;
   h.game.last_key = 13;
   h.game.random_mode = true;
   h.game.sound_on = false;
+  h.game.pointer_plugged = true;
   h.game.rows_in_use = 25;
   h.game.cols_in_use = 40;
   h.game.last_fall_tick = -3;
@@ -136,6 +138,12 @@ std::vector<ReplayRecord> every_kind_of_event() {
   moved.seen = false;
   moved.row = moved.col = 0;
   input(moved, 1, true, 0);
+  ReplayInput coming;
+  coming.kind = ReplayInput::Kind::key_coming;
+  coming.coming = true;
+  input(coming, 2, true, 0);
+  coming.coming = false;
+  input(coming, 0, false, 3);
   ReplayRecord wake;
   wake.kind = ReplayRecord::Kind::wake;
   wake.wakes_after = 1;

@@ -106,11 +106,13 @@ class Player : public GamePlayer {
 };
 
 // A player with a mouse: the pointer wanders over the well, a left click now
-// and then drops the piece, a right one turns it.
+// and then drops the piece, a right one turns it; and a console on which a
+// keystroke seems to begin now and then.
 class MousePlayer : public Player {
  public:
   MousePlayer() : Player(25, 80) {}
   bool mouse_open() override { return true; }
+  bool key_coming() override { return now_ms() % 1700 < 300; }
   int mouse_presses() override {
     const long now = now_ms();
     int presses = 0;

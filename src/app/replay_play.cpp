@@ -9,7 +9,6 @@
 
 #include "app/replay_start.h"
 #include "game/game_state.h"
-#include "input/pointer.h"
 
 namespace vornakel {
 
@@ -123,7 +122,6 @@ bool load_replay_file(const std::string& path, LoadedReplay& out, std::string& w
 ReplayOutcome play_replay(const LoadedReplay& replay, ReplayConsole& replayer,
                           ConsoleBackend& backend, GameObserver* watcher) {
   set_console_backend(&backend);
-  set_pointer_device(replay.header.console.mouse_open ? &console_pointer() : nullptr);
   ReplayStarter starter(replayer, watcher);
   set_game_observer(&starter);
   ReplayOutcome outcome;

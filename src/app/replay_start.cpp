@@ -35,6 +35,7 @@ ReplayGameStart replay_start_of(const GameStart& start) {
   out.last_key = start.last_key;
   out.random_mode = start.random_mode != 0;
   out.sound_on = start.sound_on != 0;
+  out.pointer_plugged = start.pointer_plugged;
   out.rows_in_use = start.rows_in_use;
   out.cols_in_use = start.cols_in_use;
   out.last_fall_tick = start.fall.last_fall_tick;
@@ -56,6 +57,7 @@ GameStart game_start_of(const ReplayGameStart& start) {
   out.last_key = start.last_key;
   out.random_mode = start.random_mode ? 1 : 0;
   out.sound_on = start.sound_on ? 1 : 0;
+  out.pointer_plugged = start.pointer_plugged;
   out.rows_in_use = start.rows_in_use;
   out.cols_in_use = start.cols_in_use;
   out.fall = FallTimer{start.last_fall_tick, start.fall_interval, start.held_ticks};

@@ -18,6 +18,7 @@ struct GameStart {
   std::int32_t last_key = 0;      // the key that ended the level prompt
   std::int32_t random_mode = 0;   // random shapes may be dealt
   std::int32_t sound_on = 1;      // the game's own beeps sound
+  bool pointer_plugged = false;   // the console's pointer plugged in (the player asked for it)
   std::int32_t rows_in_use = 25;  // the screen's size in use (SCHERM)
   std::int32_t cols_in_use = 80;
   FallTimer fall{};                          // the fall timer as the game before left it

@@ -24,6 +24,7 @@ void RecordingConsole::begin() {
   start_.keyboard_mode_readable = inner_.get_keyboard_mode(start_.keyboard_mode);
   start_.start_slot = slot_;
   start_.mouse_open = mouse_on_;
+  start_.mouse_withheld = inner_.mouse_withheld();
   start_.mouse_seen = mouse_on_ && mouse_seen_;
   start_.mouse_row = start_.mouse_seen ? mouse_row_ : 0;
   start_.mouse_col = start_.mouse_seen ? mouse_col_ : 0;
@@ -45,6 +46,12 @@ void RecordingConsole::begin() {
     ReplayInput in;
     in.kind = ReplayInput::Kind::mouse_presses;
     in.presses = presses_;
+    add_input(in, slot_, false);
+  }
+  if (coming_) {
+    ReplayInput in;
+    in.kind = ReplayInput::Kind::key_coming;
+    in.coming = true;
     add_input(in, slot_, false);
   }
 }
@@ -101,6 +108,14 @@ void RecordingConsole::wake() {
     ReplayInput in;
     in.kind = k.failed ? ReplayInput::Kind::failed_read : ReplayInput::Kind::key;
     in.key = k.key;
+    inputs.push_back(in);
+  }
+  // Behind the whole keys taken in: one begun and not whole yet.
+  if (inner_.key_coming() != coming_) {
+    coming_ = !coming_;
+    ReplayInput in;
+    in.kind = ReplayInput::Kind::key_coming;
+    in.coming = coming_;
     inputs.push_back(in);
   }
   if (mouse_on_) {
@@ -260,6 +275,10 @@ int RecordingConsole::mouse_presses() {
   const int presses = presses_;
   presses_ = 0;
   return presses;
+}
+
+bool RecordingConsole::mouse_withheld() {
+  return recording() ? start_.mouse_withheld : inner_.mouse_withheld();
 }
 
 bool RecordingConsole::mouse_position(int& row, int& col) {

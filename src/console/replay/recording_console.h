@@ -59,6 +59,8 @@ class RecordingConsole : public ConsoleBackend {
   bool key_peek() override { return !keys_.empty(); }
   // The oldest key taken in; false for one whose read failed, and when none waits.
   bool key_read(KeyStroke& key) override;
+  // Whether a keystroke had begun to come at the last wake-up.
+  bool key_coming() override { return coming_; }
   bool get_keyboard_mode(std::uint16_t& mask) override { return inner_.get_keyboard_mode(mask); }
   void set_keyboard_mode(std::uint16_t mask) override { inner_.set_keyboard_mode(mask); }
   void sleep_ms(int ms) override;
@@ -71,6 +73,8 @@ class RecordingConsole : public ConsoleBackend {
   void mouse_close() override;
   int mouse_presses() override;
   bool mouse_position(int& row, int& col) override;
+  // As the console said when the game started, while one is recorded.
+  bool mouse_withheld() override;
 
  private:
   struct QueuedKey {
@@ -90,6 +94,7 @@ class RecordingConsole : public ConsoleBackend {
   ClockRule rule_;
   std::int64_t slot_ = 0;  // the time at the last wake-up, counted on over midnight
   std::deque<QueuedKey> keys_;
+  bool coming_ = false;  // a keystroke had begun to come
   int window_rows_ = 0;
   int window_cols_ = 0;
   bool mouse_on_ = false;  // the console reports a pointer

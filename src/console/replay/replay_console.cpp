@@ -33,6 +33,7 @@ void ReplayConsole::begin_state() {
   mouse_row_ = c.mouse_row;
   mouse_col_ = c.mouse_col;
   presses_ = 0;
+  coming_ = false;
 }
 
 void ReplayConsole::begin() {
@@ -130,6 +131,9 @@ void ReplayConsole::give(const ReplayInput& in) {
       break;
     case ReplayInput::Kind::mouse_presses:
       presses_ |= in.presses;
+      break;
+    case ReplayInput::Kind::key_coming:
+      coming_ = in.coming;
       break;
     case ReplayInput::Kind::mouse_position:
       mouse_seen_ = in.seen;

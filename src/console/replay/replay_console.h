@@ -74,6 +74,7 @@ class ReplayConsole : public GridConsole {
   void write_cells(const std::uint8_t* cells, int byte_count, int row, int col) override;
   bool key_peek() override;
   bool key_read(KeyStroke& key) override;
+  bool key_coming() override { return coming_; }
   bool get_keyboard_mode(std::uint16_t& mask) override;
   void sleep_ms(int ms) override;
   void quiet_until(const TimeOfDay& t) override { clock_.note_quiet_until(t); }
@@ -83,6 +84,7 @@ class ReplayConsole : public GridConsole {
   void mouse_close() override {}
   int mouse_presses() override;
   bool mouse_position(int& row, int& col) override;
+  bool mouse_withheld() override { return header_.console.mouse_withheld; }
 
  private:
   struct QueuedKey {
@@ -124,6 +126,7 @@ class ReplayConsole : public GridConsole {
   int window_rows_ = 0;
   int window_cols_ = 0;
   std::deque<QueuedKey> keys_;
+  bool coming_ = false;  // a keystroke has begun to come
   bool mouse_on_ = false;
   int presses_ = 0;
   bool mouse_seen_ = false;

@@ -12,8 +12,9 @@ constexpr int window_order = 4;  // Exp-Golomb order of a window's rows and colu
 // keys is named by its place there, the nearer the front the shorter:
 //   0 place 0   10 place 1   1100 place 2   1101 place 3   11100 place 4
 //   11101 place 5   111100 place 6   111101 a key by its codes (character, scan: 8 bits each)
-//   111110 another input: 0 a failed read, 10 presses (3 bits), 11 a position
-//          (seen bit; when seen, the row's and the column's change, signed)
+//   111110 another input: 0 a failed read, 10 presses (3 bits), 110 a position
+//          (seen bit; when seen, the row's and the column's change, signed),
+//          111 a keystroke coming (1 bit: it has begun, or no longer)
 //   111111 a wake: wakes_after - 1, a time bit (then the signed offset), a
 //          window bit (then rows and columns)
 // An input goes on with its place in time: slots_after, then 1 when it cut its
@@ -44,6 +45,8 @@ bool ReplayInput::operator==(const ReplayInput& o) const {
       return presses == o.presses;
     case Kind::mouse_position:
       return seen == o.seen && (!seen || (row == o.row && col == o.col));
+    case Kind::key_coming:
+      return coming == o.coming;
   }
   return false;
 }
@@ -133,8 +136,12 @@ void RecordWriter::write(const ReplayRecord& r) {
       bits_.bits(0b11111010, 8);
       bits_.bits(static_cast<std::uint32_t>(in.presses), 3);
       break;
+    case ReplayInput::Kind::key_coming:
+      bits_.bits(0b111110111, 9);
+      bits_.bit(in.coming);
+      break;
     case ReplayInput::Kind::mouse_position:
-      bits_.bits(0b11111011, 8);
+      bits_.bits(0b111110110, 9);
       bits_.bit(in.seen);
       if (in.seen) {
         bits_.signed_exp_golomb(in.row - mouse_row_, 0);
@@ -219,6 +226,11 @@ bool RecordReader::read_other(ReplayInput& in) {
     if (!bits_.bits(presses, 3) || presses == 0) return false;
     in.presses = static_cast<int>(presses);
     return true;
+  }
+  if (!bits_.bit(b)) return false;
+  if (b) {
+    in.kind = ReplayInput::Kind::key_coming;
+    return bits_.bit(in.coming);
   }
   in.kind = ReplayInput::Kind::mouse_position;
   if (!bits_.bit(in.seen)) return false;

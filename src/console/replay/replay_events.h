@@ -18,15 +18,17 @@ constexpr int replay_max_side = 1000;                // rows or columns of a con
 constexpr int replay_max_order = 15;                 // of the events' Exp-Golomb codes
 
 // One thing the console gave the game at a wake: a keystroke, a keystroke whose
-// read failed, mouse presses or where the mouse is.
+// read failed, mouse presses, where the mouse is, or that a keystroke has begun
+// to come (or no longer).
 struct ReplayInput {
-  enum class Kind : std::uint8_t { key, failed_read, mouse_presses, mouse_position };
+  enum class Kind : std::uint8_t { key, failed_read, mouse_presses, mouse_position, key_coming };
   Kind kind = Kind::key;
   KeyStroke key{};    // key
   int presses = 0;    // mouse_presses: bit 0 left, 1 right, 2 middle (1 to 7)
   bool seen = false;  // mouse_position: seen at all; then at row, col
   int row = 0;
   int col = 0;
+  bool coming = false;  // key_coming: a keystroke has begun to come
   bool operator==(const ReplayInput&) const;
 };
 

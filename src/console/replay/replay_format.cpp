@@ -18,7 +18,8 @@ constexpr std::uint8_t flag_mouse_open = 0x04;
 constexpr std::uint8_t flag_mouse_seen = 0x08;
 constexpr std::uint8_t flag_clock_shown = 0x10;
 constexpr std::uint8_t flag_mode_readable = 0x20;
-constexpr std::uint8_t known_flags = 0x3F;
+constexpr std::uint8_t flag_mouse_withheld = 0x40;
+constexpr std::uint8_t flag_pointer_plugged = 0x80;
 
 // CRC-32 as zlib and PNG have it (reflected, polynomial 0xEDB88320).
 constexpr std::array<std::uint32_t, 256> crc_table = [] {
@@ -91,12 +92,13 @@ bool read_console(HeaderReader& in, ReplayConsoleStart& c, std::uint8_t& flags) 
       !in.number(c.cursor_col, 0, static_cast<std::uint64_t>(c.cols - 1)) ||
       !in.signed_number(start_line) || !in.signed_number(end_line) || !in.signed_number(width) ||
       !in.signed_number(attr) || !in.number(c.keyboard_mode, 0, 0xFFFF) ||
-      !in.number(c.start_slot, 0, slots_per_day - 1) || !in.byte(flags, known_flags))
+      !in.number(c.start_slot, 0, slots_per_day - 1) || !in.byte(flags, 0xFF))
     return false;
   c.cursor = CursorInfo{start_line, end_line, width, attr};
   c.keyboard_mode_readable = (flags & flag_mode_readable) != 0;
   c.mouse_open = (flags & flag_mouse_open) != 0;
   c.mouse_seen = (flags & flag_mouse_seen) != 0;
+  c.mouse_withheld = (flags & flag_mouse_withheld) != 0;
   if (c.mouse_seen && !c.mouse_open) return false;
   if (c.mouse_seen)
     return in.number(c.mouse_row, 0, replay_max_side - 1) &&
@@ -107,6 +109,7 @@ bool read_console(HeaderReader& in, ReplayConsoleStart& c, std::uint8_t& flags) 
 bool read_game(HeaderReader& in, ReplayGameStart& g, std::uint8_t flags, std::int64_t cells) {
   g.sound_on = (flags & flag_sound_on) != 0;
   g.random_mode = (flags & flag_random_mode) != 0;
+  g.pointer_plugged = (flags & flag_pointer_plugged) != 0;
   std::uint8_t level = 0;
   if (!in.label(g.name, replay_max_name) || !in.byte(level, 9) ||
       !in.number(g.rows_in_use, 1, replay_max_side) ||
@@ -131,7 +134,8 @@ bool ReplayConsoleStart::operator==(const ReplayConsoleStart& o) const {
          cursor.start_line == o.cursor.start_line && cursor.end_line == o.cursor.end_line &&
          cursor.width == o.cursor.width && cursor.attr == o.cursor.attr &&
          keyboard_mode_readable == o.keyboard_mode_readable && keyboard_mode == o.keyboard_mode &&
-         start_slot == o.start_slot && mouse_open == o.mouse_open && mouse_seen == o.mouse_seen &&
+         start_slot == o.start_slot && mouse_open == o.mouse_open &&
+         mouse_withheld == o.mouse_withheld && mouse_seen == o.mouse_seen &&
          mouse_row == o.mouse_row && mouse_col == o.mouse_col;
 }
 
@@ -168,6 +172,8 @@ std::vector<std::uint8_t> replay_encode(const ReplayHeader& h,
   if (c.mouse_open && c.mouse_seen) flags |= flag_mouse_seen;
   if (g.clock_second >= 0) flags |= flag_clock_shown;
   if (c.keyboard_mode_readable) flags |= flag_mode_readable;
+  if (c.mouse_withheld) flags |= flag_mouse_withheld;
+  if (g.pointer_plugged) flags |= flag_pointer_plugged;
   body.byte(flags);
   if ((flags & flag_mouse_seen) != 0) {
     body.varint(static_cast<std::uint64_t>(c.mouse_row));

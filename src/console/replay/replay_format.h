@@ -37,6 +37,7 @@ struct ReplayConsoleStart {
   std::uint16_t keyboard_mode = 0;
   std::int64_t start_slot = 0;  // the time of day in slots, 0 to slots_per_day - 1
   bool mouse_open = false;      // the console reports a pointer
+  bool mouse_withheld = false;  // it could, but keeps it off
   bool mouse_seen = false;      // and it has been seen at mouse_row, mouse_col
   int mouse_row = 0;
   int mouse_col = 0;
@@ -46,12 +47,13 @@ struct ReplayConsoleStart {
 // How the game stood when it started, besides the console: what a fresh
 // program must be given to play on exactly as this one did.
 struct ReplayGameStart {
-  std::string name;           // as typed, 1 to 21 bytes of code page 437
-  int level = 0;              // the starting level, 0 to 9
-  std::int32_t last_key = 0;  // the key that ended the level prompt
-  bool random_mode = false;   // random shapes may be dealt
-  bool sound_on = true;       // the game's own beeps sound
-  int rows_in_use = 25;       // the screen's rows and columns in use
+  std::string name;              // as typed, 1 to 21 bytes of code page 437
+  int level = 0;                 // the starting level, 0 to 9
+  std::int32_t last_key = 0;     // the key that ended the level prompt
+  bool random_mode = false;      // random shapes may be dealt
+  bool sound_on = true;          // the game's own beeps sound
+  bool pointer_plugged = false;  // the console's pointer plugged in (--muis)
+  int rows_in_use = 25;          // the screen's rows and columns in use
   int cols_in_use = 80;
   std::int32_t last_fall_tick = 0;  // the fall timer
   std::int32_t fall_interval = 10;

@@ -80,6 +80,8 @@ class ReplayConsole : public GridConsole {
   void quiet_until(const TimeOfDay& t) override { clock_.note_quiet_until(t); }
   TimeOfDay time_of_day() override { return clock_.time_of_day(); }
   void beep(int frequency_hz, int duration_ms) override;
+  // A replay writes no files.
+  void files_saved() override {}
   bool mouse_open() override { return mouse_on_; }
   void mouse_close() override {}
   int mouse_presses() override;

@@ -154,6 +154,7 @@ std::vector<ReplayRecord> every_kind_of_event() {
   wake.has_window = true;
   wake.window_rows = 1000;
   wake.window_cols = 0;
+  wake.away = true;
   records.push_back(wake);
   return records;
 }

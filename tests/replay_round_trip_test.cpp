@@ -19,6 +19,7 @@
 #include "console/replay/replay_console.h"
 #include "game/game_loop.h"
 #include "game/game_state.h"
+#include "input/fall_timer.h"
 #include "input/pointer.h"
 #include "support/console_tap.h"
 #include "support/game_player.h"
@@ -356,6 +357,57 @@ TEST_F(ReplayRoundTrip, AWindowTooSmallAWhile) {
   for (const std::string& frame : games[0].frames) told = told || shows(frame, "min. 40 x 18");
   EXPECT_TRUE(told);
   expect_replayed(games[0]);
+}
+
+// A console that, as the web page out of sight does, holds the game in two of
+// its sleeps for half a minute, the program's hooks for it run inside.
+class AwayPlayer : public Player {
+ public:
+  AwayPlayer() : Player(25, 80) {}
+  RecordingConsole* recorder = nullptr;
+  void sleep_ms(int ms) override {
+    if (away_left_ > 0 && now_ms() >= next_away_ms_) {
+      --away_left_;
+      next_away_ms_ = now_ms() + 4000;
+      hold_fall_timer_in_background();
+      if (recorder != nullptr) recorder->note_away();
+      Player::sleep_ms(30000);
+      resume_fall_timer_from_background();
+      return;
+    }
+    Player::sleep_ms(ms);
+  }
+
+ private:
+  int away_left_ = 2;
+  long next_away_ms_ = 1500;
+};
+
+TEST_F(ReplayRoundTrip, AwayFromThePageAWhile) {
+  reset_all_modules();
+  AwayPlayer player;
+  player.set_time(11, 11, 11, 11);
+  for (const char c : std::string("Weg\r0\r")) player.add_char(static_cast<std::uint8_t>(c), 10);
+  player.pieces_to_play = 10;
+  player.late_drops = {1, 2, 3};
+  RecordingConsole recorder(player, ClockRule::as_asked);
+  player.recorder = &recorder;
+  ConsoleTap tap(recorder);
+  TappedRecording recording(recorder, tap);
+  set_console_backend(&tap);
+  set_game_observer(&recording);
+  game_main();
+  set_game_observer(nullptr);
+  set_console_backend(nullptr);
+  ASSERT_EQ(recording.games.size(), 1u);
+  LoadedReplay loaded;
+  std::string why;
+  ASSERT_TRUE(load_replay_bytes(recording.games[0].file, loaded, why)) << why;
+  int aways = 0;
+  RecordReader reader(loaded.events);
+  for (ReplayRecord r; reader.next(r);) aways += r.away ? 1 : 0;
+  EXPECT_EQ(aways, 2);
+  expect_replayed(recording.games[0]);
 }
 
 // On a console that waits as a terminal does, the keys one by one at a human

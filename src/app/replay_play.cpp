@@ -9,6 +9,7 @@
 
 #include "app/replay_start.h"
 #include "game/game_state.h"
+#include "input/fall_timer.h"
 
 namespace vornakel {
 
@@ -122,6 +123,8 @@ bool load_replay_file(const std::string& path, LoadedReplay& out, std::string& w
 ReplayOutcome play_replay(const LoadedReplay& replay, ReplayConsole& replayer,
                           ConsoleBackend& backend, GameObserver* watcher) {
   set_console_backend(&backend);
+  // The page's holding of the fall timer while it is out of sight, where the recording had it.
+  replayer.set_away_hooks(hold_fall_timer_in_background, resume_fall_timer_from_background);
   ReplayStarter starter(replayer, watcher);
   set_game_observer(&starter);
   ReplayOutcome outcome;

@@ -16,6 +16,7 @@ constexpr int note_width = 10;            // as "Druk toets": the narrow well's 
 constexpr long long note_ns = 1'500'000'000;
 constexpr long long ns_per_ms = 1'000'000;
 constexpr long long idle_ns = 250 * ns_per_ms;  // between looks at the keys while nothing goes on
+constexpr long long behind_ns = 1'000'000'000;  // behind the pace by more: not caught up
 
 long long steady_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -38,6 +39,9 @@ class Watcher : public ReplayViewer, public GameObserver {
       if (!take_keys(replay_ns)) return false;
       const long long now = steady_ns();
       if (note_until_ >= 0 && now >= note_until_) clear_note();
+      // Far behind the pace (a page out of sight, a suspended terminal): the
+      // pace counts on from here rather than catch up.
+      if (!paused_ && now - real_at(replay_ns) > behind_ns) anchor(replay_ns);
       long long until = paused_ ? now + idle_ns : real_at(replay_ns);
       if (!paused_ && now >= until) return true;
       if (note_until_ >= 0) until = std::min(until, note_until_);

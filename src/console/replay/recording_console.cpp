@@ -166,7 +166,7 @@ void RecordingConsole::note_wake(const std::vector<ReplayInput>& inputs, bool wi
   if (offset < std::numeric_limits<std::int32_t>::min() ||
       offset > std::numeric_limits<std::int32_t>::max())
     abandon();
-  if (window_changed || implied != now || now < previous_slot_) {
+  if (window_changed || away_ || implied != now || now < previous_slot_) {
     ReplayRecord r;
     r.kind = ReplayRecord::Kind::wake;
     r.wakes_after = wakes_ - last_wake_;
@@ -175,10 +175,12 @@ void RecordingConsole::note_wake(const std::vector<ReplayInput>& inputs, bool wi
     r.has_window = window_changed;
     r.window_rows = window_rows_;
     r.window_cols = window_cols_;
+    r.away = away_;
     add(r);
     last_wake_ = wakes_;
     last_slot_ = now;
   }
+  away_ = false;
   clock_->settle(now);
   // Only the first input can have cut the wait short; the others came with it.
   bool first = last_wake_ != wakes_;

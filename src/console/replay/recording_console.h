@@ -33,6 +33,10 @@ class RecordingConsole : public ConsoleBackend {
   // A game starts now: from here on its waits and inputs are noted.
   void begin();
   bool recording() const { return clock_.has_value(); }
+  // The console is holding the game in the wait now going on, the player away
+  // (a page out of sight), and the program's hooks for that have run: noted
+  // with the wait's wake-up.
+  void note_away() { away_ = recording(); }
   ClockRule rule() const { return rule_; }
   // The game has ended: the console's start, its waits in all and its events.
   // False when the game could not be kept (too long, or the console changed
@@ -113,6 +117,7 @@ class RecordingConsole : public ConsoleBackend {
   std::uint32_t last_wake_ = 0;     // the wake of the last event
   std::int64_t last_slot_ = 0;      // and its time
   std::int64_t previous_slot_ = 0;  // the time of the wake-up before this one
+  bool away_ = false;               // the wait now going on held the game, the player away
   std::int64_t run_slot_ = 0;       // the latest wakes since the last event at one time:
   std::uint32_t run_length_ = 0;    // that time, and how many
 };

@@ -83,6 +83,11 @@ void ReplayConsole::wake(std::int64_t predicted) {
         window_rows_ = next_.window_rows;
         window_cols_ = next_.window_cols;
       }
+      // Inside the wait, at the time before it ended, as the recording's console ran them.
+      if (next_.away) {
+        if (away_hook_ != nullptr) away_hook_();
+        if (back_hook_ != nullptr) back_hook_();
+      }
     }
   } else if (have_next_) {
     // An input that came before the predicted end ended the wait.

@@ -48,6 +48,13 @@ class ReplayConsole : public GridConsole {
   // note), until uncover shows them again as the game has them.
   void cover(int row, int col, int count);
   void uncover();
+  // What the program does when the player goes away and comes back (as the
+  // recording program's console had them run): called at a wake event that
+  // says so, before its time, as they were called inside the wait.
+  void set_away_hooks(void (*away)(), void (*back)()) {
+    away_hook_ = away;
+    back_hook_ = back;
+  }
   // The game is to end: every poll from now on finds Escape (as when a replay
   // runs out), and nothing is shown any more.
   void stop();
@@ -140,6 +147,8 @@ class ReplayConsole : public GridConsole {
   int cover_col_ = 0;
   int cover_count_ = 0;
   ReplayViewer* viewer_ = nullptr;
+  void (*away_hook_)() = nullptr;
+  void (*back_hook_)() = nullptr;
 };
 
 }  // namespace vornakel

@@ -16,7 +16,7 @@ constexpr int window_order = 4;  // Exp-Golomb order of a window's rows and colu
 //          (seen bit; when seen, the row's and the column's change, signed),
 //          111 a keystroke coming (1 bit: it has begun, or no longer)
 //   111111 a wake: wakes_after - 1, a time bit (then the signed offset), a
-//          window bit (then rows and columns)
+//          window bit (then rows and columns), an away bit
 // An input goes on with its place in time: slots_after, then 1 when it cut its
 // wait short, else 0 and wakes_to_pass.
 
@@ -58,7 +58,8 @@ bool ReplayRecord::operator==(const ReplayRecord& o) const {
            (cut_short || wakes_to_pass == o.wakes_to_pass) && input == o.input;
   return wakes_after == o.wakes_after && has_time == o.has_time &&
          (!has_time || slot_offset == o.slot_offset) && has_window == o.has_window &&
-         (!has_window || (window_rows == o.window_rows && window_cols == o.window_cols));
+         (!has_window || (window_rows == o.window_rows && window_cols == o.window_cols)) &&
+         away == o.away;
 }
 
 RecentKeys::RecentKeys()
@@ -114,6 +115,7 @@ void RecordWriter::write(const ReplayRecord& r) {
       bits_.exp_golomb(static_cast<std::uint32_t>(r.window_rows), window_order);
       bits_.exp_golomb(static_cast<std::uint32_t>(r.window_cols), window_order);
     }
+    bits_.bit(r.away);
     return;
   }
   const ReplayInput& in = r.input;
@@ -253,15 +255,16 @@ bool RecordReader::read_wake(ReplayRecord& r) {
   if (!bits_.bit(r.has_time)) return false;
   if (r.has_time && !bits_.signed_exp_golomb(r.slot_offset, 0)) return false;
   if (!bits_.bit(r.has_window)) return false;
-  if (!r.has_window) return true;
-  std::uint32_t rows = 0;
-  std::uint32_t cols = 0;
-  if (!bits_.exp_golomb(rows, window_order) || !bits_.exp_golomb(cols, window_order) ||
-      rows > replay_max_side || cols > replay_max_side)
-    return false;
-  r.window_rows = static_cast<int>(rows);
-  r.window_cols = static_cast<int>(cols);
-  return true;
+  if (r.has_window) {
+    std::uint32_t rows = 0;
+    std::uint32_t cols = 0;
+    if (!bits_.exp_golomb(rows, window_order) || !bits_.exp_golomb(cols, window_order) ||
+        rows > replay_max_side || cols > replay_max_side)
+      return false;
+    r.window_rows = static_cast<int>(rows);
+    r.window_cols = static_cast<int>(cols);
+  }
+  return bits_.bit(r.away);
 }
 
 // Reads every event once: each must read whole, the wakes they name must lie

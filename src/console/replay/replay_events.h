@@ -39,7 +39,9 @@ struct ReplayInput {
 // time since the previous event's. A wake event is placed by count: the
 // wake `wakes_after` (1 or more) wakes after the previous event's, whose time
 // (when `has_time`) was `slot_offset` slots off what the clock rule predicted,
-// and (when `has_window`) at which the window took a new size. Time and count
+// at which (when `has_window`) the window took a new size, and during whose
+// wait (when `away`) the console held the game while the player was away (a
+// page out of sight) and the program's hooks for that ran. Time and count
 // start at the game's start, wake 0.
 struct ReplayRecord {
   enum class Kind : std::uint8_t { input, wake };
@@ -54,6 +56,7 @@ struct ReplayRecord {
   bool has_window = false;          // wake
   int window_rows = 0;              // wake
   int window_cols = 0;              // wake
+  bool away = false;                // wake
   bool operator==(const ReplayRecord&) const;
 };
 

@@ -61,9 +61,12 @@ GameStart game_start_of(const ReplayGameStart& start) {
   out.rows_in_use = start.rows_in_use;
   out.cols_in_use = start.cols_in_use;
   out.fall = FallTimer{start.last_fall_tick, start.fall_interval, start.held_ticks};
-  if (start.clock_second >= 0 && start.clock_second < seconds_per_day)
-    std::snprintf(out.clock_shown, sizeof out.clock_shown, "%02d:%02d:%02d",
-                  start.clock_second / 3600, start.clock_second / 60 % 60, start.clock_second % 60);
+  if (start.clock_second >= 0 && start.clock_second < seconds_per_day) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", start.clock_second / 3600,
+                  start.clock_second / 60 % 60, start.clock_second % 60);
+    std::memcpy(out.clock_shown, text, 9);  // "hh:mm:ss" and its end
+  }
   out.cursor_state = start.cursor_state;
   out.current_attr = start.current_attr;
   out.cursor_pos = start.cursor_pos;

@@ -219,7 +219,8 @@ ReplayFault replay_decode(const std::uint8_t* data, std::size_t size, ReplayHead
                           ReplayEvents& events) {
   // The magic, whole or as far as the file goes.
   const std::size_t magic_seen = std::min(size, sizeof replay_magic);
-  if (std::memcmp(data, replay_magic, magic_seen) != 0) return ReplayFault::not_replay;
+  if (magic_seen > 0 && std::memcmp(data, replay_magic, magic_seen) != 0)
+    return ReplayFault::not_replay;
   if (size <= sizeof replay_magic) return ReplayFault::cut;
   if (data[sizeof replay_magic] != replay_format_version) return ReplayFault::other_format;
   if (size > replay_max_file_size) return ReplayFault::too_large;

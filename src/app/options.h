@@ -36,10 +36,10 @@ std::string usage_text();
 // "vornakel 1.1" and the build's own version, on one line.
 std::string version_line();
 
-// Reads the environment (VORNAKEL_MUIS, VORNAKEL_GELUID, VORNAKEL_OPNAME) and then the options
-// of `argv`. Answers false with a one-line Dutch `message` (without the
-// program's name, ending in the hint to --help) for anything it does not
-// understand.
+// Reads the environment (VORNAKEL_MUIS, VORNAKEL_GELUID, VORNAKEL_OPNAME) and
+// then the options of `argv`. Answers false with a one-line Dutch `message`
+// (without the program's name, ending in the hint to --help) for anything it
+// does not understand.
 bool read_options(int argc, char* argv[], Options& options, std::string& message);
 
 // Puts the options in force: the console's mouse as the pointer device, the

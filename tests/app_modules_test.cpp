@@ -37,6 +37,7 @@
 #include "input/idle_tasks.h"
 #include "input/pointer.h"
 #include "scores/score_file.h"
+#include "scores/score_screen.h"
 #include "scores/score_table.h"
 #include "screen/screen_layout.h"
 #include "screen/screen_stack.h"
@@ -118,6 +119,8 @@ const ModuleState module_states[] = {
      true, ""},
     {"game_state.cpp.o", "vornakel::game", [] { return game == GameState{}; }, true, ""},
     {"pieces.cpp.o", "vornakel::pieces", [] { return pieces == PieceState{}; }, true, ""},
+    {"game_loop.cpp.o", "vornakel::(anonymous namespace)::hooks",
+     [] { return game_observer() == nullptr; }, true, ""},
     // The score table's two parts are seen through what they answer: nothing
     // saved, no descriptor left open, no row, no fault.
     {"score_file.cpp.o", "vornakel::(anonymous namespace)::state",
@@ -132,6 +135,8 @@ const ModuleState module_states[] = {
               std::strcmp(score_entry_name(1), "") == 0 && score_entry_best(1) == 0;
      },
      true, ""},
+    {"score_screen.cpp.o", "vornakel::(anonymous namespace)::screen",
+     [] { return score_table_note() == nullptr; }, true, ""},
     {"console.cpp.o", "vornakel::(anonymous namespace)::console_state",
      [] { return &console_backend() == at_test_start.builtin && console_tick_step_ms() == 0; },
      true, ""},
@@ -256,13 +261,22 @@ class PressedPointer : public PointerDevice {
   }
 };
 
+// Someone told of the games, who does nothing with it.
+class SilentObserver : public GameObserver {
+ public:
+  void game_starts() override {}
+  void game_ends(bool) override {}
+};
+SilentObserver silent_observer;
+
 // An allocator for saved screens other than malloc itself.
 void* other_malloc(std::size_t bytes) { return std::malloc(bytes); }
 
 // Plays a game on a narrow console to its table, typed with the editor's insert
-// mode on, random mode and the sound switched; then leaves the table open, a
-// screen saved, the cursor a block, a pointer pressed, the timer held, the
-// built-in console written on and the sound choice changed.
+// mode on, random mode and the sound switched, an observer told of it; then
+// leaves the table open with a note waiting, a screen saved, the cursor a
+// block, a pointer pressed, the timer held, the built-in console written on and
+// the sound choice changed.
 void leave_every_module_changed(GamePlayer& player, PressedPointer& pressed) {
   set_console_backend(nullptr);
   const std::uint8_t text[] = {'x', 'y'};
@@ -283,10 +297,12 @@ void leave_every_module_changed(GamePlayer& player, PressedPointer& pressed) {
   player.add_key(' ', 0x39, 200);  // after the flush of "Druk toets"
   player.keys_before_piece[2] = {KeyStroke{0, 0x43}, KeyStroke{0, 0x44}};  // F9, F10
   set_pointer_device(&console_pointer());
+  set_game_observer(&silent_observer);
   game_main();
   ASSERT_GE(player.table_seen_ms, 0) << "the game did not reach its table";
 
   score_table_open("vornakel");
+  set_score_table_note("note", "note");
   set_screen_allocator(other_malloc);
   screen_push();
   set_cursor_shape(CURSOR_BLOCK);

@@ -167,7 +167,7 @@ play() {
   t set -g status off
   t new-session -d -s main -x 80 -y 25 -c "$home" \
     "setpriv --reuid=$uid --regid=$uid $groups \
-      env -u VORNAKEL_TOP HOME=$home TERM=xterm-256color LANG=C.UTF-8 /usr/games/vornakel;
+      env -u VORNAKEL_TOP -u XDG_STATE_HOME HOME=$home TERM=xterm-256color LANG=C.UTF-8 /usr/games/vornakel;
       echo \$? >$work/$uid.status"
   wait_for "Wat is uw naam >" || return 1
   t send-keys -t main -l "$player"
@@ -214,8 +214,12 @@ for i in "${!players[@]}"; do
   check "$player played a whole game" wait "${pids[$i]}"
   screen="$(cat "$work/$uid.screen" 2>/dev/null || true)"
   check "$player's table says nothing of a result not saved" lacks_text "$screen" "bewaard"
-  check "nothing made in $player's own folder" \
-    same_text "$(ls -A "$work/home-$uid")" ""
+  # The game keeps each game's replay in the player's state folder, and makes nothing else.
+  check "nothing made in $player's own folder but the state folder" \
+    same_text "$(ls -A "$work/home-$uid")" ".local"
+  check "$player's game kept as a replay there" \
+    same_text "$(ls -A "$work/home-$uid/.local/state/vornakel")" \
+    "$(printf 'beste.opname\nlaatste.opname')"
 done
 
 scores="$(setpriv --reuid=$outsider --regid=$outsider --clear-groups /usr/games/vornakel --scores)"

@@ -1,18 +1,25 @@
-// The vornakel program: the game on the terminal it is started in. It needs a
+// The vornakel program: the game on the terminal it is started in, every game
+// recorded into the player's state folder unless asked not to, and replays
+// watched (--kijk) or checked (--controleer). The game and watching need a
 // terminal on both standard input and standard output; anything else is said
-// in one line and nothing is touched. The usage text, the version and the
-// score table as text need no terminal.
+// in one line and nothing is touched. The usage text, the version, the score
+// table as text and checking need no terminal.
 #include <langinfo.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "app/options.h"
+#include "app/replay_files.h"
+#include "app/replay_play.h"
+#include "app/replay_watch.h"
 #include "console/code_page.h"
 #include "console/console.h"
+#include "console/replay/recording_console.h"
 #include "console/terminal/glyph_fallback.h"
 #include "console/terminal/terminal_console.h"
 #include "game/game_loop.h"
@@ -36,6 +43,80 @@ std::string ascii_glyph(std::uint8_t code) {
 vornakel::NameGlyph glyphs_for_locale() {
   std::setlocale(LC_CTYPE, "");
   return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? utf8_glyph : ascii_glyph;
+}
+
+// Opens the terminal on the standard streams; false after saying why.
+bool open_terminal(vornakel::TerminalConsole& terminal) {
+  if (!isatty(STDIN_FILENO)) {
+    std::fputs("vornakel: de standaardinvoer is geen terminal; start het spel in een terminal\n",
+               stderr);
+    return false;
+  }
+  if (!isatty(STDOUT_FILENO)) {
+    std::fputs("vornakel: de standaarduitvoer is geen terminal; start het spel in een terminal\n",
+               stderr);
+    return false;
+  }
+  if (!terminal.open(STDIN_FILENO, STDOUT_FILENO)) {
+    std::fprintf(stderr, "vornakel: %s\n", terminal.failure().c_str());
+    return false;
+  }
+  return true;
+}
+
+// The games on the terminal, each recorded unless the options say not to.
+int play(const vornakel::Options& options) {
+  using namespace vornakel;
+  TerminalConsole terminal;
+  if (!open_terminal(terminal)) return 1;
+  std::optional<RecordingConsole> recorder;
+  std::optional<FileRecording> recording;
+  if (options.record) {
+    recorder.emplace(terminal, ClockRule::drawn);
+    recording.emplace(*recorder);
+    set_game_observer(&*recording);
+  }
+  set_console_backend(recorder ? static_cast<ConsoleBackend*>(&*recorder) : &terminal);
+  apply_options(options);
+  game_main(options.first_level);
+  set_game_observer(nullptr);
+  set_console_backend(nullptr);
+  terminal.close();
+  // A game left with Escape has no table to say it under.
+  if (recording && recording->fault() != ReplayKeepFault::none && !recording->last_by_itself())
+    std::fprintf(stderr, "vornakel: %s\n", replay_keep_text(recording->fault(), true));
+  return 0;
+}
+
+int watch(const vornakel::Options& options) {
+  using namespace vornakel;
+  LoadedReplay replay;
+  std::string why;
+  if (!load_replay_file(options.replay_file, replay, why)) {
+    std::fprintf(stderr, "vornakel: %s\n", why.c_str());
+    return 1;
+  }
+  TerminalConsole terminal;
+  if (!open_terminal(terminal)) return 1;
+  set_console_backend(&terminal);
+  apply_options(options);
+  watch_replay(replay, terminal);
+  set_console_backend(nullptr);
+  terminal.close();
+  return 0;
+}
+
+int check(const vornakel::Options& options) {
+  using namespace vornakel;
+  LoadedReplay replay;
+  std::string why;
+  if (!load_replay_file(options.replay_file, replay, why)) {
+    std::fprintf(stderr, "vornakel: %s\n", why.c_str());
+    return 1;
+  }
+  const ReplayOutcome outcome = check_replay(replay);
+  std::printf("%s\n", check_line(replay, outcome, glyphs_for_locale()).c_str());
+  return outcome_matches(replay, outcome) ? 0 : 1;
 }
 
 }  // namespace
@@ -63,28 +144,12 @@ int main(int argc, char* argv[]) {
       std::fputs(listing.c_str(), stdout);
       return 0;
     }
+    case vornakel::Action::watch:
+      return watch(options);
+    case vornakel::Action::check:
+      return check(options);
     case vornakel::Action::play:
       break;
   }
-  if (!isatty(STDIN_FILENO)) {
-    std::fputs("vornakel: de standaardinvoer is geen terminal; start het spel in een terminal\n",
-               stderr);
-    return 1;
-  }
-  if (!isatty(STDOUT_FILENO)) {
-    std::fputs("vornakel: de standaarduitvoer is geen terminal; start het spel in een terminal\n",
-               stderr);
-    return 1;
-  }
-  vornakel::TerminalConsole terminal;
-  if (!terminal.open(STDIN_FILENO, STDOUT_FILENO)) {
-    std::fprintf(stderr, "vornakel: %s\n", terminal.failure().c_str());
-    return 1;
-  }
-  vornakel::set_console_backend(&terminal);
-  vornakel::apply_options(options);
-  vornakel::game_main(options.first_level);
-  vornakel::set_console_backend(nullptr);
-  terminal.close();
-  return 0;
+  return play(options);
 }

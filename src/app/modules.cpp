@@ -1,6 +1,7 @@
 #include "app/modules.h"
 
 #include "console/console.h"
+#include "game/game_loop.h"
 #include "game/game_state.h"
 #include "game/pieces.h"
 #include "input/beeper.h"
@@ -9,6 +10,7 @@
 #include "input/idle_tasks.h"
 #include "input/pointer.h"
 #include "scores/score_file.h"
+#include "scores/score_screen.h"
 #include "scores/score_table.h"
 #include "screen/screen_layout.h"
 #include "screen/screen_stack.h"
@@ -46,8 +48,10 @@ void reset_all_modules() {
   reset_line_editor();
   reset_score_file();
   reset_score_table();
+  reset_score_screen();
   reset_game_state();
   reset_pieces();
+  reset_game_loop();
 }
 
 }  // namespace vornakel

@@ -14,7 +14,13 @@ namespace vornakel {
 namespace {
 
 // The short options are their own ids; the long-only ones come after every byte.
-enum OptionId { option_muis = 256, option_geluid };
+enum OptionId {
+  option_muis = 256,
+  option_geluid,
+  option_kijk,
+  option_controleer,
+  option_geen_opname
+};
 
 constexpr char short_options[] = "hVsl:";
 constexpr option long_options[] = {
@@ -24,6 +30,9 @@ constexpr option long_options[] = {
     {"level", required_argument, nullptr, 'l'},
     {"muis", no_argument, nullptr, option_muis},
     {"geluid", required_argument, nullptr, option_geluid},
+    {"kijk", required_argument, nullptr, option_kijk},
+    {"controleer", required_argument, nullptr, option_controleer},
+    {"geen-opname", no_argument, nullptr, option_geen_opname},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -46,13 +55,13 @@ constexpr char usage_head[] =
     "      --muis          met de muis spelen, waar de terminal die meldt\n"
     "      --geluid=SOORT  toon (geluidskaart, anders de bel), bel of uit; standaard\n"
     "                      toon, over SSH de bel, op de Linux-console haar eigen toon\n"
+    "      --kijk/--controleer BESTAND  een opname afspelen/narekenen; --geen-opname\n"
     "\n"
     "Omgeving:\n"
     "  SCHERM              de maat voor de indeling, bv. \"C 25 40\" (rijen, kolommen)\n"
     "  ESCDELAY            ms die een losse Escape op de rest van een toets wacht\n"
     "  VORNAKEL_TOP        het pad van de scoretabel\n"
     "  VORNAKEL_MUIS=1     als --muis; VORNAKEL_GELUID als --geluid\n"
-    "\n"
     "Venster: minstens 40 x 18 (kolommen x rijen); brede indeling vanaf 80 kolommen.\n";
 // The usage names the smallest window that the game lays out.
 static_assert(min_window_cols == 40 && min_window_rows == 18);
@@ -89,6 +98,14 @@ bool read_environment(Options& options, std::string& message) {
       message = std::string("VORNAKEL_MUIS moet 0 of 1 zijn, niet '") + mouse + "'";
       return false;
     }
+  }
+  const char* record = std::getenv("VORNAKEL_OPNAME");
+  if (record != nullptr && *record != '\0') {
+    if (std::strcmp(record, "0") != 0 && std::strcmp(record, "1") != 0) {
+      message = std::string("VORNAKEL_OPNAME moet 0 of 1 zijn, niet '") + record + "'";
+      return false;
+    }
+    options.record = record[0] == '1';
   }
   const char* sound = std::getenv("VORNAKEL_GELUID");
   if (sound != nullptr && *sound != '\0' && !sound_choice_from(sound, options.sound)) {
@@ -131,9 +148,22 @@ bool read_line(int argc, char* argv[], Options& options, std::string& message) {
           return false;
         }
         break;
+      case option_kijk:
+      case option_controleer:
+        options.action = id == option_kijk ? Action::watch : Action::check;
+        options.replay_file = optarg;
+        break;
+      case option_geen_opname:
+        options.record = false;
+        break;
       default: {
         const char* given = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
-        if (optopt == option_geluid)
+        if (optopt == option_kijk || optopt == option_controleer)
+          message = std::string(optopt == option_kijk ? "--kijk" : "--controleer") +
+                    " vraagt om het bestand van een opname";
+        else if (optopt == option_geen_opname)
+          message = std::string("--geen-opname neemt geen waarde: '") + given + "'";
+        else if (optopt == option_geluid)
           message = "--geluid vraagt om toon, bel of uit";
         else if (optopt == 'l')
           message = "--level vraagt om een nivo van 0 tot 9";

@@ -3,6 +3,8 @@
 // usage text, the version, the score table as text, the first level offered,
 // the mouse (--muis, VORNAKEL_MUIS=1) and how beeps sound (--geluid=toon|bel|uit,
 // VORNAKEL_GELUID). The command line wins over the environment.
+// Replays: --kijk FILE watches one, --controleer FILE checks one, and
+// --geen-opname (VORNAKEL_OPNAME=0) plays without recording.
 
 #include <string>
 
@@ -16,6 +18,8 @@ enum class Action {
   help,     // the usage text on standard output
   version,  // the version on standard output
   scores,   // the score table as text on standard output
+  watch,    // a replay played on the terminal
+  check,    // a replay played unseen, its result on standard output
 };
 
 struct Options {
@@ -23,6 +27,8 @@ struct Options {
   char first_level = '0';                  // the level offered at the first level prompt
   bool mouse = false;                      // play with the mouse where the terminal has one
   SoundChoice sound = SoundChoice::usual;  // how beeps sound
+  bool record = true;                      // every game kept as a replay
+  std::string replay_file;                 // the replay to watch or check
 };
 
 // The usage text: at most 24 lines, none wider than 80 columns.
@@ -30,10 +36,10 @@ std::string usage_text();
 // "vornakel 1.1" and the build's own version, on one line.
 std::string version_line();
 
-// Reads the environment (VORNAKEL_MUIS, VORNAKEL_GELUID) and then the options
-// of `argv`. Answers false with a one-line Dutch `message` (without the
-// program's name, ending in the hint to --help) for anything it does not
-// understand.
+// Reads the environment (VORNAKEL_MUIS, VORNAKEL_GELUID, VORNAKEL_OPNAME) and
+// then the options of `argv`. Answers false with a one-line Dutch `message`
+// (without the program's name, ending in the hint to --help) for anything it
+// does not understand.
 bool read_options(int argc, char* argv[], Options& options, std::string& message);
 
 // Puts the options in force: the console's mouse as the pointer device, the

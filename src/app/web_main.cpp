@@ -1,6 +1,9 @@
 // The vornakel program in a web page (built with emscripten only): the same
 // game on the page's terminal, one run after another. The score table lives in
-// the browser's lasting storage; the page's query string may set SCHERM.
+// the browser's lasting storage; the page's query string may set SCHERM. Every
+// game is recorded, and the page offers a link that plays it again: a link's
+// ?replay= (the replay in base64url) is played first.
+#include <emscripten.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,7 +12,12 @@
 #include <string>
 
 #include "app/modules.h"
+#include "app/recording.h"
+#include "app/replay_play.h"
+#include "app/replay_watch.h"
 #include "console/console.h"
+#include "console/replay/base64url.h"
+#include "console/replay/recording_console.h"
 #include "console/web/web_console.h"
 #include "console/web/web_storage.h"
 #include "game/game_loop.h"
@@ -22,6 +30,96 @@ namespace {
 constexpr char storage_dir[] = "/vornakel";
 
 constexpr char stopped_line[] = "VORNAKEL is gestopt. Druk op een toets om opnieuw te beginnen.";
+
+// The replay in the page's address (?replay=...) into `out` (`size` bytes at
+// most, ended by 0); "" when there is none.
+EM_JS(void, page_replay_in_address, (char* out, int size), {
+  const value = new URLSearchParams(location.search).get("replay") || "";
+  stringToUTF8(value, out, size);
+});
+
+// Offers the player a link to the game just played: the page's own address
+// with `query` (?scherm=...&replay=...), under the terminal.
+EM_JS(void, page_offer_replay, (const char* query), {
+  let link = document.getElementById("replay-link");
+  if (!link) {
+    const line = document.createElement("p");
+    line.id = "replay-line";
+    line.style.textAlign = "center";
+    link = document.createElement("a");
+    link.id = "replay-link";
+    link.textContent = "Dit spel opnieuw bekijken (link om te delen)";
+    line.appendChild(link);
+    (document.querySelector("main") || document.body).appendChild(line);
+  }
+  link.href = location.origin + location.pathname + UTF8ToString(query);
+  window.vornakel.replayLink = link.href;
+});
+
+// The recording console of the game now played, told when the page goes out of sight.
+vornakel::RecordingConsole* recording_now = nullptr;
+
+// The pieces do not fall while the page is out of sight; the replay notes where.
+void page_hidden() {
+  vornakel::hold_fall_timer_in_background();
+  if (recording_now != nullptr) recording_now->note_away();
+}
+void page_shown() { vornakel::resume_fall_timer_from_background(); }
+
+// Every game's replay offered as a link that also sizes the page's terminal as
+// the game's console was.
+class LinkRecording : public vornakel::GameRecording {
+ public:
+  LinkRecording(vornakel::RecordingConsole& console, int rows, int cols)
+      : GameRecording(console), rows_(rows), cols_(cols) {}
+
+ protected:
+  void keep(const std::vector<std::uint8_t>& file, bool, std::int32_t) override {
+    if (file.empty()) return;
+    char size[32];
+    std::snprintf(size, sizeof size, "?scherm=C%%20%02d%%20%02d&replay=", rows_, cols_);
+    page_offer_replay((size + vornakel::base64url_encode(file)).c_str());
+  }
+
+ private:
+  int rows_;
+  int cols_;
+};
+
+// Writes `text` in the middle of the console and waits for a key.
+void say_and_wait(vornakel::WebConsole& web, const char* text) {
+  using namespace vornakel;
+  web.clear();
+  const int width = static_cast<int>(std::strlen(text));
+  const int col = web.cols() > width ? (web.cols() - width) / 2 : 0;
+  console_write_chars_attr(reinterpret_cast<const std::uint8_t*>(text), width, web.rows() / 2, col,
+                           0x07);
+  KeyStroke key;
+  web.key_read(key);
+}
+
+// Plays the replay in the page's address, if there is one; one that cannot be
+// played is said in a line, until a key.
+void play_replay_in_address(vornakel::WebConsole& web) {
+  using namespace vornakel;
+  std::vector<char> text(4 * replay_max_file_size / 3 + 8);
+  page_replay_in_address(text.data(), static_cast<int>(text.size()));
+  if (text[0] == '\0') return;
+  reset_all_modules();
+  web.open();
+  set_console_backend(&web);
+  std::vector<std::uint8_t> bytes;
+  LoadedReplay replay;
+  std::string why = "de opname in de link is geen base64url";
+  if (base64url_decode(text.data(), replay_max_file_size, bytes) &&
+      load_replay_bytes(std::move(bytes), replay, why)) {
+    web.clear();
+    watch_replay(replay, web);
+  } else {
+    say_and_wait(web, ("VORNAKEL: " + why + ". Druk op een toets.").c_str());
+  }
+  set_console_backend(nullptr);
+}
 
 }  // namespace
 
@@ -38,23 +136,24 @@ int main() {
   const int cols = std::atoi(web_page_setting("cols").c_str());
 
   WebConsole web(rows > 0 ? rows : 25, cols > 0 ? cols : 80);
+  play_replay_in_address(web);
   for (;;) {
-    // Each run starts as the program does, the console opened anew.
+    // Each run starts as the program does, the console opened anew, every game recorded.
     reset_all_modules();
     web.open();
-    set_console_backend(&web);
-    // The pieces do not fall while the page is out of sight.
-    web.set_background_hooks(hold_fall_timer_in_background, resume_fall_timer_from_background);
+    RecordingConsole recorder(web, ClockRule::drawn);
+    LinkRecording recording(recorder, web.rows(), web.cols());
+    recording_now = &recorder;
+    set_console_backend(&recorder);
+    set_game_observer(&recording);
+    web.set_background_hooks(page_hidden, page_shown);
     web.clear();
     game_main('0');
+    set_game_observer(nullptr);
+    set_console_backend(&web);
+    recording_now = nullptr;
 
     // The program has ended (Escape): one line says so, and any key starts it again.
-    web.clear();
-    const int width = static_cast<int>(std::strlen(stopped_line));
-    const int col = web.cols() > width ? (web.cols() - width) / 2 : 0;
-    console_write_chars_attr(reinterpret_cast<const std::uint8_t*>(stopped_line), width,
-                             web.rows() / 2, col, 0x07);
-    KeyStroke key;
-    web.key_read(key);
+    say_and_wait(web, stopped_line);
   }
 }

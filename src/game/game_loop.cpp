@@ -29,6 +29,13 @@ constexpr std::int32_t name_field_width = 21;
 constexpr std::int32_t level_field_width = 1;
 constexpr std::int32_t prompt_text_width = 17;  // the field starts after the prompt text
 
+// Who is told of the games.
+struct GameHooks {
+  GameObserver* observer = nullptr;
+};
+
+GameHooks hooks;
+
 // Where the name prompt stands; the level prompt is one row below it.
 struct PromptPlace {
   std::int32_t row;
@@ -158,11 +165,10 @@ void pause_after_table() {
     while (fall_due() == 0) sleep_ms(1);
 }
 
-void play_game() {
-  draw_frame();
-  const PromptPlace at = prompt_place();
-  ask_name(at);
-  if (game.last_key != key_escape) ask_level(at);
+// From the level accepted to the game's end: a fresh frame, the start pause
+// and the pieces. Answers true when the game is over (a new piece could not be
+// placed), false on Escape; after Escape at a prompt one piece is dealt all the same.
+bool play_from_level() {
   game.level = is_digit(game.level_text[0]) ? game.level_text[0] - '0' : 0;
   game.start_level = game.level;
   game.score = 0;
@@ -174,7 +180,24 @@ void play_game() {
   // The first piece is dealt also after Escape, as every piece loop ends with a deal.
   next_piece();
   while (game.last_key != key_escape && move_piece(move_place) != 0) play_piece();
-  if (game.last_key != key_escape) {
+  return game.last_key != key_escape;
+}
+
+// The game played from its level on, with the observer told.
+bool play_observed() {
+  if (hooks.observer != nullptr) hooks.observer->game_starts();
+  const bool over = play_from_level();
+  if (hooks.observer != nullptr) hooks.observer->game_ends(over);
+  return over;
+}
+
+void play_game() {
+  draw_frame();
+  const PromptPlace at = prompt_place();
+  ask_name(at);
+  if (game.last_key != key_escape) ask_level(at);
+  const bool over = game.last_key != key_escape ? play_observed() : play_from_level();
+  if (over) {
     // The new piece could not be placed: the game is over.
     show_score_table(game.player_name, game.score);
     if (score_table_fault() == ScoreFault::escaped) {
@@ -188,6 +211,15 @@ void play_game() {
   clear_screen(0x07);
 }
 
+// The clock, the layout and the pointer, once the screen is open.
+void open_play() {
+  const LayoutPlaces& places = layout_places(screen_cols());
+  start_clock_display(places.clock_row, places.clock_col);
+  choose_layout(screen_cols());
+  pointer_open();
+  pointer_set_area(layout.well_top, layout.well_left, layout.well_bottom, layout.well_right);
+}
+
 }  // namespace
 
 void game_main(char first_level) {
@@ -195,11 +227,7 @@ void game_main(char first_level) {
   // A window too small for even the narrow layout: the game waits for room.
   if (!wait_for_room_at_start()) return;
   screen_open();
-  const LayoutPlaces& places = layout_places(screen_cols());
-  start_clock_display(places.clock_row, places.clock_col);
-  choose_layout(screen_cols());
-  pointer_open();
-  pointer_set_area(layout.well_top, layout.well_left, layout.well_bottom, layout.well_right);
+  open_play();
   game.last_key = 0;
   std::strcpy(game.player_name, " ");
   game.level_text[0] = first_level >= '0' && first_level <= '9' ? first_level : '0';
@@ -207,6 +235,23 @@ void game_main(char first_level) {
   while (game.last_key != key_escape) play_game();
   pointer_close();
   screen_close();
+}
+
+void set_game_observer(GameObserver* observer) { hooks.observer = observer; }
+
+GameObserver* game_observer() { return hooks.observer; }
+
+void reset_game_loop() { hooks = GameHooks{}; }
+
+bool replay_game(const GameStart& start) {
+  start_tick_clock();
+  screen_open();
+  put_game_start(start);
+  open_play();
+  const bool over = play_observed();
+  pointer_close();
+  screen_close();
+  return over;
 }
 
 }  // namespace vornakel

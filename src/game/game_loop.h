@@ -4,12 +4,38 @@
 // pieces, the score table) until the player presses Escape, and the console
 // given back as it was found.
 
+#include "game/game_start.h"
+
 namespace vornakel {
+
+// Told of every game that starts, for recording it.
+class GameObserver {
+ public:
+  virtual ~GameObserver() = default;
+  // The level has been accepted; nothing of the game has been played yet.
+  virtual void game_starts() = 0;
+  // The game has ended: by itself (its last piece could not be placed; the
+  // score table comes next) or with Escape.
+  virtual void game_ends(bool by_itself) = 0;
+};
+
+// Tells `observer` (nullptr: nobody) of the games from now on.
+void set_game_observer(GameObserver* observer);
+// Who is told now.
+GameObserver* game_observer();
+// Nobody told, as at program start.
+void reset_game_loop();
 
 // Plays games on the console in use until Escape; returns with the screen
 // cleared, the pointer layer closed and the console restored. A window too
 // small for the game is waited on first (see window_room.h). The first level
 // prompt offers `first_level` (a digit), as each later one offers the level typed before.
 void game_main(char first_level = '0');
+
+// Plays one game again from `start`: the console opened as game_main opens it,
+// the game from its level on to its end, without prompts and without the score
+// table, the observer told, the console given back. Answers true when the game
+// ended by itself.
+bool replay_game(const GameStart& start);
 
 }  // namespace vornakel

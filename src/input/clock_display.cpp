@@ -11,11 +11,27 @@ namespace {
 
 ClockDisplay clock;
 
+// "hh:mm:ss" of `t` into `text` (9 bytes), as "%02d:%02d:%02d" gives it; by hand,
+// since it runs on every empty keyboard poll.
+void format_clock_text(const TimeOfDay& t, char* text) {
+  const int parts[3] = {t.hours, t.minutes, t.seconds};
+  for (int i = 0; i < 3; ++i) {
+    text[3 * i] = static_cast<char>('0' + parts[i] / 10 % 10);
+    text[3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
+    text[3 * i + 2] = i < 2 ? ':' : '\0';
+  }
+}
+
 }  // namespace
 
 const ClockDisplay& clock_display() { return clock; }
 
 void reset_clock_display() { clock = ClockDisplay{}; }
+
+void set_clock_shown(const char* text) {
+  std::memset(clock.clock_shown, 0, sizeof clock.clock_shown);
+  std::strncpy(clock.clock_shown, text, sizeof clock.clock_shown - 1);
+}
 
 void start_clock_display(std::int32_t row, std::int32_t col) {
   clock.clock_row = row;
@@ -27,14 +43,7 @@ void clock_task() {
   const TimeOfDay t = console_time_of_day();
   // The text changes next at the next whole second: the console may sleep until then.
   console_quiet_until(time_of_day_at((hundredths_of_day(t) / 100 + 1) * 100));
-  // "hh:mm:ss", written digit by digit: this runs on every empty keyboard poll.
-  const int parts[3] = {t.hours, t.minutes, t.seconds};
-  char* text = clock.clock_text;
-  for (int i = 0; i < 3; ++i) {
-    *text++ = static_cast<char>('0' + parts[i] / 10 % 10);
-    *text++ = static_cast<char>('0' + parts[i] % 10);
-    *text++ = i < 2 ? ':' : '\0';
-  }
+  format_clock_text(t, clock.clock_text);
   // The screen is touched only when the second changes, since this runs on
   // every empty keyboard poll.
   if (std::strcmp(clock.clock_text, clock.clock_shown) == 0) return;

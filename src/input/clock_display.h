@@ -22,6 +22,9 @@ struct ClockDisplay {
 const ClockDisplay& clock_display();
 // The clock as at program start: unplaced, nothing shown, not registered.
 void reset_clock_display();
+// Takes `text` (at most 11 characters) as what the clock last wrote, as a game
+// that is played again found it.
+void set_clock_shown(const char* text);
 
 // Places the clock at (row, col) and registers its task once.
 void start_clock_display(std::int32_t row, std::int32_t col);

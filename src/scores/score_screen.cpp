@@ -14,6 +14,14 @@ namespace {
 
 constexpr std::uint32_t score_line_attr = 0x1E;  // yellow on blue
 constexpr std::uint32_t fault_line_attr = 0x0C;  // light red on black, used nowhere else
+// The line waiting for the next table.
+struct ScoreScreen {
+  const char* note_wide = nullptr;    // for 52 columns; null: none
+  const char* note_narrow = nullptr;  // for 39 columns
+};
+
+ScoreScreen screen;
+
 // A line of the table where no row is shown: as wide as a line with five-digit numbers.
 constexpr char blank_line[] = "                                       ";
 static_assert(sizeof blank_line == 39 + 1);
@@ -56,11 +64,24 @@ void show_score_table(char* name, std::int32_t points) {
     put_text_at(layout.well_top + i, col, score_line_attr, text);
   }
   const ScoreFault fault = score_table_fault();
+  const bool wide = layout_is_wide(screen_cols());
   if (fault != ScoreFault::none)
+    put_text_at(fault_line_row(), col, fault_line_attr, score_fault_text(fault, wide));
+  else if (screen.note_wide != nullptr)
     put_text_at(fault_line_row(), col, fault_line_attr,
-                score_fault_text(fault, layout_is_wide(screen_cols())));
+                wide ? screen.note_wide : screen.note_narrow);
+  screen = ScoreScreen{};
   score_table_close();
 }
+
+void set_score_table_note(const char* wide, const char* narrow) {
+  screen.note_wide = wide;
+  screen.note_narrow = narrow != nullptr ? narrow : wide;
+}
+
+const char* score_table_note() { return screen.note_wide; }
+
+void reset_score_screen() { screen = ScoreScreen{}; }
 
 const char* score_fault_text(ScoreFault fault, bool wide) {
   switch (fault) {

@@ -15,6 +15,15 @@ namespace vornakel {
 // score_table_record does, and score), saves, and draws the table where `layout`
 // puts it, with one line under it saying why when the result could not be saved.
 void show_score_table(char* name, std::int32_t points);
+// A line for under the next table, shown there in the place of the table's own
+// when the result itself was saved: why something else of the game was not
+// kept (its replay). `wide` fits 52 columns, `narrow` 39; both live as long as
+// the program. Null: none.
+void set_score_table_note(const char* wide, const char* narrow);
+// The line waiting for the next table, its wide form; null when none.
+const char* score_table_note();
+// No line waiting, as at program start.
+void reset_score_screen();
 
 // The line shown under the score table for `fault` ("" for none): the wide
 // form fits 52 columns, the narrow form 39.

@@ -103,15 +103,19 @@ std::int32_t score_entry_average(std::int32_t r) {
 
 ScoreFault score_table_read(const char* base_name, ScoreRows& rows, std::string& path,
                             bool& missing) {
-  char file_name[sizeof state.score_file_name];
-  std::snprintf(file_name, sizeof file_name, "%s.top", base_name);
-  path = table_path(file_name);
+  path = score_table_path(base_name);
   ScoreTable image;
   int bytes_read = 0;
   const ScoreFault fault =
       score_file_peek(path.c_str(), image.image, score_file_size, &bytes_read, &missing);
   rows = rows_read(image, bytes_read);
   return fault;
+}
+
+std::string score_table_path(const char* base_name) {
+  char file_name[sizeof state.score_file_name];
+  std::snprintf(file_name, sizeof file_name, "%s.top", base_name);
+  return table_path(file_name);
 }
 
 void reset_score_table() { state = ScoreTableState{}; }

@@ -45,6 +45,10 @@ std::int32_t score_entry_average(std::int32_t r);
 ScoreFault score_table_read(const char* base_name, ScoreRows& rows, std::string& path,
                             bool& missing);
 
+// Where the table "<base>.top" lives: VORNAKEL_TOP, the build's default table,
+// or the current folder.
+std::string score_table_path(const char* base_name);
+
 // The table closed and its lock given back, as at program start.
 void reset_score_table();
 

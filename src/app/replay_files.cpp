@@ -1,0 +1,172 @@
+#include "app/replay_files.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/replay/replay_format.h"
+#include "scores/score_screen.h"
+#include "scores/score_table.h"
+
+namespace vornakel {
+
+namespace {
+
+// An open folder, closed when it goes.
+struct Folder {
+  int fd = -1;
+  ~Folder() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Makes every missing folder of `path` (absolute), each the player's alone.
+bool make_folders(const std::string& path) {
+  for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string part = path.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (at == std::string::npos) return true;
+  }
+}
+
+// The folder of the file at `path`, as stat sees it; false when it cannot be seen.
+bool folder_of_file(const std::string& path, struct stat& st) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  return ::stat(folder.c_str(), &st) == 0;
+}
+
+// Writes `bytes` as `name` in the folder `dir`: a new file of the player's
+// alone (0600), synced, then renamed over the old one, which a link there is
+// too (rename does not follow it).
+bool write_in(int dir, const char* name, const std::vector<std::uint8_t>& bytes) {
+  const std::string temporary = std::string(".") + name + "." + std::to_string(::getpid());
+  const int fd =
+      ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::renameat(dir, temporary.c_str(), dir, name) == 0;
+  if (!ok) ::unlinkat(dir, temporary.c_str(), 0);
+  return ok;
+}
+
+// The score of the best game kept in `dir`, when that is a replay this game
+// reads of a game that ended by itself; -1 otherwise.
+std::int64_t best_kept(int dir) {
+  const int fd = ::openat(dir, best_replay_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  std::vector<std::uint8_t> bytes;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size <= static_cast<off_t>(replay_max_file_size)) {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    bytes.resize(have);
+  }
+  ::close(fd);
+  ReplayHeader header;
+  ReplayEvents events;
+  if (bytes.empty() ||
+      replay_decode(bytes.data(), bytes.size(), header, events) != ReplayFault::none ||
+      !header.reached_table)
+    return -1;
+  return header.score;
+}
+
+}  // namespace
+
+std::string replay_folder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  // A relative XDG_STATE_HOME means nothing (as the XDG rules say).
+  if (state != nullptr && state[0] == '/') return std::string(state) + "/vornakel";
+  const char* home = std::getenv("HOME");
+  std::string base = home != nullptr && home[0] == '/' ? home : "";
+  if (base.empty()) {
+    const passwd* pw = ::getpwuid(::getuid());
+    if (pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/') base = pw->pw_dir;
+  }
+  if (base.empty()) return "";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return (base == "/" ? "" : base) + "/.local/state/vornakel";
+}
+
+ReplayKeepFault keep_replay(const std::vector<std::uint8_t>& file, bool by_itself,
+                            std::int32_t score) {
+  if (file.empty()) return ReplayKeepFault::too_long;
+  const std::string path = replay_folder();
+  if (path.empty()) return ReplayKeepFault::no_folder;
+  if (!make_folders(path)) return ReplayKeepFault::folder_unmade;
+  Folder dir;
+  dir.fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  if (dir.fd < 0 || ::fstat(dir.fd, &st) != 0) return ReplayKeepFault::folder_unmade;
+  // Another's folder, or one that others may write in, could swap the files.
+  if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return ReplayKeepFault::foreign_folder;
+  struct stat table {};
+  if (folder_of_file(score_table_path(score_base_name), table) && table.st_dev == st.st_dev &&
+      table.st_ino == st.st_ino)
+    return ReplayKeepFault::table_folder;
+  const bool best = by_itself && score > best_kept(dir.fd);
+  if (!write_in(dir.fd, last_replay_name, file)) return ReplayKeepFault::unwritable;
+  if (best && !write_in(dir.fd, best_replay_name, file)) return ReplayKeepFault::unwritable;
+  return ReplayKeepFault::none;
+}
+
+const char* replay_keep_text(ReplayKeepFault fault, bool wide) {
+  switch (fault) {
+    case ReplayKeepFault::none:
+      return "";
+    case ReplayKeepFault::no_folder:
+      return wide ? "Opname niet bewaard: geen HOME of XDG_STATE_HOME"
+                  : "Opname niet bewaard: geen HOME";
+    case ReplayKeepFault::folder_unmade:
+      return wide ? "Opname niet bewaard: de map kan niet gemaakt worden"
+                  : "Opname niet bewaard: geen map";
+    case ReplayKeepFault::foreign_folder:
+      return wide ? "Opname niet bewaard: de map is niet van u alleen"
+                  : "Opname niet bewaard: map niet van u";
+    case ReplayKeepFault::table_folder:
+      return wide ? "Opname niet bewaard: dat is de map van de tabel"
+                  : "Opname niet bewaard: map v.d. tabel";
+    case ReplayKeepFault::unwritable:
+      return wide ? "Opname niet bewaard: de map is niet schrijfbaar"
+                  : "Opname niet bewaard: niet schrijfbaar";
+    case ReplayKeepFault::too_long:
+      return wide ? "Opname niet bewaard: het spel duurde te lang" : "Opname niet bewaard: te lang";
+  }
+  return "";
+}
+
+void FileRecording::keep(const std::vector<std::uint8_t>& file, bool by_itself,
+                         std::int32_t score) {
+  fault_ = keep_replay(file, by_itself, score);
+  last_by_itself_ = by_itself;
+  // The table that comes next says it, as it says its own faults.
+  if (by_itself && fault_ != ReplayKeepFault::none)
+    set_score_table_note(replay_keep_text(fault_, true), replay_keep_text(fault_, false));
+}
+
+}  // namespace vornakel

@@ -1,0 +1,127 @@
+// Replays end to end in a real terminal emulator (tmux): a game played to its
+// table is kept in the player's state folder, and watched with --kijk at 8
+// times the pace its last screen before the table comes back cell for cell;
+// Space pauses the watching (the clock stands), Escape stops it, and the
+// terminal is given back as after a game every time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/e2e_tmux.h"
+#include "support/e2e_ways_out.h"
+#include "support/scratch_dir.h"
+
+namespace vornakel {
+namespace {
+
+using e2e::TmuxWindow;
+using namespace std::chrono_literals;
+
+const std::string game = VORNAKEL_BINARY;
+
+// The wide layout's score table: its lines from row 2, column 28, 39 wide,
+// one for each of the well's 20 rows; the clock at row 0 from column 21.
+bool under_the_table(std::size_t row, std::size_t col) {
+  return row >= 2 && row < 22 && col >= 28 && col < 28 + 39;
+}
+bool in_the_clock(std::size_t row, std::size_t col) { return row == 0 && col >= 21 && col < 29; }
+
+std::string colours(const e2e::ScreenCell& cell) {
+  return "(" + std::to_string(cell.fg) + " on " + std::to_string(cell.bg) +
+         (cell.bold ? ", bold" : "") + (cell.reverse ? ", reverse" : "") + ")";
+}
+
+// Where two screens differ outside the table and the clock; "" when nowhere.
+std::string difference(const std::vector<std::vector<e2e::ScreenCell>>& a,
+                       const std::vector<std::vector<e2e::ScreenCell>>& b) {
+  for (std::size_t r = 0; r < 25; ++r)
+    for (std::size_t c = 0; c < 80; ++c) {
+      if (under_the_table(r, c) || in_the_clock(r, c)) continue;
+      const e2e::ScreenCell none;
+      const e2e::ScreenCell& x = r < a.size() && c < a[r].size() ? a[r][c] : none;
+      const e2e::ScreenCell& y = r < b.size() && c < b[r].size() ? b[r][c] : none;
+      // A blank's foreground does not show, and the frame writer leaves it as it finds it.
+      const bool blank = x.text == " " && y.text == " ";
+      if (x.text != y.text || (!blank && (x.fg != y.fg || x.bold != y.bold)) || x.bg != y.bg ||
+          x.reverse != y.reverse)
+        return "row " + std::to_string(r) + ", column " + std::to_string(c) + ": '" + x.text +
+               "' " + colours(x) + " and '" + y.text + "' " + colours(y);
+    }
+  return "";
+}
+
+class ReplayInTmux : public ::testing::Test {
+ protected:
+  // The player's state folder in the test's own.
+  std::string env() const { return "TERM=xterm-256color XDG_STATE_HOME=" + dir.path() + "/state"; }
+
+  // Plays a game to its table (pieces dropped until the well is full) and
+  // answers the screen then; the program is ended with Escape.
+  std::vector<std::vector<e2e::ScreenCell>> play_to_the_table() {
+    TmuxWindow window(80, 25, "exec env " + env() + " " + game, dir.path());
+    e2e::start_game(window, "Kees");
+    EXPECT_TRUE(e2e::eventually(
+        [&] {
+          if (window.text().find("gem.") != std::string::npos) return true;
+          window.keys("Down");
+          return false;
+        },
+        120s))
+        << window.text();
+    const auto cells = window.whole_cells();
+    // Any key after the table's pause starts a new game; Escape at its name ends all.
+    EXPECT_TRUE(e2e::eventually([&] {
+      if (window.text().find("Wat is uw naam > KEES") != std::string::npos) return true;
+      window.keys("x");
+      return false;
+    }));
+    window.keys("Escape");
+    EXPECT_TRUE(window.wait_for_exit());
+    return cells;
+  }
+  ScratchDir dir;
+};
+
+TEST_F(ReplayInTmux, WatchedAt8TimesThePaceTheLastScreenIsTheGames) {
+  const auto played = play_to_the_table();
+  ASSERT_FALSE(e2e::read_file("state/vornakel/beste.opname").empty());
+  ASSERT_EQ(e2e::read_file("state/vornakel/laatste.opname"),
+            e2e::read_file("state/vornakel/beste.opname"));
+
+  TmuxWindow window(
+      80, 25, e2e::wrapped("env " + env() + " " + game + " --kijk state/vornakel/beste.opname"),
+      dir.path());
+  ASSERT_TRUE(window.wait_for_text("VORNAKEL"));
+  // Paused: the clock stands.
+  window.keys("Space");
+  ASSERT_TRUE(window.wait_for_text("Pauze"));
+  const std::string clock = window.row(0).substr(21, 8);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(window.row(0).substr(21, 8), clock);
+  window.keys("Space");
+  window.type("+++");
+  ASSERT_TRUE(window.wait_for_text("Einde"));
+  const auto watched = window.whole_cells();
+  EXPECT_EQ(difference(played, watched), "");
+  EXPECT_EQ(e2e::read_file("status"), "");  // it waits for a key at the end
+  window.keys("x");
+  e2e::expect_restored(window, "VORNAKEL");
+  EXPECT_EQ(e2e::read_file("status"), "0\n");
+}
+
+TEST_F(ReplayInTmux, EscapeStopsTheWatching) {
+  play_to_the_table();
+  TmuxWindow window(
+      80, 25, e2e::wrapped("env " + env() + " " + game + " --kijk state/vornakel/laatste.opname"),
+      dir.path());
+  ASSERT_TRUE(window.wait_for_text("VORNAKEL"));
+  window.keys("Escape");
+  e2e::expect_restored(window, "VORNAKEL");
+  EXPECT_EQ(e2e::read_file("status"), "0\n");
+}
+
+}  // namespace
+}  // namespace vornakel

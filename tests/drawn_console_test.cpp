@@ -61,6 +61,7 @@ class TestConsole : public DrawnConsole {
   }
   // The terminal is `rows` x `cols` from now on.
   void show_at(int rows, int cols) { draw_at_size(rows, cols); }
+  void refresh_with(const char* tail) { refresh(tail); }
   void write(int row, int col, std::uint8_t attr, const std::string& text) {
     write_chars_attr(reinterpret_cast<const std::uint8_t*>(text.data()),
                      static_cast<int>(text.size()), row, col, attr);
@@ -98,7 +99,8 @@ class TestConsole : public DrawnConsole {
 
 // The first frame clears in the blanks' colours and draws what differs from
 // them; after it, one frame each time the program is about to wait, holding
-// only what changed, the cursor last; nothing at all when nothing changed.
+// only what changed, the cursor last; nothing at all when nothing changed. A
+// sleep skipped after drawing is no wait: its drawing goes with the next one.
 TEST(DrawnConsole, OneFrameAWaitWithOnlyTheChangesAndTheCursorLast) {
   TestConsole con(3, 10);
   con.write(1, 2, 0x1E, "Hoi");            // yellow on blue
@@ -114,6 +116,8 @@ TEST(DrawnConsole, OneFrameAWaitWithOnlyTheChangesAndTheCursorLast) {
   con.write(2, 0, 0x1E, "X");
   con.set_cursor_pos(0, 5);
   con.set_cursor_type(CursorInfo{0, 7, 1, 0});  // a block
+  con.sleep_ms(10);                             // skipped: no wait, no frame
+  EXPECT_TRUE(con.take_frames().empty());
   con.sleep_ms(10);
   EXPECT_EQ(con.take_frames(), (std::vector<std::string>{"<cup 2,0>X<cup 0,5><show>\x1b[1 q"}));
   EXPECT_EQ(con.shaped_calls, 1);
@@ -190,6 +194,19 @@ TEST(DrawnConsole, TheEarliestHintServesTheNextSleepOnly) {
   ASSERT_EQ(waits.size(), 2u);
   EXPECT_EQ(waits[0].length_ns, 300 * ms + tick_wake_margin_ns);
   EXPECT_EQ(waits[1].length_ns, 1 * ms);
+}
+
+// What a backend adds to a frame (a bell) goes in the same piece, after the
+// changes and the cursor; alone when nothing else changed.
+TEST(DrawnConsole, ATailGoesOutWithTheFrame) {
+  TestConsole con(3, 10);
+  con.show_at(3, 10);
+  con.refresh();
+  con.take_frames();
+  con.write(0, 0, 0x07, "A");
+  con.refresh_with("\a");
+  con.refresh_with("\a");
+  EXPECT_EQ(con.take_frames(), (std::vector<std::string>{"<fg 7>A<cup 0,0>\a", "\a"}));
 }
 
 // Without colours: a cell in its own background's colour is a blank (reverse

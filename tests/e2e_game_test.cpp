@@ -127,6 +127,34 @@ TEST_F(GameInTmux, WholeGameToTheScoreTableAndOut) {
   EXPECT_EQ(e2e::read_file("status"), "0\n");
 }
 
+// A lone Escape while a piece falls at level 0 (a fall every 0.55 s, the clock
+// every second): the game ends once ESCDELAY (200 ms here) has passed, not at
+// the next fall or second, and what the player types after the Escape is read
+// by the shell that comes after the game.
+TEST_F(GameInTmux, LoneEscapeAtLevel0EndsAtItsDelayAndWhatFollowsIsTheShells) {
+  const std::string after_game =
+      "; date +%s%N > ended; IFS= read -r line;"
+      " printf 'SHELL:%s|\\n' \"$(printf %s \"$line\" | tr -d '\\r')\"; exec sleep 100000";
+  TmuxWindow window(80, 25, game + " -l 0" + after_game, dir.path(),
+                    "TERM=xterm-256color ESCDELAY=200");
+  start_game(window, "Snel");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a piece is falling
+  const auto sent = std::chrono::system_clock::now();
+  window.keys("Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  window.type("echo ok");
+  window.keys("Enter");
+  ASSERT_TRUE(window.wait_for_text("SHELL:echo ok|")) << window.text();
+  const long long ended_ns = std::stoll("0" + e2e::read_file("ended"));
+  const double answered_ms =
+      static_cast<double>(
+          ended_ns -
+          std::chrono::duration_cast<std::chrono::nanoseconds>(sent.time_since_epoch()).count()) /
+      1e6;
+  EXPECT_GE(answered_ms, 195);
+  EXPECT_LT(answered_ms, 350);  // at its delay, not at the next fall (up to 0.55 s on)
+}
+
 TEST_F(GameInTmux, SignalsDuringPlayRestoreAndEndTheProcess) {
   e2e::expect_every_ending_signal_restores(game, "VORNAKEL",
                                            [](TmuxWindow& window) { start_game(window, "Sein"); });

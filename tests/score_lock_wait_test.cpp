@@ -34,7 +34,8 @@ class LockWaitOverPty : public ConsoleOverPty {
 
 // A lone Escape is whole only when ESCDELAY has passed without more bytes: 300
 // ms here, so that one sent 150 ms before the end of the 2 s wait comes whole
-// after its last try, and must still end it.
+// after its last try, and must still end it. An Escape taken ends the program,
+// so each case has a console of its own.
 TEST_F(LockWaitOverPty, EscapeEndsTheWaitAtAnyMomentIncludingItsLastTry) {
   constexpr long escape_delay_ms = 300;
   struct Case {
@@ -53,11 +54,11 @@ TEST_F(LockWaitOverPty, EscapeEndsTheWaitAtAnyMomentIncludingItsLastTry) {
   LockHolder holder(nullptr, "vornakel.top.lock", 20 * score_lock_wait_ms);
   ASSERT_TRUE(holder.ready());
   ::setenv("ESCDELAY", std::to_string(escape_delay_ms).c_str(), 1);
-  ASSERT_TRUE(console_.open(slave_, slave_, "xterm-256color")) << console_.failure();
-  set_console_backend(&console_);
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    ASSERT_TRUE(console_.open(slave_, slave_, "xterm-256color")) << console_.failure();
+    set_console_backend(&console_);
     const auto start = std::chrono::steady_clock::now();
     std::thread typist([&] {
       std::this_thread::sleep_until(start + std::chrono::milliseconds(c.escape_at_ms));
@@ -74,6 +75,7 @@ TEST_F(LockWaitOverPty, EscapeEndsTheWaitAtAnyMomentIncludingItsLastTry) {
     EXPECT_GE(elapsed, c.escape_at_ms + escape_delay_ms - 50);
     EXPECT_LT(elapsed, c.escape_at_ms + escape_delay_ms + 250);
     EXPECT_FALSE(console_key_peek());  // the Escape was taken by the wait
+    console_.close();
   }
   EXPECT_EQ(read_bytes("vornakel.top"), old);
 }

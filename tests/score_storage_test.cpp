@@ -1,7 +1,9 @@
 // A console whose files live in memory (the web page's) is told after every
 // save, so that it can copy the table to lasting storage before the game goes
 // on: once a save, with the new table already in the file, and never when
-// nothing was saved.
+// nothing was saved. Around the table's whole use it is told to take and give
+// back its lock, before the table is read: what another page saved up to then
+// (the console reads it in under that lock) is kept.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "scores/score_table.h"
 #include "screen/screen_layout.h"
 #include "screen/text_screen.h"
+#include "support/score_tables.h"
 #include "support/scratch_dir.h"
 
 namespace vornakel {
@@ -26,12 +29,24 @@ namespace {
 
 constexpr const char* score_file = "vornakel.top";
 
-// Keeps what the table file held each time the console was told of a save.
+// Keeps what the table file held each time the console was told of a save,
+// and the order of what it was told. Under its lock it puts `arriving` in the
+// file, when given, as reading in another page's save would.
 class StorageConsole : public MemoryConsole {
  public:
   StorageConsole() : MemoryConsole(25, 80) {}
-  void files_saved() override { saved.push_back(read_bytes(score_file)); }
+  void files_lock() override {
+    told.push_back("lock");
+    if (!arriving.empty()) write_bytes(score_file, arriving);
+  }
+  void files_saved() override {
+    told.push_back("saved");
+    saved.push_back(read_bytes(score_file));
+  }
+  void files_unlock() override { told.push_back("unlock"); }
   std::vector<std::vector<std::uint8_t>> saved;
+  std::vector<std::string> told;
+  std::vector<std::uint8_t> arriving;
 };
 
 class SavedToStorage : public ::testing::Test {
@@ -73,6 +88,24 @@ TEST_F(SavedToStorage, NothingSavedNothingTold) {
   finish_game("anna", 120);
   EXPECT_EQ(score_table_fault(), ScoreFault::not_a_file);
   EXPECT_TRUE(con_.saved.empty());
+  EXPECT_EQ(con_.told, (std::vector<std::string>{"lock", "unlock"}));
+}
+
+TEST_F(SavedToStorage, TheSaveLiesInsideTheLock) {
+  finish_game("anna", 120);
+  finish_game("bert", 300);
+  EXPECT_EQ(con_.told,
+            (std::vector<std::string>{"lock", "saved", "unlock", "lock", "saved", "unlock"}));
+}
+
+// Another page saved after this one last read the table: its row reaches
+// this page under the lock, before the table is read, and stays.
+TEST_F(SavedToStorage, WhatAnotherPageSavedBeforeTheLockIsKept) {
+  write_bytes(score_file, table_of({"ANNA"}));
+  con_.arriving = table_of({"ANNA", "CARL"});
+  finish_game("bert", 50);
+  ASSERT_EQ(con_.saved.size(), 1u);
+  EXPECT_EQ(names_in(con_.saved[0]), (std::vector<std::string>{"ANNA", "CARL", "BERT"}));
 }
 
 }  // namespace

@@ -94,18 +94,20 @@ TEST_F(TerminalOverPty, OpensAtTheTerminalsSizeOnTheAlternateScreen) {
   EXPECT_EQ(cursor.width, 1);
   EXPECT_EQ(cursor.attr, 0);
   EXPECT_FALSE(console_.key_peek());
+  console_.sleep_ms(0);
   EXPECT_TRUE(wait_for("\x1b[?1049h", 0));
 }
 
 TEST_F(TerminalOverPty, DrawsOnlyWhenTheProgramWaits) {
   open_console();
-  console_.key_peek();
+  console_.sleep_ms(0);
   ASSERT_TRUE(wait_for("\x1b[?1049h", 0));
   const std::size_t from = mark();
   write_text(3, 5, 0x07, "Vornakel!");
+  EXPECT_FALSE(console_.key_peek());  // a look for a key is no wait: nothing is drawn
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(output_since(from).find("Vornakel!"), std::string::npos);
-  EXPECT_FALSE(console_.key_peek());  // nothing waits: the terminal is brought up to date
+  console_.sleep_ms(0);  // about to wait: the terminal is brought up to date
   EXPECT_TRUE(wait_for("Vornakel!", from));
   std::uint8_t cells[4];
   EXPECT_EQ(console_.read_cells(cells, 4, 3, 5), 4);
@@ -243,12 +245,12 @@ TEST_F(TerminalOverPty, CursorFollowsTheRecordAndThePosition) {
   for (const Case& c : cases) {
     const std::size_t from = mark();
     console_.set_cursor_type(c.info);
-    console_.key_peek();
+    console_.refresh();
     EXPECT_TRUE(wait_for(c.sequence, from)) << c.sequence;
   }
   const std::size_t from = mark();
   console_.set_cursor_pos(12, 40);
-  console_.key_peek();
+  console_.refresh();
   EXPECT_TRUE(wait_for("\x1b[13;41H", from));
   int row = 0, col = 0;
   console_.get_cursor_pos(row, col);
@@ -323,7 +325,7 @@ TEST_F(TerminalOverPty, ResizeClipsAndRepaintsTheWholeGridWhenItGrows) {
   std::raise(SIGWINCH);
   write_text(2, 2, 0x07, "KLEIN");
   std::size_t from = mark();
-  console_.key_peek();
+  console_.refresh();
   ASSERT_TRUE(wait_for("KLEIN", from));
   EXPECT_EQ(console_.rows(), 25);  // the console keeps its size
   EXPECT_EQ(console_.cols(), 80);
@@ -332,7 +334,7 @@ TEST_F(TerminalOverPty, ResizeClipsAndRepaintsTheWholeGridWhenItGrows) {
   ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &large), 0);
   std::raise(SIGWINCH);
   from = mark();
-  console_.key_peek();
+  console_.refresh();
   EXPECT_TRUE(wait_for("ONDER", from));
   EXPECT_TRUE(wait_for("KLEIN", from));
 }

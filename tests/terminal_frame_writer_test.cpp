@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/capability_template.h"
 #include "console/frame_writer.h"
 #include "console/terminal/terminfo_strings.h"
 #include "support/e2e_vterm_screen.h"
@@ -172,6 +173,47 @@ TEST(FrameWriter, PaddingMarksAreNeverWritten) {
   std::string out;
   writer.render(grid.cells, out);
   EXPECT_EQ(out.find("$<"), std::string::npos) << out;
+}
+
+// The capabilities with parameters made into templates once: for terminals
+// whose strings count from 0 or 1, take their parameters in either order, pad
+// their output or code a place as a character, each filled in exactly as
+// terminfo fills it in, from a template where the string allows one.
+TEST(CapabilityTemplate, FillsInAsTerminfoDoesForEachTerminal) {
+  struct Case {
+    const char* type;
+    bool cup_templated;
+  };
+  const Case cases[] = {
+      {"xterm-256color", true},        {"vt100", true},  {"linux", true}, {"screen", true},
+      {"rxvt-unicode-256color", true}, {"hp2621", true}, {"vt52", false}, {"adm3a", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const TerminalStrings s = entry_for(c.type).frame;
+    struct Capability {
+      const std::string& text;
+      int params;
+    };
+    const Capability capabilities[] = {{s.cup, 2}, {s.cuf, 1},   {s.cub, 1},  {s.cud, 1},
+                                       {s.cuu, 1}, {s.setaf, 1}, {s.setab, 1}};
+    for (const Capability& capability : capabilities) {
+      const CapabilityTemplate filled(capability.text, capability.params, expand_capability);
+      EXPECT_EQ(filled.empty(), capability.text.empty());
+      for (int p1 : {0, 1, 7, 8, 15, 23, 79, 80, 131, 999}) {
+        for (int p2 : {0, 5, 79, 999}) {
+          std::string out;
+          filled.append(out, p1, p2);
+          const std::string expected =
+              capability.text.empty() ? ""
+                                      : strip_padding(expand_capability(capability.text, p1, p2));
+          EXPECT_EQ(out, expected) << capability.text << " " << p1 << "," << p2;
+          EXPECT_EQ(filled.size(p1, p2), expected.size());
+        }
+      }
+    }
+    EXPECT_EQ(CapabilityTemplate(s.cup, 2, expand_capability).templated(), c.cup_templated);
+  }
 }
 
 // Random frames through the emulator: after each, every cell shows what the

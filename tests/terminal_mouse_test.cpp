@@ -107,9 +107,11 @@ TEST_F(TerminalMouseOverPty, ReportsAreOnOnlyWhileAskedFor) {
   EXPECT_EQ(output_since(0).find("\x1b[?1003h"), std::string::npos);
   std::size_t from = mark();
   ASSERT_TRUE(console_.mouse_open());
+  console_.refresh();  // the modes go with the next frame
   EXPECT_TRUE(wait_for("\x1b[?1003h\x1b[?1006h", from));
   from = mark();
   console_.mouse_close();
+  console_.refresh();
   EXPECT_TRUE(wait_for("\x1b[?1006l\x1b[?1003l", from));
   ASSERT_TRUE(console_.mouse_open());
   from = mark();

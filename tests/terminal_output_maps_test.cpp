@@ -164,5 +164,22 @@ TEST(SleepPolicy, SleepRightAfterDrawingIsSkipped) {
   EXPECT_EQ(sleep_length_ns(100, true, at, no_hint, step), 0);
 }
 
+// Once the program has taken its Escape it is ending: a sleep lasts as asked,
+// whatever the hint or the tick step would allow, still none right after drawing.
+TEST(SleepPolicy, AnEndingProgramSleepsAsAsked) {
+  const long long at = 1'700'000'000LL * 1'000'000'000 + 10 * ms;
+  SleepRule rule;
+  rule.next_sleep_ns(1, at, at, step);  // the first, after the start's drawing: skipped
+  rule.quiet_until(at + 400 * ms);
+  EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 400 * ms + tick_wake_margin_ns);
+  EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 40 * ms + tick_wake_margin_ns);
+  rule.program_ending();
+  rule.quiet_until(at + 400 * ms);
+  EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 1 * ms);
+  EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 1 * ms);
+  rule.drew();
+  EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 0);
+}
+
 }  // namespace
 }  // namespace vornakel

@@ -1,10 +1,41 @@
-// The page around the game: the xterm.js terminal, the settings the program
-// reads (window.vornakel.settings), its keys, its sound, and what the program
-// calls back (write, wakeOnKey, wakeOnHide). The program itself is vornakel.js.
+// The page around the game: the xterm.js terminal (drawn by its canvas renderer,
+// block characters as whole cells), the settings the program reads
+// (window.vornakel.settings), its keys, its sound, the page's layout, and what
+// the program calls back (write, wakeOnKey, wakeOnHide, tone). The program
+// itself is vornakel.js; vornakel-touch.js adds the touch screen's pad.
 'use strict';
 
 (() => {
-  const phoneWidth = 640;  // narrower windows (CSS pixels) get the narrow layout
+  // The smallest font (CSS pixels) the terminal gets by the page's own choice:
+  // where 80 columns would be smaller, the page takes the narrow layout.
+  const legibleFont = 12;
+  // DejaVu Sans Mono's cell at a font size of 1: its advance and its line
+  // (ascent and descent).
+  const cellWidthPerPx = 1233 / 2048;
+  const cellHeightPerPx = (1901 + 483) / 2048;
+  // A touch screen's pad: at least this share of the screen below the terminal
+  // (upright) or on each side of it (lying), and at least so many pixels.
+  const padShareBelow = 0.3, padMinBelow = 200;
+  const padShareSide = 0.14, padMinSide = 110;
+  // The sound is put to sleep after this long without a tone (it costs a
+  // processor thread while it runs).
+  const audioIdleMs = 3000;
+
+  const touch = window.matchMedia('(pointer: coarse)').matches;
+  document.body.classList.toggle('touch', touch);
+
+  // The room the terminal has in a window of `width` x `height` pixels, beside
+  // the keys line or the pad.
+  function terminalRoom(width, height) {
+    if (!touch) {
+      const keys = [...document.querySelectorAll('.keys')]
+          .map((line) => line.getBoundingClientRect().height).reduce((a, b) => Math.max(a, b), 0);
+      return {width: width - 8, height: height - keys - 24};
+    }
+    if (height >= width)
+      return {width: width - 8, height: height - Math.max(padMinBelow, height * padShareBelow)};
+    return {width: width - 2 * Math.max(padMinSide, width * padShareSide), height: height - 8};
+  }
 
   // SCHERM from the query string (?scherm=C%2025%2040): its third and fourth
   // characters the rows, its sixth and seventh the columns, as the program reads it.
@@ -14,8 +45,12 @@
     const n = parseInt(text, 10);
     return Number.isFinite(n) ? n : 0;
   };
-  let rows = 25;
-  let cols = window.innerWidth < phoneWidth ? 40 : 80;
+  // Without SCHERM: 80 x 25 where 80 columns can be drawn in a legible font,
+  // else the narrow layout's 40 columns and the 18 rows it uses.
+  const room = terminalRoom(window.innerWidth, window.innerHeight);
+  const wideFont = Math.min(room.width / (80 * cellWidthPerPx), room.height / (25 * cellHeightPerPx));
+  let cols = wideFont >= legibleFont ? 80 : 40;
+  let rows = 0;
   if (scherm.length >= 4) {
     const r = number(scherm.substring(2, 4));
     if (r >= 18 && r <= 60) rows = r;
@@ -24,7 +59,22 @@
     const c = number(scherm.substring(5, 7));
     if (c >= 40 && c <= 99) cols = c;
   }
+  if (rows === 0) rows = cols >= 80 ? 25 : 18;
   if (cols < 80) document.body.classList.add('narrow-page');
+
+  // The largest font size, in tenths, at which the terminal fits in `box`: its
+  // cells as xterm.js measures them, in whole device pixels (the width rounded
+  // down, the height up). The terminal opens at that size, so that it draws
+  // its glyphs once; fit() makes sure.
+  function fontFor(box) {
+    const dpr = window.devicePixelRatio || 1;
+    const fits = (size) => cols * Math.floor(size * cellWidthPerPx * dpr) / dpr <= box.width &&
+        rows * Math.ceil(size * cellHeightPerPx * dpr) / dpr <= box.height;
+    let size = Math.floor(Math.min(box.width / (cols * cellWidthPerPx), box.height / (rows * cellHeightPerPx)) * 10) / 10;
+    while (size > 6 && !fits(size)) size = Math.round(size * 10 - 1) / 10;
+    while (fits(Math.round(size * 10 + 1) / 10)) size = Math.round(size * 10 + 1) / 10;
+    return Math.max(6, size);
+  }
 
   // The VGA colours, in the terminal's (ANSI) order.
   const theme = {
@@ -39,25 +89,35 @@
   const term = new Terminal({
     cols, rows,
     fontFamily: '"VORNAKEL Mono", "DejaVu Sans Mono", monospace',
-    fontSize: 16,
+    fontSize: fontFor(terminalRoom(window.innerWidth, window.innerHeight)),
     lineHeight: 1,
     letterSpacing: 0,
     scrollback: 0,
     cursorBlink: false,
     cursorInactiveStyle: 'underline',
     cursorStyle: 'underline',
+    // Block and box characters drawn as rectangles filling their cells: no seams.
+    customGlyphs: true,
     drawBoldTextInBrightColors: false,
-    disableStdin: true,
+    // No disableStdin: nothing listens to the terminal's own input (the keys
+    // reach the page), and press() uses that input to mark the player's keys.
     theme,
   });
 
-  const stats = {keyToWrite: [], keyToRender: [], frames: 0, bytes: 0, firstPrompt: null};
+  const stats = {keyToWrite: [], keyToRender: [], frames: 0, bytes: 0, firstPrompt: null,
+                 laidOut: null, renderer: 'dom'};
+  const frameListeners = [], layoutListeners = [];
   const v = {
-    term, stats,
+    term, stats, touch,
     settings: {scherm, rows: String(rows), cols: String(cols)},
     audio: null, analyser: null, output: null,
     wakeOnKey: null, wakeOnHide: null, sendKey: null,
     keyAt: null, renderFrom: null,
+    // The game's cursor after the last frame: shown (the line editor waits) or not, and where.
+    cursor: {shown: false, row: 0, col: 0},
+    onFrame: (listener) => frameListeners.push(listener),
+    // What to call each time the terminal has taken its size and place anew.
+    onLayout: (listener) => layoutListeners.push(listener),
     write(bytes) {
       const now = performance.now();
       if (v.keyAt !== null) {
@@ -67,130 +127,241 @@
       }
       stats.frames++;
       stats.bytes += bytes.length;
-      followCursorShape(bytes);
-      term.write(bytes, stats.firstPrompt === null ? seekPrompt : undefined);
+      followCursor(bytes);
+      term.write(bytes, afterFrame);
     },
+    // A key of the keyboard or of the pad, pressed at `at` (the event's time):
+    // true when the game took it.
+    press(code, key, mods, at) {
+      startAudio();
+      if (!v.sendKey || !v.sendKey(code, key, mods)) return false;
+      if (v.keyAt === null) v.keyAt = at;
+      // Marks the key as the player's input for xterm, which then takes the
+      // next frame at once instead of in a timer of its own (timers wait while
+      // the browser expects a touch gesture: 50 ms after a finger lands).
+      term.input('', true);
+      if (v.wakeOnKey) v.wakeOnKey();
+      return true;
+    },
+    tone,
   };
   window.vornakel = v;
 
   // The keys reach the page, not xterm's own input field: a focused input field
   // makes the browser draw the page over and over (a few per cent of a core
   // for nothing). Its cursor is then the one xterm shows when not focused,
-  // which takes the game's shapes (insert: a block) from here.
+  // which takes the game's shapes (insert: a block) from here, and whether the
+  // cursor shows tells the touch page that the line editor waits.
   const cursorShapes = ['underline', 'block', 'block', 'underline', 'underline', 'bar', 'bar'];
-  function followCursorShape(bytes) {
-    for (let i = bytes.indexOf(0x1b); i >= 0 && i + 4 < bytes.length; i = bytes.indexOf(0x1b, i + 1)) {
+  function followCursor(bytes) {
+    for (let i = bytes.indexOf(0x1b); i >= 0 && i + 3 < bytes.length; i = bytes.indexOf(0x1b, i + 1)) {
+      if (bytes[i + 1] !== 0x5b) continue;
+      // ESC [ n SP q: the cursor's shape
       const n = bytes[i + 2] - 0x30;
-      if (bytes[i + 1] === 0x5b && n >= 0 && n <= 6 && bytes[i + 3] === 0x20 && bytes[i + 4] === 0x71)
+      if (n >= 0 && n <= 6 && bytes[i + 3] === 0x20 && bytes[i + 4] === 0x71)
         term.options.cursorInactiveStyle = cursorShapes[n];
-    }
-  }
-
-  // The time from the page's start to the first prompt on screen.
-  function seekPrompt() {
-    if (stats.firstPrompt !== null) return;
-    const buffer = term.buffer.active;
-    for (let y = 0; y < term.rows; y++) {
-      const line = buffer.getLine(y);
-      if (line && line.translateToString(true).includes('Wat is uw naam')) {
-        stats.firstPrompt = performance.now();
-        return;
+      // ESC [ ? 2 5 h / l: the cursor shown or hidden
+      if (bytes[i + 2] === 0x3f && bytes[i + 3] === 0x32 && bytes[i + 4] === 0x35) {
+        if (bytes[i + 5] === 0x68) v.cursor.shown = true;
+        if (bytes[i + 5] === 0x6c) v.cursor.shown = false;
       }
     }
   }
 
+  // Once a frame has reached the terminal's buffer.
+  let promptSeen = false;
+  function afterFrame() {
+    const buffer = term.buffer.active;
+    v.cursor.row = buffer.cursorY;
+    v.cursor.col = buffer.cursorX;
+    if (!promptSeen) seekPrompt(buffer);
+    for (const listener of frameListeners) listener();
+  }
+
+  // The first prompt in the buffer; the moment it is drawn counts as the page's start.
+  function seekPrompt(buffer) {
+    for (let y = 0; y < term.rows && !promptSeen; y++) {
+      const line = buffer.getLine(y);
+      promptSeen = !!line && line.translateToString(true).includes('Wat is uw naam');
+    }
+  }
+
   term.onRender(() => {
+    const now = performance.now();
+    if (promptSeen && stats.firstPrompt === null) {
+      stats.firstPrompt = now;
+      // xterm draws no cursor before its first focus: one, at once given up,
+      // once the first screen is drawn (it costs that screen a drawing).
+      term.focus();
+      registerWorker();
+    }
     if (v.renderFrom === null) return;
-    stats.keyToRender.push(performance.now() - v.renderFrom);
+    stats.keyToRender.push(now - v.renderFrom);
     v.renderFrom = null;
   });
   // Keys go to the game, not to the terminal's own input.
   term.attachCustomKeyEventHandler(() => false);
 
-  // The terminal as large as the window allows, in font sizes of a tenth. The
+  // The terminal as large as its room allows, in font sizes of a tenth. The
   // cells grow in whole pixels, so a few rounds find the largest size that fits.
-  function fit(rounds = 6, fitting = 0) {
+  // When it is done, stats.laidOut tells the moment.
+  function fit(box, rounds = 6, fitting = 0) {
     const screen = term.element && term.element.querySelector('.xterm-screen');
     if (!screen) return;
-    // The room the line with the keys takes below the terminal.
-    const keys = [...document.querySelectorAll('#keys, #keys-narrow')]
-        .map((line) => line.getBoundingClientRect().height).reduce((a, b) => a + b, 0);
-    const width = window.innerWidth - 8;
-    const height = window.innerHeight - keys - 24;
-    const box = screen.getBoundingClientRect();
-    if (box.width <= 0 || box.height <= 0) return;
+    const done = () => requestAnimationFrame(() => {
+      stats.laidOut = performance.now();
+      for (const listener of layoutListeners) listener();
+    });
+    const now = screen.getBoundingClientRect();
+    if (now.width <= 0 || now.height <= 0 || box.width <= 0 || box.height <= 0) return done();
     const size = term.options.fontSize;
-    const fits = box.width <= width && box.height <= height;
+    const fits = now.width <= box.width && now.height <= box.height;
     if (fits) fitting = Math.max(fitting, size);
-    let next = Math.max(6, Math.floor(size * Math.min(width / box.width, height / box.height) * 10) / 10);
+    let next = Math.max(6, Math.floor(size * Math.min(box.width / now.width, box.height / now.height) * 10) / 10);
     if (!fits && next >= size) next = size - 0.1;
-    if (fits && next <= size) return;
+    if (fits && next <= size) return done();
     if (rounds <= 0 || (!fits && next <= fitting)) {
       if (!fits && fitting > 0) term.options.fontSize = fitting;
-      return;
+      return done();
     }
+    stats.laidOut = null;
     term.options.fontSize = next;
-    requestAnimationFrame(() => fit(rounds - 1, fitting));
+    requestAnimationFrame(() => fit(box, rounds - 1, fitting));
   }
-  window.addEventListener('resize', () => fit());
 
-  // Sound needs a gesture of the player: the first key starts it.
+  // The page laid out for the window as it is now: on a touch screen the pad
+  // below an upright screen's terminal or beside a lying one's; the terminal fit in.
+  function layout() {
+    const width = window.innerWidth, height = window.innerHeight;
+    document.body.classList.toggle('portrait', touch && height >= width);
+    document.body.classList.toggle('landscape', touch && height < width);
+    const box = terminalRoom(width, height);
+    const size = fontFor(box);
+    if (size !== term.options.fontSize) term.options.fontSize = size;
+    fit(box);
+  }
+  window.addEventListener('resize', layout);
+
+  // Sound needs a gesture of the player: a key, or a finger lifted (a finger
+  // that lands is not yet one for the browser), starts it. It sleeps while no
+  // tone sounds and wakes for the next one.
+  let audioIdle = null;
+  let audioStarted = false;
   function startAudio() {
-    if (v.audio) {
-      if (v.audio.state === 'suspended') v.audio.resume();
-      return;
-    }
+    if (audioStarted) return;
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
-    v.audio = new Context();
-    v.analyser = v.audio.createAnalyser();
-    v.analyser.fftSize = 2048;
-    v.analyser.connect(v.audio.destination);
-    v.output = v.analyser;
-    if (v.audio.state === 'suspended') v.audio.resume();
+    if (!v.audio) {
+      v.audio = new Context();
+      v.analyser = v.audio.createAnalyser();
+      v.analyser.fftSize = 2048;
+      v.analyser.connect(v.audio.destination);
+      v.output = v.analyser;
+    }
+    if (v.audio.state === 'running') {
+      audioStarted = true;
+      sleepAudioLater();
+      return;
+    }
+    v.audio.resume().then(() => {
+      audioStarted = true;
+      sleepAudioLater();
+    }, () => {});
+  }
+  window.addEventListener('pointerup', startAudio, true);
+  function sleepAudioLater() {
+    clearTimeout(audioIdle);
+    audioIdle = setTimeout(() => {
+      audioIdle = null;
+      if (v.audio.state === 'running') v.audio.suspend();
+    }, audioIdleMs);
+  }
+
+  // Sounds a square wave of `hz` for `ms` milliseconds, once a gesture has
+  // started the sound; answers when it has ended (at once without sound, the
+  // program then waits the tone's length itself).
+  async function tone(hz, ms) {
+    const audio = v.audio;
+    if (!audioStarted || audio.state === 'closed') return false;
+    // Awake again in a moment, or no sound: the game never waits on the sound.
+    if (audio.state !== 'running')
+      await Promise.race([audio.resume(), new Promise((done) => setTimeout(done, 100))]);
+    if (audio.state !== 'running') return false;
+    clearTimeout(audioIdle);
+    const start = audio.currentTime;
+    const end = start + ms / 1000;
+    const osc = audio.createOscillator();
+    const gain = audio.createGain();
+    osc.type = 'square';
+    osc.frequency.value = hz;
+    // Short ramps at both ends, so the tone starts and stops without a click.
+    gain.gain.setValueAtTime(0, start);
+    gain.gain.linearRampToValueAtTime(0.12, start + 0.005);
+    gain.gain.setValueAtTime(0.12, Math.max(start + 0.005, end - 0.005));
+    gain.gain.linearRampToValueAtTime(0, end);
+    osc.connect(gain);
+    gain.connect(v.output);
+    osc.start(start);
+    osc.stop(end);
+    v.tones = (v.tones || 0) + 1;
+    // Its end, or its length on the page's clock should the sound stop first.
+    await new Promise((done) => {
+      osc.onended = done;
+      setTimeout(done, ms + 50);
+    });
+    sleepAudioLater();
+    return true;
   }
 
   window.addEventListener('keydown', (event) => {
-    startAudio();
-    if (!v.sendKey || event.isComposing) return;
-    // From the moment the browser made the event, as the player's key went down.
-    const at = event.timeStamp > 0 ? event.timeStamp : performance.now();
+    if (event.isComposing || (v.fieldTakes && v.fieldTakes(event))) return;
     const mods = (event.shiftKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.ctrlKey ? 4 : 0) |
         (event.metaKey ? 8 : 0);
-    if (!v.sendKey(event.code || '', event.key || '', mods)) return;
+    // From the moment the browser made the event, as the player's key went down.
+    const at = event.timeStamp > 0 ? event.timeStamp : performance.now();
+    if (!v.press(event.code || '', event.key || '', mods, at)) return;
     event.preventDefault();
     event.stopPropagation();
-    if (v.keyAt === null) v.keyAt = at;
-    if (v.wakeOnKey) v.wakeOnKey();
   }, true);
 
   document.addEventListener('visibilitychange', () => {
     if (document.hidden && v.wakeOnHide) v.wakeOnHide();
   });
 
-  // The program, and the font the terminal measures its cells by.
-  window.Module = {
-    print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
-    onAbort: (what) => {
-      term.write('\x1b[0m\x1b[2J\x1b[H\x1b[91mVORNAKEL is vastgelopen: ' + what +
-                 '\x1b[0m\r\nLaad de pagina opnieuw om verder te spelen.');
-    },
+  // After the first prompt is on screen: the service worker that keeps the
+  // page for playing with no network (on http only on this machine's own address).
+  function registerWorker() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+    navigator.serviceWorker.register('sw.js').catch((error) => {
+      console.warn('VORNAKEL: geen service worker, dus niet zonder netwerk te spelen', error);
+    });
+  }
+
+  // The program (compiling since the page's head) may start now; what it
+  // writes before the terminal opens waits in the terminal's buffer.
+  const program = window.Module;
+  program.onAbort = (what) => {
+    term.write('\x1b[0m\x1b[2J\x1b[H\x1b[91mVORNAKEL is vastgelopen: ' + what +
+               '\x1b[0m\r\nLaad de pagina opnieuw om verder te spelen.');
   };
+  if (program.waitsForPage) {
+    program.waitsForPage = false;
+    program.removeRunDependency('vornakel-page');
+  }
+
+  // The font the terminal measures its cells by.
   const fonts = document.fonts ?
-      Promise.all([document.fonts.load('16px "VORNAKEL Mono"'),
-                   document.fonts.load('bold 16px "VORNAKEL Mono"')]).catch(() => {}) :
-      Promise.resolve();
-  // The program loads meanwhile: what it writes before the terminal opens waits in its buffer.
+      document.fonts.load('16px "VORNAKEL Mono"').catch(() => {}) : Promise.resolve();
   fonts.then(() => {
     term.open(document.getElementById('terminal'));
+    try {
+      term.loadAddon(new CanvasAddon.CanvasAddon());
+      stats.renderer = 'canvas';
+    } catch (error) {
+      console.warn('VORNAKEL: xterm.js tekent zonder canvas', error);
+    }
     term.textarea.tabIndex = -1;
     term.textarea.addEventListener('focus', () => term.textarea.blur());
-    // xterm draws no cursor before its first focus: one, at once given up.
-    term.focus();
-    fit();
+    layout();
   });
-  const script = document.createElement('script');
-  script.src = 'vornakel.js';
-  document.body.appendChild(script);
 })();

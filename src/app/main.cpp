@@ -88,14 +88,19 @@ int play(const vornakel::Options& options) {
   return 0;
 }
 
+// Reads the replay the options name; false, with the reason said in one line, when
+// it cannot be played.
+bool load_or_say(const vornakel::Options& options, vornakel::LoadedReplay& replay) {
+  std::string why;
+  if (vornakel::load_replay_file(options.replay_file, replay, why)) return true;
+  std::fprintf(stderr, "vornakel: %s\n", why.c_str());
+  return false;
+}
+
 int watch(const vornakel::Options& options) {
   using namespace vornakel;
   LoadedReplay replay;
-  std::string why;
-  if (!load_replay_file(options.replay_file, replay, why)) {
-    std::fprintf(stderr, "vornakel: %s\n", why.c_str());
-    return 1;
-  }
+  if (!load_or_say(options, replay)) return 1;
   TerminalConsole terminal;
   if (!open_terminal(terminal)) return 1;
   set_console_backend(&terminal);
@@ -109,11 +114,7 @@ int watch(const vornakel::Options& options) {
 int check(const vornakel::Options& options) {
   using namespace vornakel;
   LoadedReplay replay;
-  std::string why;
-  if (!load_replay_file(options.replay_file, replay, why)) {
-    std::fprintf(stderr, "vornakel: %s\n", why.c_str());
-    return 1;
-  }
+  if (!load_or_say(options, replay)) return 1;
   const ReplayOutcome outcome = check_replay(replay);
   std::printf("%s\n", check_line(replay, outcome, glyphs_for_locale()).c_str());
   return outcome_matches(replay, outcome) ? 0 : 1;

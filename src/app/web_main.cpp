@@ -19,6 +19,7 @@
 #include "console/replay/base64url.h"
 #include "console/replay/recording_console.h"
 #include "console/web/web_console.h"
+#include "console/web/web_storage.h"
 #include "game/game_loop.h"
 #include "game/game_state.h"
 #include "input/fall_timer.h"

@@ -101,7 +101,9 @@ TimeOfDay console_time_of_day() { return console_backend().time_of_day(); }
 void console_beep(int frequency_hz, int duration_ms) {
   console_backend().beep(frequency_hz, duration_ms);
 }
+void console_files_lock() { console_backend().files_lock(); }
 void console_files_saved() { console_backend().files_saved(); }
+void console_files_unlock() { console_backend().files_unlock(); }
 
 bool console_mouse_open() { return console_backend().mouse_open(); }
 void console_mouse_close() { console_backend().mouse_close(); }

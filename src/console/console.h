@@ -86,6 +86,10 @@ class ConsoleBackend {
   virtual void quiet_until(const TimeOfDay& t) { (void)t; }
   virtual TimeOfDay time_of_day() = 0;
   virtual void beep(int frequency_hz, int duration_ms) = 0;
+  // Files are about to be read, changed and saved, and are done with again;
+  // nothing to do unless overridden (see console_files_lock).
+  virtual void files_lock() {}
+  virtual void files_unlock() {}
   // Files were written; nothing to do unless overridden (see console_files_saved).
   virtual void files_saved() {}
 
@@ -161,10 +165,18 @@ int console_tick_step_ms();
 TimeOfDay console_time_of_day();
 // Sounds a tone and holds the caller for its duration.
 void console_beep(int frequency_hz, int duration_ms);
+// Tells the console that the program is about to read files, change them and
+// save them (under the file's own lock): a console whose files live in memory
+// (the web page's) takes the lock that all its pages share, then reads the
+// files in anew from lasting storage, so that another page's save is never
+// lost. A real file system needs neither.
+void console_files_lock();
 // Tells the console that files were just written and saved: a console whose
-// files live in memory (the web page's) copies them to lasting storage before
-// it returns. A real file system has them already.
+// files live in memory copies them to lasting storage before it returns.
 void console_files_saved();
+// Tells the console that the program is done with the files: the lock taken by
+// console_files_lock is given back. Harmless when none is held.
+void console_files_unlock();
 
 // Pointer services (see ConsoleBackend).
 bool console_mouse_open();

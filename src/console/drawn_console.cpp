@@ -4,7 +4,6 @@
 
 #include "console/code_page.h"
 #include "console/colour_map.h"
-#include "console/sleep_policy.h"
 
 namespace vornakel {
 
@@ -36,6 +35,7 @@ void DrawnConsole::set_terminal(const TerminalStrings& strings, CapabilityExpand
   shown_visible_ = -1;
   shown_style_ = CursorStyle::terminal_default;
   shaped_ = false;
+  sleep_rule_ = SleepRule{};
 }
 
 void DrawnConsole::draw_at_size(int rows, int cols) {
@@ -50,8 +50,9 @@ void DrawnConsole::draw_at_size(int rows, int cols) {
   for (int r = 0; r < rows_shown; ++r)
     for (int c = 0; c < cols_shown; ++c)
       want_[static_cast<std::size_t>(r * cols + c)] = term_cell_of(grid_.at(r, c));
-  dirty_first_row_ = 0;
+  dirty_first_row_ = dirty_first_col_ = 0;
   dirty_end_row_ = rows;
+  dirty_end_col_ = cols;
   cursor_dirty_ = true;
   shown_visible_ = -1;
   drawing_ = true;
@@ -84,7 +85,7 @@ TermCell DrawnConsole::term_cell_of(const Cell& cell) const {
 
 void DrawnConsole::cells_written(CellGrid::Span span) {
   if (span.count <= 0) return;
-  drew_since_sleep_ = true;
+  sleep_rule_.drew();
   if (!drawing_) return;
   const int cols = grid_.cols();
   const int term_rows = writer_.rows();
@@ -99,11 +100,16 @@ void DrawnConsole::cells_written(CellGrid::Span span) {
   const int last_row = (span.first + span.count - 1) / cols;
   dirty_first_row_ = std::min(dirty_first_row_, first_row);
   dirty_end_row_ = std::max(dirty_end_row_, std::min(last_row + 1, term_rows));
+  // A write within one row marks its columns; one that wraps, every column.
+  const int first_col = first_row == last_row ? span.first % cols : 0;
+  const int end_col = first_row == last_row ? (span.first + span.count - 1) % cols + 1 : cols;
+  dirty_first_col_ = std::min(dirty_first_col_, first_col);
+  dirty_end_col_ = std::max(dirty_end_col_, std::min(end_col, term_cols));
 }
 
 void DrawnConsole::cursor_changed() {
   cursor_dirty_ = true;
-  drew_since_sleep_ = true;
+  sleep_rule_.drew();
 }
 
 void DrawnConsole::append_cursor(std::string& out) {
@@ -133,46 +139,50 @@ void DrawnConsole::append_cursor(std::string& out) {
   }
 }
 
-void DrawnConsole::refresh() {
+void DrawnConsole::refresh(std::string_view tail) {
   if (!drawing_) return;
   frame_.clear();
   open_frame(frame_);
-  if (frame_.empty() && dirty_first_row_ >= dirty_end_row_ && !cursor_dirty_) return;
+  const bool dirty = dirty_first_row_ < dirty_end_row_ && dirty_first_col_ < dirty_end_col_;
+  if (frame_.empty() && !dirty && !cursor_dirty_ && tail.empty()) return;
   // A hidden cursor is hidden before the frame, so it is never seen wandering.
   if (cursor_.attr == -1 && shown_visible_ != 0) {
     frame_ += cursor_texts_.hide;
     shown_visible_ = 0;
   }
-  if (dirty_first_row_ < dirty_end_row_)
-    writer_.render(want_, frame_, dirty_first_row_, dirty_end_row_);
+  if (dirty)
+    writer_.render(want_, frame_, dirty_first_row_, dirty_end_row_, dirty_first_col_,
+                   dirty_end_col_);
   dirty_first_row_ = writer_.rows();
   dirty_end_row_ = 0;
+  dirty_first_col_ = writer_.cols();
+  dirty_end_col_ = 0;
   append_cursor(frame_);
+  frame_ += tail;
   if (!frame_.empty()) send(frame_);
 }
 
 void DrawnConsole::sleep_ms(int ms) {
-  refresh();
-  if (hold_while_away()) return;
-  // A sleep is skipped after drawing, but never twice in a row, so that even a
-  // loop that drew on every pass gives the processor (or the browser) away.
-  const bool drew = drew_since_sleep_ && !skipped_last_sleep_;
-  drew_since_sleep_ = false;
-  skipped_last_sleep_ = drew;
+  if (hold_while_away()) {
+    refresh();
+    return;
+  }
   const long long now = steady_ns();
-  const long long quiet = quiet_deadline_ns_ < 0 ? -1 : std::max(quiet_deadline_ns_ - now, 0LL);
-  quiet_deadline_ns_ = -1;
   // A key that already waits is read by nobody during this sleep (the program
   // sleeps without polling only in its pause after a game), so only a key that
-  // arrives ends it early; otherwise the pause would spin.
-  const bool key_ends_it = !key_waiting();
+  // arrives ends it early; otherwise the pause would spin. An ending program
+  // reads no keys at all.
+  const bool key_ends_it = !key_waiting() && !ending();
   const long long tick_step_ns = console_tick_step_ms() * 1'000'000LL;
-  wait(now, sleep_length_ns(ms, drew, wall_ns(), quiet, tick_step_ns), key_ends_it);
+  const long long length = sleep_rule_.next_sleep_ns(ms, now, wall_ns(), tick_step_ns);
+  // A sleep skipped after drawing is no wait: what was drawn goes out with the
+  // next sleep's frame (that one is never skipped), so a wake-up writes once.
+  if (length > 0) refresh();
+  wait(now, length, key_ends_it);
 }
 
 void DrawnConsole::quiet_until(const TimeOfDay& t) {
-  const long long deadline = steady_ns() + ns_until_time_of_day(day_ns(), hundredths_of_day(t));
-  if (quiet_deadline_ns_ < 0 || deadline < quiet_deadline_ns_) quiet_deadline_ns_ = deadline;
+  sleep_rule_.quiet_until(steady_ns() + ns_until_time_of_day(day_ns(), hundredths_of_day(t)));
 }
 
 TimeOfDay DrawnConsole::time_of_day() {

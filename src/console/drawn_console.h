@@ -4,14 +4,17 @@
 // (the glyph, the colours, the look on a terminal without colours) and marks its
 // rows; each time the program is about to wait, one frame goes to the
 // backend's byte sink in one piece: the changed cells by the frame writer, then
-// the cursor (its place, shown or hidden, its shape). The sleep follows one
-// rule: none right after drawing (but never two skipped in a row), else as long
-// as nothing on screen can change. A backend adds only its I/O: where the bytes
-// go, how it waits, its clock, its keys and its sound.
+// the cursor (its place, shown or hidden, its shape), and what the backend
+// adds to it (a bell), so that a wake-up writes once. The sleep follows one
+// rule (sleep_policy): none right after drawing (but never two skipped in a
+// row), else as long as nothing on screen can change, and as asked once the
+// program is ending. A backend adds only its I/O: where the bytes go, how it
+// waits, its clock, its keys and its sound.
 
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/cell_grid.h"
@@ -19,6 +22,7 @@
 #include "console/cursor_style.h"
 #include "console/frame_writer.h"
 #include "console/grid_console.h"
+#include "console/sleep_policy.h"
 
 namespace vornakel {
 
@@ -39,7 +43,7 @@ class DrawnConsole : public GridConsole {
  public:
   // Brings the terminal up to date with the grid and the cursor, in one piece;
   // the console does this by itself each time the program is about to wait.
-  void refresh();
+  void refresh() { refresh({}); }
 
   // --- ConsoleBackend --------------------------------------------------------
   // Draws, then waits as the sleep policy says; a key that arrives ends it.
@@ -67,6 +71,12 @@ class DrawnConsole : public GridConsole {
   void set_shown_cursor_shape(std::optional<CursorStyle> style) { shown_style_ = style; }
   // True once the cursor was given a shape other than the terminal's own since set_terminal.
   bool cursor_was_shaped() const { return shaped_; }
+  // As refresh(), with `tail` (a bell) after the frame in the same piece; sent
+  // even when nothing else changed.
+  void refresh(std::string_view tail);
+  // The program took its Escape and is ending: every sleep lasts as asked.
+  void program_ending() { sleep_rule_.program_ending(); }
+  bool ending() const { return sleep_rule_.ending(); }
 
   // --- What each backend adds ----------------------------------------------------
   // Where the bytes go: a whole frame at a time.
@@ -106,15 +116,15 @@ class DrawnConsole : public GridConsole {
   bool drawing_ = false;        // a frame is kept: changes are drawn
   std::vector<TermCell> want_;  // what the terminal should show, its size
   std::string frame_;           // the bytes of one frame
-  int dirty_first_row_ = 0;     // rows of `want_` changed since the last frame
-  int dirty_end_row_ = 0;
+  int dirty_first_row_ = 0;     // the rows and columns of `want_` that may have
+  int dirty_end_row_ = 0;       // changed since the last frame
+  int dirty_first_col_ = 0;
+  int dirty_end_col_ = 0;
   bool cursor_dirty_ = true;  // the cursor changed since the last frame
   int shown_visible_ = -1;    // what the terminal's cursor shows: -1 unknown, 0 hidden, 1 shown
   std::optional<CursorStyle> shown_style_ = CursorStyle::terminal_default;  // nullopt: unknown
-  bool shaped_ = false;               // a shape other than the terminal's own was sent
-  bool drew_since_sleep_ = true;      // something changed since the last sleep began
-  bool skipped_last_sleep_ = false;   // the last sleep was skipped because of a drawing
-  long long quiet_deadline_ns_ = -1;  // the earliest hint for the next sleep (steady clock)
+  bool shaped_ = false;   // a shape other than the terminal's own was sent
+  SleepRule sleep_rule_;  // how long the next sleep lasts
 };
 
 }  // namespace vornakel

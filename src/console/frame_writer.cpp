@@ -1,6 +1,8 @@
 #include "console/frame_writer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace vornakel {
@@ -23,15 +25,12 @@ TermCell cleared_cell(int bg) {
 // Longest run of single-step moves worth weighing against the counted move.
 constexpr int longest_step_run = 8;
 
-// The shorter of the `counted` move and `n` single steps (a run of at most
-// longest_step_run), the counted one when they tie; empty when the terminal has neither.
-std::string cheaper_motion(const std::string& counted, const std::string& step, int n) {
-  if (step.empty() || n > longest_step_run ||
-      (!counted.empty() && step.size() * static_cast<std::size_t>(n) >= counted.size()))
-    return counted;
-  std::string steps;
-  for (int i = 0; i < n; ++i) steps += step;
-  return steps;
+// The cell as eight bytes, compared in one step.
+std::uint64_t cell_bits(const TermCell& cell) {
+  static_assert(sizeof(TermCell) == sizeof(std::uint64_t));
+  std::uint64_t bits;
+  std::memcpy(&bits, &cell, sizeof bits);
+  return bits;
 }
 
 }  // namespace
@@ -48,22 +47,6 @@ TermCell term_cell(const char* text, int fg, int bg, std::uint8_t flags) {
   return cell;
 }
 
-std::string strip_padding(const std::string& capability) {
-  std::string out;
-  out.reserve(capability.size());
-  for (std::size_t i = 0; i < capability.size(); ++i) {
-    if (capability[i] == '$' && i + 1 < capability.size() && capability[i + 1] == '<') {
-      const std::size_t close = capability.find('>', i);
-      if (close != std::string::npos) {
-        i = close;
-        continue;
-      }
-    }
-    out += capability[i];
-  }
-  return out;
-}
-
 const char* missing_capability(const TerminalStrings& strings) {
   if (strings.cup.empty()) return "cup";
   if (strings.clear.empty()) return "clear";
@@ -75,7 +58,13 @@ const char* missing_capability(const TerminalStrings& strings) {
 }
 
 FrameWriter::FrameWriter(const TerminalStrings& strings, CapabilityExpander expand)
-    : strings_(strings), expand_(expand) {
+    : strings_(strings),
+      expand_(expand),
+      cup_(strings.cup, 2, expand),
+      cuf_(strings.cuf, 1, expand),
+      cub_(strings.cub, 1, expand),
+      cud_(strings.cud, 1, expand),
+      cuu_(strings.cuu, 1, expand) {
   // The capabilities without parameters are used as they are: padding goes now.
   for (std::string* s : {&strings_.cuf1, &strings_.cub1, &strings_.cud1, &strings_.cuu1,
                          &strings_.cr, &strings_.clear, &strings_.op, &strings_.sgr0,
@@ -84,6 +73,13 @@ FrameWriter::FrameWriter(const TerminalStrings& strings, CapabilityExpander expa
   // Where sgr0 does not also leave the line-drawing set, it stays as it was.
   sgr0_ends_line_drawing_ =
       !strings_.rmacs.empty() && strings_.sgr0.find(strings_.rmacs) != std::string::npos;
+  for (int colour = 0; colour < 16; ++colour) {
+    const auto at = static_cast<std::size_t>(colour);
+    if (!strings_.setaf.empty())
+      setaf_ready_[at] = strip_padding(expand_(strings_.setaf, colour, 0));
+    if (!strings_.setab.empty())
+      setab_ready_[at] = strip_padding(expand_(strings_.setab, colour, 0));
+  }
 }
 
 void FrameWriter::resize(int rows, int cols) {
@@ -99,93 +95,130 @@ void FrameWriter::forget() {
   pen_ = Pen{};
 }
 
-const std::string& FrameWriter::expanded(std::vector<std::string>& cache,
-                                         const std::string& capability, int n) {
-  const auto at = static_cast<std::size_t>(n);
-  if (cache.size() <= at) cache.resize(at + 1);
-  if (cache[at].empty() && !capability.empty())
-    cache[at] = strip_padding(expand_(capability, n, 0));
-  return cache[at];
+void FrameWriter::append_colour(std::string& out, bool foreground, int colour) {
+  if (colour >= 0 && colour < 16) {
+    out += (foreground ? setaf_ready_ : setab_ready_)[static_cast<std::size_t>(colour)];
+    return;
+  }
+  const std::string& capability = foreground ? strings_.setaf : strings_.setab;
+  if (!capability.empty()) out += strip_padding(expand_(capability, colour, 0));
 }
 
-bool FrameWriter::overwrite_motion(int row, int from, int to, std::string& out) const {
-  if (!screen_known_ || !pen_.known) return false;
-  std::string run;
-  for (int col = from; col < to; ++col) {
+FrameWriter::Motion FrameWriter::cheaper(const CapabilityTemplate& counted, const std::string& step,
+                                         int n) {
+  const std::size_t counted_cost = counted.size(n);
+  const std::size_t steps_cost = step.size() * static_cast<std::size_t>(n);
+  if (step.empty() || n > longest_step_run || (!counted.empty() && steps_cost >= counted_cost))
+    return counted.empty() ? Motion{} : Motion{Motion::counted, counted_cost};
+  return Motion{Motion::steps, steps_cost};
+}
+
+std::size_t FrameWriter::overwrite_cost(int row, int from, int to, std::size_t limit) const {
+  if (!screen_known_ || !pen_.known) return limit;
+  std::size_t cost = 0;
+  for (int col = from; col < to && cost < limit; ++col) {
     const TermCell& s = shown_[static_cast<std::size_t>(row * cols_ + col)];
     // Written again with the pen as it is, the cell must look exactly the same.
-    if (s.bg != pen_.bg) return false;
+    if (s.bg != pen_.bg) return limit;
     if ((s.flags & (term_reverse | term_line_drawing)) !=
         (pen_.flags & (term_reverse | term_line_drawing)))
-      return false;
+      return limit;
     if (!is_blank(s) && (s.fg != pen_.fg || (s.flags & term_bold) != (pen_.flags & term_bold)))
-      return false;
-    run.append(s.text.data(), s.length);
+      return limit;
+    cost += s.length;
   }
-  out += run;
-  return true;
+  return std::min(cost, limit);
 }
 
-void FrameWriter::horizontal(int row, int from, int to, std::string& out, bool& ok) {
-  ok = true;
-  if (from == to) return;
+FrameWriter::Motion FrameWriter::horizontal(int row, int from, int to) const {
+  if (from == to) return Motion{Motion::counted, 0};
   const int n = std::abs(to - from);
-  std::string best = to > from
-                         ? cheaper_motion(expanded(cuf_cache_, strings_.cuf, n), strings_.cuf1, n)
-                         : cheaper_motion(expanded(cub_cache_, strings_.cub, n), strings_.cub1, n);
-  if (to > from) {
-    std::string over;
-    if (overwrite_motion(row, from, to, over) && (best.empty() || over.size() < best.size()))
-      best = over;
-  }
-  ok = !best.empty();
-  out += best;
+  if (to < from) return cheaper(cub_, strings_.cub1, n);
+  Motion best = cheaper(cuf_, strings_.cuf1, n);
+  const std::size_t limit = best.way == Motion::none ? SIZE_MAX : best.cost;
+  const std::size_t over = overwrite_cost(row, from, to, limit);
+  if (over < limit) best = Motion{Motion::overwrite, over};
+  return best;
 }
 
-void FrameWriter::vertical(int from, int to, std::string& out, bool& ok) {
-  ok = true;
+FrameWriter::Motion FrameWriter::vertical(int from, int to) const {
+  if (from == to) return Motion{Motion::counted, 0};
+  const int n = std::abs(to - from);
+  return to > from ? cheaper(cud_, strings_.cud1, n) : cheaper(cuu_, strings_.cuu1, n);
+}
+
+void FrameWriter::append_horizontal(const Motion& motion, int row, int from, int to,
+                                    std::string& out) const {
   if (from == to) return;
   const int n = std::abs(to - from);
-  const std::string best =
-      to > from ? cheaper_motion(expanded(cud_cache_, strings_.cud, n), strings_.cud1, n)
-                : cheaper_motion(expanded(cuu_cache_, strings_.cuu, n), strings_.cuu1, n);
-  ok = !best.empty();
-  out += best;
+  if (motion.way == Motion::counted) {
+    (to > from ? cuf_ : cub_).append(out, n);
+  } else if (motion.way == Motion::steps) {
+    for (int i = 0; i < n; ++i) out += to > from ? strings_.cuf1 : strings_.cub1;
+  } else if (motion.way == Motion::overwrite) {
+    for (int col = from; col < to; ++col) {
+      const TermCell& s = shown_[static_cast<std::size_t>(row * cols_ + col)];
+      out.append(s.text.data(), s.length);
+    }
+  }
+}
+
+void FrameWriter::append_vertical(const Motion& motion, int from, int to, std::string& out) const {
+  if (from == to) return;
+  const int n = std::abs(to - from);
+  if (motion.way == Motion::counted)
+    (to > from ? cud_ : cuu_).append(out, n);
+  else if (motion.way == Motion::steps)
+    for (int i = 0; i < n; ++i) out += to > from ? strings_.cud1 : strings_.cuu1;
 }
 
 void FrameWriter::move_cursor(int row, int col, std::string& out) {
   row = std::clamp(row, 0, std::max(rows_ - 1, 0));
   col = std::clamp(col, 0, std::max(cols_ - 1, 0));
   if (cursor_known_ && cursor_row_ == row && cursor_col_ == col) return;
-  std::string best;
-  bool found = false;
-  if (!strings_.cup.empty()) {
-    best = strip_padding(expand_(strings_.cup, row, col));
-    found = true;
+  // The ways there, each weighed by its bytes: the absolute place, down or up
+  // and then along the row, or to the row's start first.
+  enum class Route { none, place, along, from_start } route = Route::none;
+  std::size_t best = SIZE_MAX;
+  if (!cup_.empty()) {
+    best = cup_.size(row, col);
+    route = Route::place;
   }
-  const auto consider = [&](const std::string& candidate) {
-    if (!found || candidate.size() < best.size()) {
-      best = candidate;
-      found = true;
-    }
-  };
+  Motion along_v, along_h, start_v, start_h;
   if (cursor_known_) {
-    // Down or up, then along the row.
-    std::string path;
-    bool ok_v = false, ok_h = false;
-    vertical(cursor_row_, row, path, ok_v);
-    if (ok_v) horizontal(row, cursor_col_, col, path, ok_h);
-    if (ok_v && ok_h) consider(path);
-    // To the row's start, then down or up and along.
+    along_v = vertical(cursor_row_, row);
+    along_h = horizontal(row, cursor_col_, col);
+    if (along_v.way != Motion::none && along_h.way != Motion::none &&
+        along_v.cost + along_h.cost < best) {
+      best = along_v.cost + along_h.cost;
+      route = Route::along;
+    }
     if (!strings_.cr.empty() && col < cursor_col_) {
-      path = strings_.cr;
-      vertical(cursor_row_, row, path, ok_v);
-      if (ok_v) horizontal(row, 0, col, path, ok_h);
-      if (ok_v && ok_h) consider(path);
+      start_v = vertical(cursor_row_, row);
+      start_h = horizontal(row, 0, col);
+      const std::size_t cost = strings_.cr.size() + start_v.cost + start_h.cost;
+      if (start_v.way != Motion::none && start_h.way != Motion::none && cost < best) {
+        best = cost;
+        route = Route::from_start;
+      }
     }
   }
-  if (!found) return;
-  out += best;
+  switch (route) {
+    case Route::none:
+      return;
+    case Route::place:
+      cup_.append(out, row, col);
+      break;
+    case Route::along:
+      append_vertical(along_v, cursor_row_, row, out);
+      append_horizontal(along_h, row, cursor_col_, col, out);
+      break;
+    case Route::from_start:
+      out += strings_.cr;
+      append_vertical(start_v, cursor_row_, row, out);
+      append_horizontal(start_h, row, 0, col, out);
+      break;
+  }
   cursor_row_ = row;
   cursor_col_ = col;
   cursor_known_ = true;
@@ -230,11 +263,11 @@ void FrameWriter::set_pen(const TermCell& cell, std::string& out) {
     pen_.flags |= term_reverse;
   }
   if (fg_matters && cell.fg >= 0 && cell.fg != pen_.fg) {
-    out += expanded(setaf_cache_, strings_.setaf, cell.fg);
+    append_colour(out, true, cell.fg);
     pen_.fg = cell.fg;
   }
   if (cell.bg >= 0 && cell.bg != pen_.bg) {
-    out += expanded(setab_cache_, strings_.setab, cell.bg);
+    append_colour(out, false, cell.bg);
     pen_.bg = cell.bg;
   }
   const std::uint8_t line_drawing = cell.flags & term_line_drawing;
@@ -265,11 +298,11 @@ void FrameWriter::put_cell(int row, int col, const TermCell& cell, std::string& 
 bool FrameWriter::looks_right(int index, const TermCell& want) const {
   const TermCell& s = shown_[static_cast<std::size_t>(index)];
   // A blank shows only its background (and reverse video, which is_blank rules out).
-  return s == want || (is_blank(s) && is_blank(want) && s.bg == want.bg);
+  return cell_bits(s) == cell_bits(want) || (is_blank(s) && is_blank(want) && s.bg == want.bg);
 }
 
 void FrameWriter::render(const std::vector<TermCell>& want, std::string& out, int first_row,
-                         int end_row) {
+                         int end_row, int first_col, int end_col) {
   if (rows_ == 0 || cols_ == 0 || want.size() < shown_.size()) return;
   if (!screen_known_) {
     // A clear in the background most blanks have (where clearing fills with the
@@ -282,7 +315,7 @@ void FrameWriter::render(const std::vector<TermCell>& want, std::string& out, in
         if (is_blank(cell) && cell.bg >= -1 && cell.bg < 16) ++count[cell.bg + 1];
       fill = static_cast<int>(std::max_element(count, count + 17) - count) - 1;
       if (fill >= 0) {
-        out += expanded(setab_cache_, strings_.setab, fill);
+        append_colour(out, false, fill);
         pen_.bg = fill;
       }
     }
@@ -291,16 +324,19 @@ void FrameWriter::render(const std::vector<TermCell>& want, std::string& out, in
     screen_known_ = true;
     cursor_row_ = cursor_col_ = 0;
     cursor_known_ = true;
-    first_row = 0;
+    first_row = first_col = 0;
     end_row = rows_;
+    end_col = cols_;
   }
   first_row = std::max(first_row, 0);
   end_row = std::min(end_row, rows_);
+  first_col = std::max(first_col, 0);
+  end_col = std::min(end_col, cols_);
   // A terminal that wraps at once at its last column would scroll after the
   // bottom right cell: that one cell is left alone there.
   const bool skip_corner = strings_.auto_margins && !strings_.eats_newline;
   for (int row = first_row; row < end_row; ++row) {
-    for (int col = 0; col < cols_; ++col) {
+    for (int col = first_col; col < end_col; ++col) {
       const int index = row * cols_ + col;
       if (looks_right(index, want[static_cast<std::size_t>(index)])) continue;
       if (skip_corner && row == rows_ - 1 && col == cols_ - 1) continue;

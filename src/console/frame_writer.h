@@ -3,12 +3,16 @@
 // keeps a grid of what the terminal shows, and for each frame writes only the
 // cells that differ, with the cheapest cursor motion for every jump and colours
 // changed only where they differ. Plain code: the terminal's capability strings
-// and a way to fill in their parameters go in, bytes come out.
+// and a way to fill in their parameters go in, bytes come out. The strings are
+// made ready once (capability_template), so a frame asks terminfo nothing and,
+// once its buffer has grown to a frame's size, allocates nothing.
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "console/capability_template.h"
 
 namespace vornakel {
 
@@ -54,14 +58,6 @@ struct TerminalStrings {
 // missing. A writer draws as promised only with strings that lack none.
 const char* missing_capability(const TerminalStrings& strings);
 
-// Fills in a parameterised capability (tparm); the writer calls it for every
-// capability with a parameter.
-using CapabilityExpander = std::string (*)(const std::string& capability, int p1, int p2);
-
-// The capability's bytes without the padding marks ($<5>), which only a delay
-// routine understands and which would show as text if written raw.
-std::string strip_padding(const std::string& capability);
-
 class FrameWriter {
  public:
   FrameWriter(const TerminalStrings& strings, CapabilityExpander expand);
@@ -75,10 +71,11 @@ class FrameWriter {
   void forget();
 
   // Appends to `out` the bytes that make the terminal show `want` (rows() x
-  // cols() cells in reading order). Only rows [first_row, end_row) are looked
-  // at: the caller promises the others have not changed since the last frame.
+  // cols() cells in reading order). Only the cells of rows [first_row,
+  // end_row) and columns [first_col, end_col) are looked at: the caller
+  // promises the others have not changed since the last frame.
   void render(const std::vector<TermCell>& want, std::string& out, int first_row = 0,
-              int end_row = 1 << 30);
+              int end_row = 1 << 30, int first_col = 0, int end_col = 1 << 30);
   // Appends the cheapest motion of the cursor to (row, col).
   void move_cursor(int row, int col, std::string& out);
   // Where the terminal's cursor stands now (-1, -1 when unknown).
@@ -94,22 +91,36 @@ class FrameWriter {
     bool known = false;
   };
 
+  // One way of moving the cursor along a row or a column, and its bytes.
+  struct Motion {
+    enum Way { none, counted, steps, overwrite } way = none;
+    std::size_t cost = 0;  // bytes
+  };
+
   // Appends what turns every attribute off: nothing when they are off already.
   void reset_attributes(std::string& out);
-  const std::string& expanded(std::vector<std::string>& cache, const std::string& capability,
-                              int n);
-  // The cheapest way along a row from `from` to `to`, or empty with `ok` false.
-  void horizontal(int row, int from, int to, std::string& out, bool& ok);
-  void vertical(int from, int to, std::string& out, bool& ok);
-  bool overwrite_motion(int row, int from, int to, std::string& out) const;
+  // A colour capability filled in: ready for the 16 colours of the colour map.
+  void append_colour(std::string& out, bool foreground, int colour);
+  // The shorter of the counted move by `n` and `n` single steps (a run of at
+  // most longest_step_run), the counted one when they tie; none when the
+  // terminal has neither.
+  static Motion cheaper(const CapabilityTemplate& counted, const std::string& step, int n);
+  // The cheapest way along a row from `from` to `to` (none: there is none).
+  Motion horizontal(int row, int from, int to) const;
+  Motion vertical(int from, int to) const;
+  // The bytes of rewriting the shown cells from `from` to `to` with the pen as
+  // it is, when that leaves them exactly as they are and costs under `limit`.
+  std::size_t overwrite_cost(int row, int from, int to, std::size_t limit) const;
+  void append_horizontal(const Motion& motion, int row, int from, int to, std::string& out) const;
+  void append_vertical(const Motion& motion, int from, int to, std::string& out) const;
   bool looks_right(int index, const TermCell& want) const;
   void set_pen(const TermCell& cell, std::string& out);
   void put_cell(int row, int col, const TermCell& cell, std::string& out);
 
   TerminalStrings strings_;
   CapabilityExpander expand_;
-  std::vector<std::string> cuf_cache_, cub_cache_, cud_cache_, cuu_cache_;
-  std::vector<std::string> setaf_cache_, setab_cache_;
+  CapabilityTemplate cup_, cuf_, cub_, cud_, cuu_;
+  std::array<std::string, 16> setaf_ready_, setab_ready_;  // the colour map's 16 colours
   bool sgr0_ends_line_drawing_ = true;
 
   int rows_ = 0;

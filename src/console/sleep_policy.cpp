@@ -26,4 +26,19 @@ long long sleep_length_ns(int asked_ms, bool drew_since_last_sleep, long long wa
   return std::max(asked, ns_until_tick_step(wall_ns, tick_step_ns) + tick_wake_margin_ns);
 }
 
+void SleepRule::quiet_until(long long deadline_ns) {
+  if (quiet_deadline_ns_ < 0 || deadline_ns < quiet_deadline_ns_) quiet_deadline_ns_ = deadline_ns;
+}
+
+long long SleepRule::next_sleep_ns(int asked_ms, long long now_ns, long long wall_ns,
+                                   long long tick_step_ns) {
+  const bool drew = drew_since_sleep_ && !skipped_last_sleep_;
+  drew_since_sleep_ = false;
+  skipped_last_sleep_ = drew;
+  const long long quiet = quiet_deadline_ns_ < 0 ? -1 : std::max(quiet_deadline_ns_ - now_ns, 0LL);
+  quiet_deadline_ns_ = -1;
+  // An ending program's sleeps are as asked: no hint and no tick step stretches them.
+  return sleep_length_ns(asked_ms, drew, wall_ns, ending_ ? -1 : quiet, ending_ ? 0 : tick_step_ns);
+}
+
 }  // namespace vornakel

@@ -1,8 +1,9 @@
 #pragma once
-// How long the terminal's sleep lasts. Nothing the program shows can change
+// How long a drawn console's sleep lasts. Nothing the program shows can change
 // between two steps of the program's tick count (its step is told to the console:
 // console_set_tick_step_ms) unless a key arrives, so an idle sleep may last until
-// the next step; right after drawing it stays as short as asked.
+// the next step; right after drawing it stays as short as asked; once the
+// program's Escape is taken it is ending, and every sleep lasts as asked.
 
 namespace vornakel {
 
@@ -32,5 +33,33 @@ long long ns_until_time_of_day(long long day_ns, int hint_hundredths);
 // step `tick_step_ns` is known (above 0), else as asked; never shorter than asked.
 long long sleep_length_ns(int asked_ms, bool drew_since_last_sleep, long long wall_ns,
                           long long quiet_ns, long long tick_step_ns);
+
+// What the rule remembers from one sleep to the next, and the sleeps it gives:
+// the drawn consoles' and the memory console's model of them.
+class SleepRule {
+ public:
+  // Something on screen changed since the last sleep.
+  void drew() { drew_since_sleep_ = true; }
+  // Nothing on screen changes before `deadline_ns` (steady clock); of several
+  // hints before one sleep, the earliest counts, for that sleep only.
+  void quiet_until(long long deadline_ns);
+  // The program's Escape was taken: it is ending, and no sleep is made longer
+  // than asked from now on (nothing it shows would change, and a key no longer
+  // ends one).
+  void program_ending() { ending_ = true; }
+  bool ending() const { return ending_; }
+  // The length of the sleep asked for `asked_ms` that begins at `now_ns` on the
+  // steady clock (`wall_ns` on the wall clock), as sleep_length_ns has it, and
+  // that sleep begun: a sleep after drawing is skipped, but never two in a row,
+  // so that even a loop that draws on every pass gives the processor away.
+  long long next_sleep_ns(int asked_ms, long long now_ns, long long wall_ns,
+                          long long tick_step_ns);
+
+ private:
+  bool drew_since_sleep_ = true;      // something changed since the last sleep began
+  bool skipped_last_sleep_ = false;   // the last sleep was skipped because of a drawing
+  long long quiet_deadline_ns_ = -1;  // the earliest hint for the next sleep (steady clock)
+  bool ending_ = false;               // the program's Escape was taken
+};
 
 }  // namespace vornakel

@@ -1,6 +1,5 @@
 #include "input/clock_display.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "console/console.h"

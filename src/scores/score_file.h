@@ -9,7 +9,10 @@
 namespace vornakel {
 
 constexpr int score_lock_wait_ms = 2000;  // longest wait for another game's save
-constexpr int score_lock_try_ms = 10;     // pause between two tries of the lock
+// The pause between two tries of the lock, in which the keyboard is not read:
+// short, so that a lone Escape typed meanwhile is still settled within a few
+// milliseconds of the key decoder's own wait.
+constexpr int score_lock_try_ms = 3;
 
 // Why the table could not be read, or why a result could not be saved.
 enum class ScoreFault : std::int32_t {

@@ -58,6 +58,7 @@ void score_table_open(const char* base_name) {
   std::snprintf(state.score_file_name, sizeof state.score_file_name, "%s.top", base_name);
   ScoreTable image;
   int bytes_read = 0;
+  console_files_lock();  // a console with files in memory reads them in anew first
   state.save_fault = score_file_open(table_path(state.score_file_name), image.image,
                                      score_file_size, &bytes_read, escape_pressed);
   state.rows = rows_read(image, bytes_read);
@@ -81,6 +82,7 @@ void score_table_record(char* name, std::int32_t points) {
 void score_table_close() {
   state.score_table_is_open = 0;
   score_file_close();
+  console_files_unlock();
 }
 
 ScoreFault score_table_fault() { return state.save_fault; }

@@ -17,15 +17,16 @@ namespace vornakel {
 // setting VORNAKEL_DEFAULT_TOP), and VORNAKEL_TOP names another at run time.
 constexpr char score_base_name[] = "vornakel";
 
-// Loads the table from "<base>.top" (or the path in VORNAKEL_TOP), after its lock
-// (at most 2 s, Escape ends the wait); a missing or short file gives an empty
-// table, and a file that cannot be read is never replaced by a save.
+// Loads the table from "<base>.top" (or the path in VORNAKEL_TOP), after the
+// console's lock on its files and the table's own lock (at most 2 s, Escape
+// ends the wait); a missing or short file gives an empty table, and a file
+// that cannot be read is never replaced by a save.
 void score_table_open(const char* base_name);
 // Enters a result: the name (cut to 21 characters and upper-cased in place in
 // the caller's buffer, at least 22 bytes) with its score, and saves the table.
 // A save replaces the file whole or not at all.
 void score_table_record(char* name, std::int32_t score);
-// Closes the table and gives the lock back.
+// Closes the table and gives both locks back.
 void score_table_close();
 // Why the last result was not saved, or why the table could not be read; none
 // when all went well. Stays after close, until the next open.

@@ -1,14 +1,17 @@
-// The game in a real browser (Debian's Chromium, headless): the first screen
-// read back cell by cell, the game's keys, whole games to the score table kept
-// in the browser's storage across a reload, the beep through WebAudio, the
-// page in the background, and Escape with the line that starts it again.
+// The game in a real browser (Debian's Chromium, headless) on a desktop: the
+// first screen read back cell by cell and drawn without seams, the game's keys
+// and those the browser keeps, whole games to the score table kept in the
+// browser's storage across a reload, the beep through WebAudio, the page in
+// the background, and Escape with the line that starts it again.
 //   node --test web/test/        (after cmake --build --preset web)
 import assert from 'node:assert/strict';
 import {mkdirSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cells, openGame, score, sleep, start, startGame, text, top, waitForText} from './page.mjs';
+import {cells, openGame, score, sleep, start, startGame, storedNames, storedTable, text, top, waitForText} from './page.mjs';
+import {keyboardControls, playToTheTable} from './play.mjs';
+import {decodePng} from './png.mjs';
 
 const block = '\u2588';
 const artifacts = join(top, 'build/web-test');
@@ -63,100 +66,39 @@ async function listen(page) {
   });
 }
 
-// The falling piece's cells (the first three rows of the well that show
-// anything) and, below it, the first filled row of each column.
-async function pieceAndPile(page) {
-  const screen = await cells(page);
-  const well = (r, c) => filled(screen, r + 2, 28 + 2 * c);
-  let first = 0;
-  while (first < 20 && ![...Array(10).keys()].some((c) => well(first, c))) first++;
-  if (first > 4) return null;
-  const piece = [];
-  for (let r = first; r < first + 3; r++) for (let c = 0; c < 10; c++) if (well(r, c)) piece.push([r, c]);
-  const top = [];
-  for (let c = 0; c < 10; c++) {
-    let r = first + 3;
-    while (r < 20 && !well(r, c)) r++;
-    top.push(r);
+// The first pixel of the terminal's cells in `area` (its first column and row,
+// and how many of each) whose colour is not `colour`, or null when there is
+// none: read from a screenshot, as the page shows it. Two pixels in from the
+// area's outer edges, where its cells meet others. A seam stays: a pixel off
+// in each of five screenshots a tenth of a second apart (not a screen taken
+// while it was drawn anew) is one.
+async function offColour(page, area, colour) {
+  let odd = null;
+  for (let tries = 0; tries < 5; tries++) {
+    odd = await offColourOnce(page, area, colour);
+    if (odd === null) return null;
+    await sleep(100);
   }
-  return {piece, top};
+  return odd;
 }
 
-// The best shift for the piece as it stands (the one that drops it lowest with
-// the fewest holes under it) and what it costs.
-function bestShift({piece, top}) {
-  const low = new Map();  // the piece's lowest cell in each of its columns
-  for (const [r, c] of piece) low.set(c, Math.max(low.get(c) ?? -1, r));
-  const left = Math.min(...low.keys());
-  const right = Math.max(...low.keys());
-  let best = {shift: 0, cost: Infinity};
-  for (let shift = -left; shift <= 9 - right; shift++) {
-    let fall = Infinity;
-    for (const [c, r] of low) fall = Math.min(fall, top[c + shift] - 1 - r);
-    let holes = 0;
-    for (const [c, r] of low) holes += top[c + shift] - 1 - (r + fall);
-    const height = 20 - Math.min(...piece.map(([r]) => r + fall));
-    const cost = holes * 4 + height + Math.abs(shift) * 0.01;
-    if (cost < best.cost) best = {shift, cost};
-  }
-  return best;
-}
-
-// Presses a key and waits until the page has drawn what it did.
-async function pressAndDraw(page, key) {
-  const frames = await page.evaluate(() => window.vornakel.stats.frames);
-  await page.keyboard.press(key);
-  await page.waitForFunction((f) => window.vornakel.stats.frames > f, {timeout: 1000}, frames)
-      .catch(() => {});
-}
-
-// Turns and moves the new piece to where it lies best, and drops it.
-async function placePiece(page) {
-  let best = {turns: 0, shift: 0, cost: Infinity};
-  for (let turns = 0; turns < 4; turns++) {
-    if (turns > 0) await pressAndDraw(page, 'Enter');
-    const seen = await pieceAndPile(page);
-    if (seen === null || seen.piece.length === 0) break;
-    const here = bestShift(seen);
-    if (here.cost < best.cost) best = {turns, ...here};
-  }
-  // Three turns were tried: one more brings the piece back as it came.
-  for (let i = 0; i < (best.turns + 1) % 4; i++) await page.keyboard.press('Enter');
-  for (let i = 0; i < Math.abs(best.shift); i++) await page.keyboard.press(best.shift < 0 ? 'ArrowLeft' : 'ArrowRight');
-  await page.keyboard.press('ArrowDown');
-}
-
-// Plays until the score table shows, each piece laid where it fits best, so
-// that the game lasts more than 25 pieces (the level rises, with a beep).
-// Answers the pieces dealt.
-async function playToTheTable(page) {
-  let pieces = 1;
-  let last = score(await text(page));
-  for (let turn = 0; turn < 400; turn++) {
-    await placePiece(page);
-    // The next piece is dealt (the score grows) or the game is over.
-    const now = await waitForText(page, (t) => t.includes('gem.') || score(t) !== last, 5000);
-    if (now.includes('gem.')) return pieces;
-    last = score(now);
-    pieces++;
-  }
-  throw new Error('the game did not end');
-}
-
-// The score table's file as the browser's storage holds it (IndexedDB, as
-// emscripten's IDBFS keeps it): its bytes, or null.
-function storedTable(page) {
-  return page.evaluate(() => new Promise((done) => {
-    const open = indexedDB.open('/vornakel');
-    open.onerror = () => done(null);
-    open.onsuccess = () => {
-      const db = open.result;
-      if (!db.objectStoreNames.contains('FILE_DATA')) return done(null);
-      const get = db.transaction('FILE_DATA').objectStore('FILE_DATA').get('/vornakel/vornakel.top');
-      get.onsuccess = () => done(get.result ? Array.from(get.result.contents, (b) => b & 0xFF) : null);
-      get.onerror = () => done(null);
-    };
-  }));
+async function offColourOnce(page, {col, row, cols, rows}, colour) {
+  const box = await page.evaluate(() => {
+    const r = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();
+    return {x: r.x, y: r.y, width: r.width, height: r.height,
+            cols: window.vornakel.term.cols, rows: window.vornakel.term.rows};
+  });
+  const cw = box.width / box.cols, ch = box.height / box.rows;
+  const x = Math.ceil(box.x + col * cw) + 2, y = Math.ceil(box.y + row * ch) + 2;
+  const clip = {x, y, width: Math.floor(box.x + (col + cols) * cw) - 2 - x,
+                height: Math.floor(box.y + (row + rows) * ch) - 2 - y};
+  const png = decodePng(Buffer.from(await page.screenshot({clip, type: 'png'})));
+  for (let py = 0; py < png.height; py++)
+    for (let px = 0; px < png.width; px++) {
+      const seen = png.pixel(px, py);
+      if (seen.some((v, i) => Math.abs(v - colour[i]) > 2)) return {x: x + px, y: y + py, seen, clip};
+    }
+  return null;
 }
 
 let session;
@@ -191,16 +133,29 @@ describe('the first screen', () => {
     for (let col = 11; col < 49; col++) assert.deepEqual([screen[10][col].fg, screen[10][col].bg], [15, 4], `prompt col ${col}`);
     // The help line with the arrows.
     assert.match(rows[24], /Toets : cursor ← →, ↓=drop, RETURN=roteer, {2}ESC=einde, {2}F9=random, {2}F10=beep/);
+
+    // No seams: the walls below the prompt and the floor are blue through and
+    // through, across the borders of their cells, as the screen shows them.
+    const blue = [0x00, 0x00, 0xAA];
+    for (const [what, area] of [['left wall', {col: 27, row: 11, cols: 1, rows: 12}],
+                                ['right wall', {col: 48, row: 11, cols: 1, rows: 12}],
+                                ['floor', {col: 27, row: 22, cols: 22, rows: 1}]]) {
+      const odd = await offColour(page, area, blue);
+      assert.equal(odd, null, `${what}: ${JSON.stringify(odd)}`);
+    }
+    assert.equal(await page.evaluate(() => window.vornakel.stats.renderer), 'canvas');
     assert.deepEqual(page.errors, []);
     await page.close();
   });
 
-  test('narrow: from the query string, and on a phone-width window', async () => {
-    for (const [query, viewport] of [['?scherm=C%2025%2040', null], ['', {width: 400, height: 700}]]) {
+  test('narrow: from the query string, and on a window too narrow for 80 legible columns', async () => {
+    for (const [query, viewport, height] of [['?scherm=C%2025%2040', null, 25], ['', {width: 400, height: 700}, 18]]) {
       const page = await openGame(session, query, viewport);
       await waitForText(page, 'Wat is uw naam >');
       const rows = (await text(page)).split('\n');
       assert.equal(await page.evaluate(() => window.vornakel.term.cols), 40, query);
+      // The narrow layout's 18 rows, unless SCHERM asks for more.
+      assert.equal(rows.length, height, query);
       assert.equal(rows[6].indexOf('Wat is uw naam >'), 1, `${query}\n${rows.join('\n')}`);
       assert.match(rows[0], /VORNAKEL/);
       await page.close();
@@ -209,7 +164,7 @@ describe('the first screen', () => {
 });
 
 describe('keys', () => {
-  test('Left, Right, Down, Enter, F9 and F10 act; the browser keeps its own', async () => {
+  test('Left, Right, Down, Enter, F9 and F10 act; the browser keeps only its own', async () => {
     const page = await openGame(session);
     await startGame(page, 'Toetsen');
     for (let i = 0; i < 6; i++) await page.keyboard.press('ArrowLeft');
@@ -259,11 +214,20 @@ describe('keys', () => {
         return event.defaultPrevented;
       };
       return {
+        // the game's, for play or for ending an edit
         altLeft: send('ArrowLeft', 'ArrowLeft', {altKey: true}), f10: send('F10', 'F10'),
-        f5: send('F5', 'F5'), ctrlR: send('r', 'KeyR', {ctrlKey: true}), f12: send('F12', 'F12'),
+        f1: send('F1', 'F1'), tab: send('Tab', 'Tab'), ctrlA: send('a', 'KeyA', {ctrlKey: true}),
+        altX: send('x', 'KeyX', {altKey: true}), altF5: send('F5', 'F5', {altKey: true}),
+        // the browser's: reload, full screen, developer tools, copy and paste
+        f5: send('F5', 'F5'), ctrlR: send('r', 'KeyR', {ctrlKey: true}), f11: send('F11', 'F11'),
+        f12: send('F12', 'F12'), ctrlShiftI: send('I', 'KeyI', {ctrlKey: true, shiftKey: true}),
+        ctrlC: send('c', 'KeyC', {ctrlKey: true}), ctrlV: send('v', 'KeyV', {ctrlKey: true}),
       };
     });
-    assert.deepEqual(prevented, {altLeft: true, f10: true, f5: false, ctrlR: false, f12: false});
+    assert.deepEqual(prevented, {
+      altLeft: true, f10: true, f1: true, tab: true, ctrlA: true, altX: true, altF5: true,
+      f5: false, ctrlR: false, f11: false, f12: false, ctrlShiftI: false, ctrlC: false, ctrlV: false,
+    });
     assert.deepEqual(page.errors, []);
     await page.close();
   });
@@ -274,7 +238,7 @@ describe('whole games and the score table', () => {
     const page = await openGame(session);
     await startGame(page, 'José');
     await listen(page);
-    const pieces = await playToTheTable(page);
+    const pieces = await playToTheTable(page, keyboardControls(page));
     const table = await waitForText(page, 'gem.');
     assert.match(table, /JOSé/);
     mkdirSync(artifacts, {recursive: true});
@@ -302,7 +266,7 @@ describe('whole games and the score table', () => {
     await waitForText(page, (t) => /Nivo +3 \/ 3/.test(t));
     await page.keyboard.press('F10');
     await listen(page);
-    const second = await playToTheTable(page);
+    const second = await playToTheTable(page, keyboardControls(page));
     const again = await waitForText(page, 'gem.');
     assert.match(again, /JOSé/);
     assert.match(again, /ANNA/);
@@ -310,8 +274,7 @@ describe('whole games and the score table', () => {
     assert.equal(await page.evaluate(() => window.vornakel.tones || 0), 0, 'a beep with the sound off');
     const stored = await storedTable(page);
     assert.equal(stored.length, 682);
-    const names = String.fromCharCode(...stored.slice(242, 682));
-    assert.ok(names.includes('ANNA') && names.includes('JOS'), names);
+    assert.deepEqual(storedNames(stored).sort(), ['ANNA', 'JOS\x82']);
     assert.deepEqual(page.errors, []);
     await page.close();
   });

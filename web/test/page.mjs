@@ -1,5 +1,5 @@
 // What the browser tests and the benchmark share: Debian's Chromium through
-// puppeteer-core, the web build served from build/web, and the screen read
+// puppeteer-core, the web build's site served from build/web/site, and the screen read
 // back from the page's xterm.js buffer cell by cell.
 import {mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
@@ -11,17 +11,18 @@ import puppeteer from 'puppeteer-core';
 import {serve} from '../serve.mjs';
 
 export const top = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-export const webBuild = join(top, 'build/web');
+export const webBuild = join(top, 'build/web/site');
 export const chromium = process.env.VORNAKEL_CHROMIUM || '/usr/bin/chromium';
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-// The browser, fresh (its own profile, removed again by close()), and the server.
-export async function start() {
-  const server = await serve(webBuild, 0);
+// The browser, fresh (its own profile, removed again by close()), and a server
+// of `folder` (the web build's site unless given).
+export async function start(folder = webBuild) {
+  const server = await serve(folder, 0);
   const profile = mkdtempSync(join(tmpdir(), 'vornakel-chromium-'));
   const args = [
-    '--headless=new', '--disable-gpu', '--disable-background-networking',
+    '--headless=new', '--disable-gpu', '--disable-quic', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--no-first-run',
     `--user-data-dir=${profile}`,
   ];
@@ -43,20 +44,36 @@ export async function start() {
     async close() {
       await browser.close();
       server.close();
+      server.closeAllConnections();
       rmSync(profile, {recursive: true, force: true});
     },
   };
 }
 
-// A page of the game, its errors collected.
-export async function openGame(session, query = '', viewport = null) {
-  const page = await session.browser.newPage();
+// A phone of 390 x 844 CSS pixels with a touch screen, upright or lying. (At one
+// device pixel a CSS pixel: headless Chromium's emulated pixel ratio does not
+// reach the size of the canvas that xterm.js measures in device pixels.)
+export function phone(orientation) {
+  const [width, height] = orientation === 'portrait' ? [390, 844] : [844, 390];
+  return {width, height, isMobile: true, hasTouch: true, deviceScaleFactor: 1};
+}
+
+// A page of the game, its errors collected; `window`: in a window of its own,
+// so that it is in front (and plays) beside the others.
+export async function openGame(session, query = '', viewport = null, {window = false} = {}) {
+  const page = await session.browser.newPage(window ? {type: 'window'} : undefined);
   if (viewport) await page.setViewport(viewport);
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
   await page.goto(session.url + query);
   await page.waitForFunction(() => window.vornakel && window.vornakel.sendKey, {timeout: 10000});
+  await laidOut(page);
   return page;
+}
+
+// Waits until the terminal has its size for the window as it is now.
+export function laidOut(page) {
+  return page.waitForFunction(() => window.vornakel.stats.laidOut !== null, {timeout: 10000});
 }
 
 // The screen: rows of cells {ch, fg, bg}, colours as palette numbers (-1 the
@@ -127,4 +144,31 @@ export async function startGame(page, name, level = null) {
 export function score(screenText) {
   const found = /Score +(\d+)/.exec(screenText);
   return found ? Number(found[1]) : -1;
+}
+
+// The score table's file as the browser's storage holds it (IndexedDB, as
+// emscripten's IDBFS keeps it): its bytes, or null.
+export function storedTable(page) {
+  return page.evaluate(() => new Promise((done) => {
+    const open = indexedDB.open('/vornakel');
+    open.onerror = () => done(null);
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains('FILE_DATA')) return done(null);
+      const get = db.transaction('FILE_DATA').objectStore('FILE_DATA').get('/vornakel/vornakel.top');
+      get.onsuccess = () => done(get.result ? Array.from(get.result.contents, (b) => b & 0xFF) : null);
+      get.onerror = () => done(null);
+    };
+  }));
+}
+
+// The names in a stored table (its rows' names, in code page 437 as ASCII).
+export function storedNames(bytes) {
+  const names = [];
+  for (let row = 0; row < (bytes ? bytes[0] : 0); row++) {
+    const name = bytes.slice(242 + 22 * row, 242 + 22 * row + 22);
+    const end = name.indexOf(0);
+    names.push(String.fromCharCode(...name.slice(0, end < 0 ? 21 : end)));
+  }
+  return names;
 }

@@ -1,5 +1,7 @@
 #include "console/memory/memory_console.h"
 
+#include <algorithm>
+
 #include "console/code_page.h"
 
 namespace vornakel {
@@ -35,6 +37,17 @@ TimeOfDay MemoryConsole::time_now() const {
 void MemoryConsole::add_key(std::uint8_t ch, std::uint8_t scan, long delay_ms) {
   const long base = script_.empty() ? 0 : script_.back().at_ms;
   script_.push_back(ScriptedKey{KeyStroke{ch, scan}, false, base + delay_ms});
+}
+
+void MemoryConsole::wait_as_terminal(int escape_delay_ms) {
+  waits_as_terminal_ = true;
+  escape_delay_ms_ = std::max(escape_delay_ms, 0);
+}
+
+void MemoryConsole::add_lone_escape(long delay_ms) {
+  const long base = script_.empty() ? 0 : script_.back().at_ms;
+  lone_escape_typed_ms_ = base + delay_ms;
+  add_key(27, 0x01, delay_ms + (waits_as_terminal_ ? escape_delay_ms_ : 0));
 }
 
 void MemoryConsole::add_text(const std::string& text, long delay_ms) {
@@ -91,13 +104,14 @@ void MemoryConsole::set_cursor_type(const CursorInfo& info) {
 }
 
 void MemoryConsole::cells_written(CellGrid::Span span) {
+  if (span.count > 0) sleep_rule_.drew();
   ++write_calls_;
   chars_written_ += span.count;
 }
 
 bool MemoryConsole::key_peek() {
   if (next_key_ < script_.size()) return script_[next_key_].at_ms <= elapsed_ms_;
-  if (!escape_when_done_) return false;
+  if (!escape_when_done_ && !sleep_rule_.ending()) return false;
   // Right after an Escape has been taken one poll finds nothing, so that a loop
   // that reads until the keyboard is empty ends too.
   if (escape_just_taken_) {
@@ -109,7 +123,7 @@ bool MemoryConsole::key_peek() {
 
 bool MemoryConsole::key_read(KeyStroke& key) {
   if (next_key_ >= script_.size() || script_[next_key_].at_ms > elapsed_ms_) {
-    if (next_key_ >= script_.size() && escape_when_done_) {
+    if (next_key_ >= script_.size() && (escape_when_done_ || sleep_rule_.ending())) {
       key = KeyStroke{27, 1};
       escape_just_taken_ = true;
       record({ConsoleEvent::key_read, 27, 1});
@@ -126,6 +140,12 @@ bool MemoryConsole::key_read(KeyStroke& key) {
   }
   key = k.key;
   record({ConsoleEvent::key_read, key.ch, key.scan});
+  if (waits_as_terminal_ && key.ch == 27) {
+    // The terminal reads nothing after an Escape: the script is over.
+    sleep_rule_.program_ending();
+    next_key_ = script_.size();
+    escape_just_taken_ = true;
+  }
   return true;
 }
 
@@ -141,6 +161,30 @@ void MemoryConsole::set_keyboard_mode(std::uint16_t mask) {
 
 void MemoryConsole::sleep_ms(int ms) {
   if (ms < 0) ms = 0;
+  pass_time(waits_as_terminal_ ? static_cast<int>(terminal_sleep_ms(ms)) : ms);
+}
+
+long MemoryConsole::terminal_sleep_ms(int ms) {
+  const long long now_ns = elapsed_ms_ * 1'000'000LL;
+  const long long wall_ns = ((start_of_day_ms_ + elapsed_ms_) % ms_per_day) * 1'000'000LL;
+  const long long length_ns =
+      sleep_rule_.next_sleep_ns(ms, now_ns, wall_ns, console_tick_step_ms() * 1'000'000LL);
+  long length = static_cast<long>((length_ns + 999'999) / 1'000'000);
+  // A key that becomes whole meanwhile ends the sleep then, unless one waits
+  // already (nobody reads during such a sleep) or the program is ending.
+  const bool waiting = next_key_ < script_.size() && script_[next_key_].at_ms <= elapsed_ms_;
+  if (!sleep_rule_.ending() && !waiting && next_key_ < script_.size())
+    length = std::min(length, script_[next_key_].at_ms - elapsed_ms_);
+  return length;
+}
+
+long MemoryConsole::next_escape_at_ms() const {
+  for (std::size_t i = next_key_; i < script_.size(); ++i)
+    if (script_[i].key.ch == 27 && !script_[i].fails) return script_[i].at_ms;
+  return -1;
+}
+
+void MemoryConsole::pass_time(int ms) {
   ++sleep_calls_;
   if (!log_.empty() && log_.back().kind == ConsoleEvent::sleep) {
     log_.back().a += ms;
@@ -151,11 +195,24 @@ void MemoryConsole::sleep_ms(int ms) {
   elapsed_ms_ += ms;
 }
 
-void MemoryConsole::quiet_until(const TimeOfDay& t) { last_quiet_hint_ = hundredths_of_day(t); }
+void MemoryConsole::quiet_until(const TimeOfDay& t) {
+  last_quiet_hint_ = hundredths_of_day(t);
+  const long long day_ns = ((start_of_day_ms_ + elapsed_ms_) % ms_per_day) * 1'000'000LL;
+  sleep_rule_.quiet_until(elapsed_ms_ * 1'000'000LL +
+                          ns_until_time_of_day(day_ns, last_quiet_hint_));
+}
 
 void MemoryConsole::beep(int frequency_hz, int duration_ms) {
   record({ConsoleEvent::beep, frequency_hz, duration_ms});
-  if (duration_ms > 0) elapsed_ms_ += duration_ms;
+  long hold = std::max(duration_ms, 0);
+  if (waits_as_terminal_) {
+    // The terminal's hold ends at an Escape, and is none once the program is ending.
+    const long escape_at = next_escape_at_ms();
+    if (sleep_rule_.ending()) hold = 0;
+    if (escape_at >= 0 && escape_at < elapsed_ms_ + hold)
+      hold = std::max(escape_at - elapsed_ms_, 0L);
+  }
+  elapsed_ms_ += hold;
 }
 
 void MemoryConsole::resize_window(long at_ms, int rows, int cols) {

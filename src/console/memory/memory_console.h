@@ -3,7 +3,9 @@
 // (grid_console), a virtual clock that moves only when the program sleeps or
 // beeps, a script of keystrokes that arrive at virtual times, and a log of what
 // the program asked of the console. A whole game runs in it in milliseconds,
-// always the same way.
+// always the same way. On request it waits as the terminal does (the drawn
+// consoles' sleep rule, a key ending a sleep, a lone Escape whole only after
+// the key decoder's delay), so that a test can see when the program answers.
 
 #include <cstdint>
 #include <string>
@@ -12,6 +14,7 @@
 #include "console/cell_grid.h"
 #include "console/console.h"
 #include "console/grid_console.h"
+#include "console/sleep_policy.h"
 
 namespace vornakel {
 
@@ -61,6 +64,21 @@ class MemoryConsole : public GridConsole {
   // loop of the program ends, those that wait for a key and those that empty the
   // keyboard alike.
   void set_escape_when_done(bool on) { escape_when_done_ = on; }
+  // From now on the console waits as the terminal does: each sleep as long as
+  // the drawn consoles' rule gives it (sleep_policy: until the program's hint or
+  // the tick step, none right after drawing, as asked once the program took its
+  // Escape) but ended by a key that becomes whole meanwhile, and a beep's hold
+  // ended by an Escape; once an Escape is taken the script is over, as the
+  // terminal reads nothing after it, and polls find Escape (except the one
+  // right after an Escape) whatever set_escape_when_done says. A lone Escape
+  // (add_lone_escape) is whole `escape_delay_ms` after it is typed, as the
+  // terminal's key decoder settles it.
+  void wait_as_terminal(int escape_delay_ms);
+  // Adds an Escape typed alone `delay_ms` after the previous key became whole:
+  // whole itself after the escape delay (at once unless waiting as the terminal).
+  void add_lone_escape(long delay_ms);
+  // When the last lone Escape was typed (virtual ms), -1 before any.
+  long lone_escape_typed_ms() const { return lone_escape_typed_ms_; }
   // Makes the keyboard mode unreadable.
   void set_keyboard_mode_readable(bool readable) { mode_readable_ = readable; }
   // Sets the keyboard mode mask without logging it.
@@ -127,6 +145,13 @@ class MemoryConsole : public GridConsole {
   void record(ConsoleEvent event);
   // Counts the write and its cells.
   void cells_written(CellGrid::Span span) override;
+  void cursor_changed() override { sleep_rule_.drew(); }
+  // Moves the clock on by `ms`, logged as a sleep.
+  void pass_time(int ms);
+  // How long a sleep asked for `ms` lasts when waiting as the terminal does.
+  long terminal_sleep_ms(int ms);
+  // When the first Escape of the script from here on is whole; -1 when none.
+  long next_escape_at_ms() const;
 
   struct WindowChange {
     long at_ms;
@@ -147,6 +172,10 @@ class MemoryConsole : public GridConsole {
   long write_calls_ = 0;
   long sleep_calls_ = 0;
   int last_quiet_hint_ = -1;
+  bool waits_as_terminal_ = false;
+  int escape_delay_ms_ = 0;
+  long lone_escape_typed_ms_ = -1;
+  SleepRule sleep_rule_;  // the terminal's sleeps, when waiting as it does
 };
 
 }  // namespace vornakel

@@ -72,6 +72,8 @@ class RecordingConsole : public ConsoleBackend {
   // The time of the last wake-up, to its slot.
   TimeOfDay time_of_day() override { return time_of_slot(slot_); }
   void beep(int frequency_hz, int duration_ms) override;
+  void files_lock() override { inner_.files_lock(); }
+  void files_unlock() override { inner_.files_unlock(); }
   void files_saved() override { inner_.files_saved(); }
   bool mouse_open() override;
   void mouse_close() override;

@@ -87,7 +87,9 @@ class ReplayConsole : public GridConsole {
   void quiet_until(const TimeOfDay& t) override { clock_.note_quiet_until(t); }
   TimeOfDay time_of_day() override { return clock_.time_of_day(); }
   void beep(int frequency_hz, int duration_ms) override;
-  // A replay writes no files.
+  // A replay reads and writes no files, so there is nothing to lock either.
+  void files_lock() override {}
+  void files_unlock() override {}
   void files_saved() override {}
   bool mouse_open() override { return mouse_on_; }
   void mouse_close() override {}

@@ -1,5 +1,6 @@
 #include "console/terminal/key_decoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -550,6 +551,10 @@ MouseEvent KeyDecoder::take_mouse() {
   const MouseEvent event = mouse_.front();
   mouse_.pop_front();
   return event;
+}
+
+bool KeyDecoder::escape_waiting() const {
+  return std::any_of(keys_.begin(), keys_.end(), [](const KeyStroke& k) { return k.ch == esc; });
 }
 
 KeyStroke KeyDecoder::take() {

@@ -55,6 +55,8 @@ class KeyDecoder {
   bool has_key() const { return !keys_.empty(); }
   // The oldest waiting keystroke, taken from the queue; call only after has_key().
   KeyStroke take();
+  // True when an Escape is among the waiting keystrokes.
+  bool escape_waiting() const;
 
   // Mouse reports are taken out of the bytes before keys are read from them,
   // so they never become keys; the newest ones wait here, the oldest dropped

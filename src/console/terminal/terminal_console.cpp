@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "console/terminal/glyph_fallback.h"
 #include "console/terminal/gpm_mouse.h"
@@ -126,6 +127,10 @@ bool TerminalConsole::open(int in_fd, int out_fd, const char* term_type) {
   mouse_on_ = false;
   mouse_by_server_ = false;
   mouse_ = MouseState{};
+  found_nothing_next_ = false;
+  frame_start_.clear();
+  day_clock_.forget();
+  day_at_wake_ns_ = -1;
   set_terminal(
       terminfo_.frame, expand_capability,
       CursorTexts{strip_padding(terminfo_.civis), strip_padding(terminfo_.cnorm), shape_protocol_},
@@ -201,9 +206,12 @@ void TerminalConsole::send(const std::string& bytes) {
 
 void TerminalConsole::open_frame(std::string& out) {
   service_signals();
-  if (!enter_pending_) return;
-  append_enter_text(out);
-  enter_pending_ = false;
+  if (enter_pending_) {
+    append_enter_text(out);
+    enter_pending_ = false;
+  }
+  out += frame_start_;
+  frame_start_.clear();
 }
 
 void TerminalConsole::resize_to_terminal() {
@@ -245,13 +253,15 @@ void TerminalConsole::service_signals() {
     if (mouse_by_server_) gpm_mouse_open(out_fd_);
     input_.set_extra_fd(gpm_mouse_fd());
     set_shown_cursor_shape(CursorStyle::terminal_default);
+    day_clock_.forget();
     enter_pending_ = true;
     resize_to_terminal();
   }
   if (setup_take_continue()) {
     // Stopped from outside (SIGSTOP) and continued: the modes may have been
-    // changed meanwhile, and the screen drawn over.
+    // changed meanwhile, and the screen drawn over; the wall clock has gone on.
     setup_reenter_modes();
+    day_clock_.forget();
     enter_pending_ = true;
     resize_to_terminal();
   }
@@ -280,65 +290,82 @@ void TerminalConsole::read_input() {
   setup_die_by(SIGHUP);
 }
 
-bool TerminalConsole::wait_until(long long deadline_ns, bool for_key) {
+bool TerminalConsole::wait_until(long long deadline_ns, WaitEnd end) {
+  const bool watch_keys = end != WaitEnd::deadline_only && !ending();
+  bool key = false;
   for (;;) {
-    if (for_key) {
-      input_.expire(monotonic_ns());
-      if (input_.has_key()) return true;
-    }
+    if (watch_keys) input_.expire(monotonic_ns());
+    key = input_.has_key();
+    if (end == WaitEnd::key && key) break;
+    if (end == WaitEnd::escape && (ending() || input_.escape_waiting())) break;
     service_signals();
-    if (for_key) refresh();  // a repaint after a resize or a resume, at once
+    if (end == WaitEnd::key) refresh();  // a repaint after a resize or a resume, at once
     const long long now = monotonic_ns();
     long long until = deadline_ns;
-    const long long key_deadline = for_key ? input_.key_deadline_ns() : -1;
+    const long long key_deadline = watch_keys ? input_.key_deadline_ns() : -1;
     if (key_deadline >= 0) until = std::min(until, key_deadline);
     if (now >= until) {
-      if (now >= deadline_ns) return false;
+      if (now >= deadline_ns) break;
       continue;  // the unfinished key's wait is over: settle it above
     }
-    if (input_.wait(until, for_key, now) == TerminalInput::Woken::gone) {
+    if (input_.wait(until, watch_keys, now) == TerminalInput::Woken::gone) {
       setup_restore();
       setup_die_by(SIGHUP);
     }
     take_mouse_events();
     // What the mouse did ends a timed sleep as a key does.
-    if (for_key && deadline_ns != LLONG_MAX && mouse_on_ && mouse_.take_news()) return false;
+    if (end == WaitEnd::key && deadline_ns != LLONG_MAX && mouse_on_ && mouse_.take_news()) break;
   }
+  day_at_wake_ns_ = -1;  // the next reading of the time of day is this wake-up's
+  return key;
+}
+
+void TerminalConsole::escape_taken() {
+  program_ending();
+  found_nothing_next_ = true;
 }
 
 bool TerminalConsole::key_peek() {
   if (!open_) return false;
+  if (ending()) return !std::exchange(found_nothing_next_, false);
   read_input();
-  input_.expire(monotonic_ns());
-  if (input_.has_key()) return true;
-  refresh();
-  return false;
+  return input_.has_key();
 }
 
 bool TerminalConsole::key_read(KeyStroke& key) {
   if (!open_) return false;
-  if (!input_.has_key()) {
+  if (!ending() && !input_.has_key()) {
     refresh();
-    wait_until(LLONG_MAX, true);
+    wait_until(LLONG_MAX, WaitEnd::key);
   }
-  if (!input_.has_key()) return false;
-  key = input_.take();
+  if (ending()) {
+    key = KeyStroke{27, 0x01};
+  } else {
+    if (!input_.has_key()) return false;
+    key = input_.take();
+  }
+  if (key.ch == 27) escape_taken();
   return true;
 }
 
 // --- Process ----------------------------------------------------------------------------
 
 void TerminalConsole::wait(long long from_ns, long long length_ns, bool key_ends_it) {
-  if (open_) wait_until(from_ns + length_ns, key_ends_it);
+  if (open_) wait_until(from_ns + length_ns, key_ends_it ? WaitEnd::key : WaitEnd::deadline_only);
 }
 
 long long TerminalConsole::steady_ns() { return monotonic_ns(); }
 long long TerminalConsole::wall_ns() { return realtime_ns(); }
-long long TerminalConsole::day_ns() { return local_day_ns(); }
+
+long long TerminalConsole::day_ns() {
+  if (!open_) return local_day_ns();
+  if (day_at_wake_ns_ < 0) day_at_wake_ns_ = day_clock_.day_ns(monotonic_ns());
+  return day_at_wake_ns_;
+}
 
 void TerminalConsole::beep(int frequency_hz, int duration_ms) {
   if (!open_ || duration_ms <= 0) return;
-  refresh();
+  std::string bell;
   if (frequency_hz > 0) {
     // The player's choice: a tone through the sound card, then the Linux
     // console's own, then the bell; or the bell; or nothing at all.
@@ -353,12 +380,15 @@ void TerminalConsole::beep(int frequency_hz, int duration_ms) {
       tone = ::ioctl(out_fd_, KDMKTONE, (length << 16) | divisor) == 0;
     }
     if (!tone) {
-      const std::string bell = strip_padding(terminfo_.bel);
-      send(bell.empty() ? std::string("\a") : bell);
+      bell = strip_padding(terminfo_.bel);
+      if (bell.empty()) bell = "\a";
     }
   }
-  // The caller is held for the tone's length, as a real speaker would hold it.
-  wait_until(monotonic_ns() + static_cast<long long>(duration_ms) * 1'000'000, false);
+  // The screen as it stands and the bell go out together.
+  refresh(bell);
+  // The caller is held for the tone's length, as a real speaker would hold it,
+  // but not past an Escape: the program that takes it ends.
+  wait_until(monotonic_ns() + static_cast<long long>(duration_ms) * 1'000'000, WaitEnd::escape);
 }
 
 // --- Mouse --------------------------------------------------------------------------
@@ -376,8 +406,8 @@ bool TerminalConsole::mouse_open() {
   }
   mouse_on_ = true;
   mouse_ = MouseState{};
-  send(mouse_modes_on);
-  build_leave_text();  // every way out switches the reports off again
+  frame_start_ += mouse_modes_on;  // with the next frame
+  build_leave_text();              // every way out switches the reports off again
   return true;
 }
 
@@ -389,7 +419,7 @@ void TerminalConsole::mouse_close() {
     mouse_on_ = mouse_by_server_ = false;
     return;
   }
-  send(mouse_modes_off);
+  frame_start_ += mouse_modes_off;
   mouse_on_ = false;
   build_leave_text();
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The console on a real terminal: the shared drawing pipeline (drawn_console)
 // writing each frame to the terminal in one write, keys decoded to PC
-// keystrokes, a sleep that ends when a key arrives, and the terminal given back
-// as it was on every way out. What is the terminal's own lives in the wing's
-// other modules: terminfo_strings (the capabilities), terminal_setup (modes,
+// keystrokes, a sleep that ends when a key arrives (a lone Escape when the key
+// decoder settles it), and the terminal given back as it was on every way out.
+// Escape ends the program everywhere, so once the program has taken one the
+// terminal is read no more: what the player types next is the shell's. What is the terminal's own
+// lives in the wing's other modules: terminfo_strings (the capabilities), terminal_setup (modes,
 // signals, the teardown), terminal_input (keys and the wait), terminal_clock,
 // glyph_fallback (a locale without UTF-8), terminal_mouse (a terminal's mouse),
 // gpm_mouse (the Linux console's, through its mouse server) and tone.
@@ -13,6 +15,7 @@
 
 #include "console/console.h"
 #include "console/drawn_console.h"
+#include "console/terminal/terminal_clock.h"
 #include "console/terminal/terminal_input.h"
 #include "console/terminal/terminal_mouse.h"
 #include "console/terminal/terminfo_strings.h"
@@ -49,9 +52,13 @@ class TerminalConsole : public DrawnConsole {
   // --- ConsoleBackend --------------------------------------------------------
   void window_size(int& rows, int& cols) override;
   void fit_to_window() override;
+  // Once an Escape was taken the terminal is not read again: each further poll
+  // finds Escape, except the one right after an Escape was taken, which finds
+  // nothing (so loops that wait for a key and loops that empty the keyboard
+  // both end), and a read gives Escape.
   bool key_peek() override;
   bool key_read(KeyStroke& key) override;
-  bool key_coming() override { return open_ && input_.key_deadline_ns() >= 0; }
+  bool key_coming() override { return open_ && !ending() && input_.key_deadline_ns() >= 0; }
   void beep(int frequency_hz, int duration_ms) override;
   bool mouse_open() override;
   void mouse_close() override;
@@ -59,10 +66,14 @@ class TerminalConsole : public DrawnConsole {
   bool mouse_position(int& row, int& col) override { return mouse_.position(row, col); }
   bool mouse_withheld() override { return mouse_withheld_; }
 
- private:
-  // --- DrawnConsole: the terminal's I/O ------------------------------------------
+ protected:
+  // --- DrawnConsole: the terminal's I/O (open to a test that watches each wake-up)
   // Writes all of `bytes` to the terminal.
   void send(const std::string& bytes) override;
+  // Waits `length_ns` from `from_ns`; a key that arrives ends it when `key_ends_it`.
+  void wait(long long from_ns, long long length_ns, bool key_ends_it) override;
+
+ private:
   // Takes in the signals (a resize, a resume); after a resume the frame starts
   // by taking the terminal over again.
   void open_frame(std::string& out) override;
@@ -70,9 +81,9 @@ class TerminalConsole : public DrawnConsole {
   void cursor_shaped() override { build_leave_text(); }
   long long steady_ns() override;
   long long wall_ns() override;
+  // Read once a wake-up: the same until the next wait, as a plain value.
   long long day_ns() override;
   bool key_waiting() override { return input_.has_key(); }
-  void wait(long long from_ns, long long length_ns, bool key_ends_it) override;
 
   // The terminal's size now: the frame made anew at that size, drawn whole.
   void resize_to_terminal();
@@ -85,9 +96,18 @@ class TerminalConsole : public DrawnConsole {
   // Hands the mouse reports read so far to the mouse state, or drops them while
   // the mouse is off: they never become keys either way.
   void take_mouse_events();
-  // Waits until `deadline_ns` (steady clock) or, when `for_key`, until a whole
-  // keystroke waits; answers true when one does.
-  bool wait_until(long long deadline_ns, bool for_key);
+  // What besides its deadline ends a wait.
+  enum class WaitEnd {
+    deadline_only,  // nothing: the terminal is not read meanwhile
+    key,            // a whole keystroke waiting (or news of the mouse, in a timed wait)
+    escape,         // an Escape waiting, or the program ending; other keys are read meanwhile
+  };
+  // Waits until `deadline_ns` (steady clock) or what `end` names; a lone
+  // Escape's wait for the rest of a sequence ends at its deadline. Answers true
+  // when a whole keystroke waits.
+  bool wait_until(long long deadline_ns, WaitEnd end);
+  // Takes the Escape the program is given: from here on it is ending.
+  void escape_taken();
 
   bool open_ = false;
   int out_fd_ = -1;
@@ -100,6 +120,11 @@ class TerminalConsole : public DrawnConsole {
   int term_cols_ = 0;
 
   TerminalInput input_;
+  bool found_nothing_next_ = false;  // the ending program's next poll finds no key
+  std::string frame_start_;          // what the next frame starts with (mouse modes)
+
+  DayClock day_clock_;
+  long long day_at_wake_ns_ = -1;  // the time of day as read since the last wait; -1 not yet
 
   // The mouse: reported by this terminal at all, its reports switched on now
   // (through the Linux console's mouse server: gpm_mouse), and what they told.

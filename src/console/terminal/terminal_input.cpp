@@ -58,7 +58,10 @@ bool TerminalInput::read_now() {
         drained_at_ns_ = monotonic_ns();
         return true;
       }
-      // A full buffer: more may wait, but only a poll can tell without blocking.
+      // A full buffer: more may wait (a paste, whose keys beyond the queue's
+      // room are dropped), but nothing past an Escape is taken from the
+      // terminal, and only a poll can tell without blocking.
+      if (decoder_.escape_waiting()) return true;
       pollfd fd{in_fd_, POLLIN, 0};
       if (::poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) {
         drained_at_ns_ = monotonic_ns();
@@ -73,7 +76,10 @@ bool TerminalInput::read_now() {
 }
 
 bool TerminalInput::read_waiting() {
-  if (drained_at_ns_ >= 0 && monotonic_ns() - drained_at_ns_ < drained_trust_ns) return true;
+  const long long now = monotonic_ns();
+  expire(now);
+  if (has_key()) return true;
+  if (drained_at_ns_ >= 0 && now - drained_at_ns_ < drained_trust_ns) return true;
   pollfd fd{in_fd_, POLLIN, 0};
   for (;;) {
     const int ready = ::poll(&fd, 1, 0);
@@ -87,8 +93,9 @@ bool TerminalInput::read_waiting() {
   }
 }
 
-TerminalInput::Woken TerminalInput::wait(long long deadline_ns, bool for_key, long long now_ns) {
+TerminalInput::Woken TerminalInput::wait(long long deadline_ns, bool watch_keys, long long now_ns) {
   drained_at_ns_ = -1;
+  const bool for_key = watch_keys && !has_key();
   // A descriptor of -1 is passed over by ppoll.
   pollfd fds[3] = {{wake_fd_, POLLIN, 0}, {in_fd_, POLLIN, 0}, {extra_fd_, POLLIN, 0}};
   timespec timeout{};
@@ -113,7 +120,12 @@ TerminalInput::Woken TerminalInput::wait(long long deadline_ns, bool for_key, lo
   }
   if (for_key && fds[2].revents != 0) woken = Woken::extra;
   if (for_key && fds[1].revents != 0) {
-    if (!(fds[1].revents & POLLIN) || !read_now()) return Woken::gone;
+    if (!(fds[1].revents & POLLIN)) return Woken::gone;
+    // Bytes after a lone Escape's deadline are not part of its key: it is
+    // settled first, and they stay unread for after it.
+    expire(monotonic_ns());
+    if (has_key()) return Woken::input;
+    if (!read_now()) return Woken::gone;
     woken = Woken::input;
   }
   return woken;

@@ -2,7 +2,10 @@
 // The keyboard side of the terminal: the bytes read as they come and decoded to
 // PC keystrokes (at most 16 typed ahead, as the console's own keyboard buffer
 // holds; further keys are dropped), and the wait for a key, a deadline or a
-// signal, in one system call.
+// signal, in one system call. The terminal is read only while no whole
+// keystroke waits, a lone Escape is settled before anything after it is read,
+// and nothing is read past an Escape: what comes after it stays in the
+// terminal for whoever reads it next (the shell, once the game has ended).
 
 #include <cstdint>
 
@@ -22,14 +25,17 @@ class TerminalInput {
   // locale's character set (LC_CTYPE) has them (see KeyDecoder).
   void use_locale_charset();
 
-  // Reads what the terminal has sent so far, without waiting. Answers false when
-  // the terminal has gone away (end of input, or an error other than a signal).
+  // Settles an unfinished key whose wait is over; then, unless a whole
+  // keystroke waits, reads what the terminal has sent so far, without waiting.
+  // Answers false when the terminal has gone away (end of input, or an error
+  // other than a signal).
   bool read_waiting();
   // Settles an unfinished sequence whose wait is over at `now_ns` (steady clock).
   void expire(long long now_ns) { decoder_.expire(now_ns / 1000); }
   // When an unfinished sequence is settled (steady clock, ns), or -1.
   long long key_deadline_ns() const;
   bool has_key() const { return decoder_.has_key(); }
+  bool escape_waiting() const { return decoder_.escape_waiting(); }
   KeyStroke take() { return decoder_.take(); }
   // Mouse reports, taken out of the bytes before any key is read from them.
   bool has_mouse() const { return decoder_.has_mouse(); }
@@ -42,12 +48,14 @@ class TerminalInput {
     extra,     // the extra descriptor is ready (left for its owner to read)
     gone,      // the terminal went away
   };
-  // Waits until `deadline_ns` (steady clock; LLONG_MAX for ever), for bytes
-  // and the extra descriptor too when `for_key`, and for a signal always.
-  Woken wait(long long deadline_ns, bool for_key, long long now_ns);
+  // Waits until `deadline_ns` (steady clock; LLONG_MAX for ever) or a signal;
+  // when `watch_keys` and no whole keystroke waits, also for the terminal's
+  // bytes (read as they come) and the extra descriptor. Bytes that come after
+  // the unfinished key's deadline are left unread when settling it gives a key.
+  Woken wait(long long deadline_ns, bool watch_keys, long long now_ns);
 
  private:
-  // Reads once, and on as long as the buffer came back full.
+  // Reads once, and on as long as the buffer came back full and no Escape waits.
   bool read_now();
 
   int in_fd_ = -1;

@@ -14,6 +14,7 @@
 #include "console/cursor_style.h"
 #include "console/frame_writer.h"
 #include "console/web/web_keys.h"
+#include "console/web/web_storage.h"
 
 // --- The page's side ---------------------------------------------------------------
 // JavaScript, which the formatter would take for C++: left as written.
@@ -69,53 +70,14 @@ EM_ASYNC_JS(void, page_wait_shown, (), {
 });
 
 // Sounds a tone of `hz` for `ms` milliseconds through the page's audio (once a
-// key has started it) and holds the caller for its length either way.
+// key has started it, window.vornakel.tone) and holds the caller for its
+// length either way.
 EM_ASYNC_JS(void, page_tone, (int hz, int ms), {
   const v = window.vornakel;
-  const audio = v.audio;
-  if (audio && audio.state === "running") {
-    const start = audio.currentTime;
-    const end = start + ms / 1000;
-    const osc = audio.createOscillator();
-    const gain = audio.createGain();
-    osc.type = "square";
-    osc.frequency.value = hz;
-    // Short ramps at both ends, so the tone starts and stops without a click.
-    gain.gain.setValueAtTime(0, start);
-    gain.gain.linearRampToValueAtTime(0.12, start + 0.005);
-    gain.gain.setValueAtTime(0.12, Math.max(start + 0.005, end - 0.005));
-    gain.gain.linearRampToValueAtTime(0, end);
-    osc.connect(gain);
-    gain.connect(v.output);
-    osc.start(start);
-    osc.stop(end);
-    v.tones = (v.tones || 0) + 1;
-  }
-  await new Promise((resolve) => setTimeout(resolve, ms));
-});
-
-// Mounts the browser's lasting storage (IndexedDB) at `dir` and reads what it holds.
-EM_ASYNC_JS(void, page_storage_mount, (const char* dir), {
-  const path = UTF8ToString(dir);
-  try {
-    FS.mkdir(path);
-  } catch (e) {
-    // there already
-  }
-  FS.mount(IDBFS, {}, path);
-  await new Promise((resolve) => FS.syncfs(true, (err) => {
-    if (err) console.warn("VORNAKEL: de opslag van de browser is niet te lezen", err);
-    resolve();
-  }));
-});
-
-// Copies the files written since to the browser's lasting storage, and waits for it.
-EM_ASYNC_JS(void, page_storage_save, (), {
-  await new Promise((resolve) => FS.syncfs(false, (err) => {
-    if (err) console.warn("VORNAKEL: de opslag van de browser is niet te schrijven", err);
-    window.vornakel.saves = (window.vornakel.saves || 0) + 1;
-    resolve();
-  }));
+  const start = performance.now();
+  if (v.tone && await v.tone(hz, ms)) return;
+  const left = ms - (performance.now() - start);
+  if (left > 0) await new Promise((resolve) => setTimeout(resolve, left));
 });
 
 // One setting of the page (window.vornakel.settings[name]) as UTF-8 in `out`
@@ -332,7 +294,9 @@ void WebConsole::beep(int frequency_hz, int duration_ms) {
     page_wait(duration_ms, 0);
 }
 
-void WebConsole::files_saved() { page_storage_save(); }
+void WebConsole::files_lock() { web_storage_lock(); }
+void WebConsole::files_saved() { web_storage_save(); }
+void WebConsole::files_unlock() { web_storage_unlock(); }
 
 // --- The page -------------------------------------------------------------------------------
 
@@ -341,7 +305,5 @@ std::string web_page_setting(const char* name) {
   page_setting(name, value, sizeof value);
   return value;
 }
-
-void web_storage_mount(const char* dir) { page_storage_mount(dir); }
 
 }  // namespace vornakel

@@ -43,7 +43,9 @@ class WebConsole : public DrawnConsole {
   bool key_peek() override;
   bool key_read(KeyStroke& key) override;
   void beep(int frequency_hz, int duration_ms) override;
+  void files_lock() override;
   void files_saved() override;
+  void files_unlock() override;
 
  private:
   // --- DrawnConsole: the page's I/O ------------------------------------------------
@@ -70,9 +72,6 @@ class WebConsole : public DrawnConsole {
 // One setting the page gives the program (window.vornakel.settings[name], at
 // most 255 bytes of UTF-8); "" when the page has none.
 std::string web_page_setting(const char* name);
-// Mounts the browser's lasting storage at `dir` (made when missing) and reads
-// in what it holds; every console_files_saved() copies it back out.
-void web_storage_mount(const char* dir);
 
 // The module's state as at the program's start: the console that the page's
 // keys reach closed.

@@ -22,9 +22,40 @@ constexpr NamedWebKey named_keys[] = {
     {"Home", 0x47, 0x47, 0x77, 0x97, true},       {"End", 0x4F, 0x4F, 0x75, 0x9F, true},
     {"Insert", 0x52, 0x52, 0x92, 0xA2, true},     {"Delete", 0x53, 0x53, 0x93, 0xA3, true},
     {"PageUp", 0x49, 0x49, 0x84, 0x99, true},     {"PageDown", 0x51, 0x51, 0x76, 0xA1, true},
+    {"F1", 0x3B, 0x54, 0x5E, 0x68, false},        {"F2", 0x3C, 0x55, 0x5F, 0x69, false},
+    {"F3", 0x3D, 0x56, 0x60, 0x6A, false},        {"F4", 0x3E, 0x57, 0x61, 0x6B, false},
+    {"F5", 0x3F, 0x58, 0x62, 0x6C, false},        {"F6", 0x40, 0x59, 0x63, 0x6D, false},
+    {"F7", 0x41, 0x5A, 0x64, 0x6E, false},        {"F8", 0x42, 0x5B, 0x65, 0x6F, false},
+    {"F9", 0x43, 0x5C, 0x66, 0x70, false},        {"F10", 0x44, 0x5D, 0x67, 0x71, false},
+    {"F11", 0x85, 0x87, 0x89, 0x8B, false},       {"F12", 0x86, 0x88, 0x8A, 0x8C, false},
 };
 
 constexpr std::uint8_t grey_mark = 0xE0;
+
+// The keys that stay the browser's although the game could read them: reload
+// (F5, Ctrl+R), closing the tab or window (Ctrl+W, Ctrl+F4, Alt+F4, Ctrl+Shift+Q),
+// full screen (F11), the developer tools (F12, Ctrl+Shift+I, J, C and K,
+// Ctrl+U), copy and paste (Ctrl+C, Ctrl+X, Ctrl+V, Ctrl+Insert, Shift+Insert,
+// Shift+Delete), the zoom (Ctrl and -, = or +, 0) that a player who cannot read
+// the page needs, and the tab and window keys that browsers never hand a page
+// (Ctrl+T, Ctrl+N, Ctrl+Tab, Ctrl+Page Up and Down). `letter` is the key's
+// letter in capitals for a letter key, else 0.
+bool browser_keeps(std::string_view key, char letter, bool shift, bool alt, bool ctrl) {
+  const bool ctrl_only = ctrl && !alt;
+  if (!shift && !ctrl && !alt && (key == "F11" || key == "F12")) return true;
+  if (!alt && key == "F5") return true;
+  if (key == "F4" && ctrl != alt) return true;
+  if (ctrl_only && (key == "Tab" || key == "PageUp" || key == "PageDown" || key == "Insert"))
+    return true;
+  if (shift && !ctrl && !alt && (key == "Insert" || key == "Delete")) return true;
+  if (ctrl_only && (key == "-" || key == "=" || key == "+" || key == "0")) return true;
+  if (!ctrl_only || letter == 0) return false;
+  for (const char own : {'R', 'W', 'C', 'X', 'V', 'U', 'T', 'N'})
+    if (letter == own) return true;
+  for (const char own : {'I', 'J', 'K', 'Q'})
+    if (shift && letter == own) return true;
+  return false;
+}
 
 // The PC scan code of the physical key (KeyboardEvent.code), 0 for one without.
 std::uint8_t scan_of_code(std::string_view code) {
@@ -84,6 +115,62 @@ long single_character(std::string_view text) {
   return ch;
 }
 
+// The letter of a letter key in capitals, from what it typed or, for a letter
+// of another script, from the key's place: 0 for none (a key that types a
+// digit or a sign on this layout is no letter, wherever it lies).
+char letter_of(std::string_view code, long ch) {
+  if (ch >= 'a' && ch <= 'z') return static_cast<char>(ch - 'a' + 'A');
+  if (ch >= 'A' && ch <= 'Z') return static_cast<char>(ch);
+  if (ch > 0x7F && code.size() == 4 && code.starts_with("Key")) return code[3];
+  return 0;
+}
+
+// A character key held with Ctrl alone: the control character a PC keyboard
+// makes of it (Ctrl+A is 1, Ctrl+[ is Escape's 27), or false for a key that
+// makes none.
+bool ctrl_character(char letter, long ch, std::uint8_t scan, KeyStroke& out) {
+  if (letter != 0) {
+    out = KeyStroke{static_cast<std::uint8_t>(letter - 'A' + 1), scan};
+    return true;
+  }
+  switch (ch) {
+    case '[':
+      out = KeyStroke{0x1B, 0x1A};
+      return true;
+    case '\\':
+      out = KeyStroke{0x1C, 0x2B};
+      return true;
+    case ']':
+      out = KeyStroke{0x1D, 0x1B};
+      return true;
+    case '6':
+    case '^':
+      out = KeyStroke{0x1E, 0x07};
+      return true;
+    case '2':
+    case '@':
+      out = KeyStroke{0, 0x03};  // Ctrl+@: character 0 with its own scan code
+      return true;
+    case ' ':
+      out = KeyStroke{' ', 0x39};
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A character key held with Alt alone: character code 0 and the key's scan
+// code, the digit row's own (Alt+1 to Alt+= are 0x78 to 0x83).
+bool alt_character(std::uint8_t scan, long ch, KeyStroke& out) {
+  if (ch == ' ') {
+    out = KeyStroke{' ', 0x39};
+    return true;
+  }
+  if (scan == 0 || scan >= 0x47) return false;  // no key of its own, or the keypad
+  out = KeyStroke{0, static_cast<std::uint8_t>(scan >= 0x02 && scan <= 0x0D ? scan + 0x76 : scan)};
+  return true;
+}
+
 }  // namespace
 
 bool web_keystroke(std::string_view code, std::string_view key, int mods, KeyStroke& out) {
@@ -91,62 +178,59 @@ bool web_keystroke(std::string_view code, std::string_view key, int mods, KeyStr
   const bool shift = (mods & web_mod_shift) != 0;
   const bool alt = (mods & web_mod_alt) != 0;
   const bool ctrl = (mods & web_mod_ctrl) != 0;
-  const bool plain = !alt && !ctrl;
+  const long ch = single_character(key);
+  if (browser_keeps(key, letter_of(code, ch), shift, alt, ctrl)) return false;
 
   for (const NamedWebKey& k : named_keys) {
     if (k.name != key) continue;
-    // A cursor-block key on the keypad (Num Lock off) has character code 0.
-    const std::uint8_t mark = k.cursor_block && !code.starts_with("Numpad") ? grey_mark : 0;
-    if (plain) {
-      out = KeyStroke{mark, shift ? k.shift : k.plain};
-      return true;
-    }
-    // Ctrl with a cursor key edits (Ctrl+Delete clears to the end); Ctrl+Page Up
-    // and Down switch the browser's tabs.
-    if (ctrl && !alt && key != "PageUp" && key != "PageDown") {
-      out = KeyStroke{mark, k.ctrl};
-      return true;
-    }
-    // Alt+Left and Alt+Right go word by word; the browser's back and forward
-    // give way. Other Alt keys stay the browser's (Alt+Home).
-    if (alt && !ctrl && (key == "ArrowLeft" || key == "ArrowRight")) {
-      out = KeyStroke{0, k.alt};
-      return true;
-    }
-    return false;
-  }
-
-  // Only F9 (random mode) and F10 (sound) are the game's; F5 reloads, F11 fills
-  // the screen, F12 opens the tools, and so on.
-  if (key == "F9" || key == "F10") {
-    if (!plain || shift) return false;
-    out = KeyStroke{0, static_cast<std::uint8_t>(key == "F9" ? 0x43 : 0x44)};
+    if (ctrl && alt) return false;
+    // A cursor-block key on the keypad (Num Lock off) has character code 0, and
+    // so does every key held with Alt.
+    const std::uint8_t mark = k.cursor_block && !alt && !code.starts_with("Numpad") ? grey_mark : 0;
+    const std::uint8_t scan = ctrl ? k.ctrl : alt ? k.alt : shift ? k.shift : k.plain;
+    out = KeyStroke{mark, scan};
     return true;
   }
+
   if (key == "Escape") {
-    if (!plain || shift) return false;  // Shift+Escape: the browser's task manager
-    out = KeyStroke{27, 0x01};
+    if (shift || ctrl) return false;  // Shift+Escape: the browser's task manager
+    out = alt ? KeyStroke{0, 0x01} : KeyStroke{27, 0x01};
+    return true;
+  }
+  if (key == "Tab") {
+    if (ctrl && alt) return false;
+    out = ctrl    ? KeyStroke{0, 0x94}
+          : alt   ? KeyStroke{0, 0xA5}
+          : shift ? KeyStroke{0, 0x0F}
+                  : KeyStroke{9, 0x0F};
     return true;
   }
   if (key == "Enter") {
-    if (!plain) return false;
-    out = KeyStroke{13, static_cast<std::uint8_t>(code == "NumpadEnter" ? grey_mark : 0x1C)};
+    if (ctrl && alt) return false;
+    const bool keypad = code == "NumpadEnter";
+    if (alt) {
+      out = KeyStroke{0, static_cast<std::uint8_t>(keypad ? 0xA6 : 0x1C)};
+    } else {
+      out = KeyStroke{static_cast<std::uint8_t>(ctrl ? 10 : 13),
+                      static_cast<std::uint8_t>(keypad ? grey_mark : 0x1C)};
+    }
     return true;
   }
   if (key == "Backspace") {
-    if (!plain) return false;
-    out = KeyStroke{8, 0x0E};
+    if (ctrl && alt) return false;
+    out = ctrl ? KeyStroke{0x7F, 0x0E} : alt ? KeyStroke{0, 0x0E} : KeyStroke{8, 0x0E};
     return true;
   }
 
-  // A typed character. Ctrl or Alt alone make a shortcut of it; both together
-  // are AltGr on some systems, which types the character shown.
-  const long ch = single_character(key);
-  if (ch < 0 || ctrl != alt) return false;
+  // A typed character. Ctrl or Alt alone make a key of their own of it; both
+  // together are AltGr on some systems, which types the character shown.
+  if (ch < 0) return false;
+  const std::uint8_t scan = ch == ' ' ? std::uint8_t{0x39} : scan_of_code(code);
+  if (ctrl && !alt) return ctrl_character(letter_of(code, ch), ch, scan, out);
+  if (alt && !ctrl) return alt_character(scan, ch, out);
   const int cp437 = unicode_to_cp437(static_cast<char32_t>(ch));
   if (cp437 < 32 || cp437 == 127) return false;
-  out = KeyStroke{static_cast<std::uint8_t>(cp437),
-                  ch == ' ' ? std::uint8_t{0x39} : scan_of_code(code)};
+  out = KeyStroke{static_cast<std::uint8_t>(cp437), scan};
   return true;
 }
 

@@ -16,11 +16,14 @@ constexpr int web_mod_alt = 2;
 constexpr int web_mod_ctrl = 4;
 constexpr int web_mod_meta = 8;  // the Command or Windows key
 
-// The keystroke for one key-down event; false when the game has no use for the
-// key and the browser keeps it for its own shortcuts (Ctrl+C, Alt+Home, F5,
-// F11, F12, Tab, Command+anything): the page then neither queues the key nor
-// stops the browser's action. Typed characters outside code page 437, dead keys
-// and keys the browser cannot name are left alone too.
+// The keystroke for one key-down event, every key a PC keyboard gives (the
+// function keys, Tab, the Ctrl and Alt combinations) but those the browser
+// keeps: reload, closing, full screen, the developer tools, copy and paste,
+// the zoom, the keys of its tabs and windows, and Command+anything. For those
+// the answer is false: the page then neither queues the key nor stops the
+// browser's action. Typed characters outside code page 437, dead keys, keys the
+// browser cannot name and combinations a PC keyboard makes nothing of are left
+// alone too.
 bool web_keystroke(std::string_view code, std::string_view key, int mods, KeyStroke& out);
 
 }  // namespace vornakel

@@ -1,0 +1,308 @@
+#include "terminal_goals.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "figures.h"
+#include "pty_child.h"
+
+namespace vornakel::bench {
+
+namespace {
+
+constexpr const char* left = "\x1b[D";
+constexpr const char* right = "\x1b[C";
+
+// --- Escape in every state ------------------------------------------------------------
+
+bool at_name(PtyChild& game) { return game.wait_for("Wat is uw naam >"); }
+bool at_level(PtyChild& game) {
+  if (!at_name(game)) return false;
+  game.send("Meter\r");
+  return game.wait_for("Speelnivo");
+}
+bool at_start(PtyChild& game) {
+  if (!at_level(game)) return false;
+  game.send("\r");
+  return game.wait_for("Druk toets");
+}
+bool in_pause(PtyChild& game) {
+  if (!start_play(game)) return false;
+  game.drain(300);
+  const std::size_t from = game.output().size();
+  game.send("p");
+  return game.wait_for("PAUZE", from);
+}
+bool at_table(PtyChild& game) {
+  // Level 9: the pause after the table (two fall intervals) is over in 0.12 s;
+  // an Escape in it is discarded with the keys typed there, as every key is.
+  if (!start_play(game) || !drop_until(game, 60, table_shown)) return false;
+  game.drain(200);
+  return true;
+}
+bool lock_open(PtyChild& game) { return game.has_open("vornakel.top.lock"); }
+bool in_lock_wait(PtyChild& game) { return start_play(game) && drop_until(game, 60, lock_open); }
+bool at_small_window(PtyChild& game) { return game.wait_for("40 x 18"); }
+
+// A state of the game and how it is reached; the Escape comes at a random
+// moment within `within_ms` after.
+struct EscapeState {
+  std::string name;
+  std::vector<std::string> args;
+  bool (*reach)(PtyChild&);
+  int within_ms = 1000;
+  int cols = 80;
+  int rows = 25;
+  bool lock_held = false;  // another game holds the table's lock all the while
+};
+
+std::vector<EscapeState> escape_states() {
+  std::vector<EscapeState> states = {
+      {"name prompt", {}, at_name},
+      {"level prompt", {}, at_level},
+      {"\"Druk toets\"", {}, at_start},
+  };
+  for (int level = 0; level <= 9; ++level)
+    states.push_back(
+        {"play, level " + std::to_string(level), {"-l", std::to_string(level)}, start_play});
+  states.push_back({"pause", {}, in_pause});
+  states.push_back({"score table", {"-l", "9"}, at_table});
+  states.push_back({"small-window line", {}, at_small_window, 1000, 30, 10});
+  states.push_back({"lock wait", {"-l", "9"}, in_lock_wait, 1500, 80, 25, true});
+  return states;
+}
+
+// Milliseconds from an Escape in `state` to the terminal given back (the game
+// ended, its terminal closed); -1 when that did not come within 3 s.
+double escape_ms(const EscapeState& state, std::mt19937& random) {
+  PtyChild game(game_command(state.args), state.cols, state.rows);
+  int lock = -1;
+  if (state.lock_held) {
+    lock = open((game.folder() + "/vornakel.top.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) std::perror("lock");
+  }
+  double ms = -1;
+  if (state.reach(game)) {
+    game.drain(std::uniform_int_distribution<int>(0, state.within_ms)(random));
+    game.drain(0);
+    const Clock::time_point sent = Clock::now();
+    game.send("\x1b");
+    Clock::time_point closed_at;
+    if (game.until_closed(3000, closed_at))
+      ms = std::chrono::duration<double, std::milli>(closed_at - sent).count();
+  }
+  if (lock >= 0) close(lock);
+  return ms;
+}
+
+// --- Key to the first byte back -------------------------------------------------------
+
+// Sends `keys` in turn, at a random phase of the program's wake-ups (7 to 30
+// ms apart), `count` of them; the microseconds to each first byte back.
+std::vector<double> latencies(PtyChild& child, const std::vector<std::string>& keys, int count) {
+  std::vector<double> us;
+  for (int i = 0; i < count && !child.closed(); ++i) {
+    const double t = child.latency_us(keys[static_cast<std::size_t>(i) % keys.size()]);
+    if (t >= 0) us.push_back(t);
+    child.drain(7 + (i * 3777) % 23000 / 1000);
+  }
+  return us;
+}
+
+// --- Processor time ---------------------------------------------------------------------
+
+// Per cent of one core that `child` takes over `seconds` with `keys` typed
+// `per_second` (none: it only waits).
+double cpu_percent(PtyChild& child, double seconds, const std::vector<std::string>& keys,
+                   double per_second) {
+  child.drain(200);
+  const double cpu0 = child.cpu_seconds();
+  const Clock::time_point t = Clock::now();
+  child.type_paced(keys, per_second, seconds);
+  return 100.0 * (child.cpu_seconds() - cpu0) / (ms_since(t) / 1000.0);
+}
+
+// --- Writes per wake-up -------------------------------------------------------------------
+
+// The writes to the terminal of each wake-up: a wake-up ends where the game
+// waits (ppoll), and the one that ends the game (after the last wait) is apart.
+struct WakeUps {
+  int writing[2] = {0, 0};        // wake-ups that wrote, [0] with keys, [1] without
+  int more_than_one[2] = {0, 0};  // of those, the ones that wrote more than once
+  int last_writes = 0;  // writes after the last wait: the Escape's, the terminal given back
+  std::string example;  // the writes of one wake-up that wrote more than once
+};
+
+// Reads a trace of `strace -ttt` whose phase without keys began at `quiet_from` (seconds since the
+// epoch).
+WakeUps count_wake_ups(const std::string& trace, double quiet_from) {
+  WakeUps w;
+  std::ifstream in(trace);
+  int writes = 0;
+  int phase = 0;
+  std::string these;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    const double at = std::stod(line.substr(0, space));
+    const std::string call = line.substr(space + 1);
+    if (call.rfind("ppoll(", 0) == 0) {
+      if (writes > 0) ++w.writing[phase];
+      if (writes > 1) {
+        ++w.more_than_one[phase];
+        if (w.example.empty()) w.example = these;
+      }
+      writes = 0;
+      these.clear();
+      phase = at >= quiet_from ? 1 : 0;
+    } else if (call.rfind("write(1,", 0) == 0) {
+      ++writes;
+      these += call.substr(0, 60) + "\n";
+    }
+  }
+  w.last_writes = writes;
+  return w;
+}
+
+// The game played under strace for `seconds`, the first half with keys at 9
+// a second and the second without, and ended with Escape.
+WakeUps trace_play(int seconds) {
+  const std::string trace = "/tmp/vornakel-bench-writes." + std::to_string(getpid());
+  std::vector<std::string> command = {"/usr/bin/strace",   "-qq", "-ttt", "-e",
+                                      "trace=write,ppoll", "-o",  trace};
+  for (const std::string& word : game_command()) command.push_back(word);
+  WakeUps w;
+  {
+    PtyChild game(command);
+    if (!start_play(game)) return w;
+    game.type_paced({left, right}, 9, seconds / 2.0);
+    const double quiet_from =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    game.type_paced({}, 1, seconds / 2.0);
+    game.send("\x1b");
+    Clock::time_point closed_at;
+    game.until_closed(3000, closed_at);
+    w = count_wake_ups(trace, quiet_from);
+  }
+  std::remove(trace.c_str());
+  return w;
+}
+
+// Prints one figure of the game beside the raw-echo program's.
+void print_pair(const char* what, const std::vector<double>& game, const std::vector<double>& echo,
+                int decimals, const char* unit) {
+  std::printf("  %-40s %s %s; raw echo %s %s\n", what, spread(game, decimals).c_str(), unit,
+              spread(echo, decimals).c_str(), unit);
+}
+
+}  // namespace
+
+void report_goals(const GoalRounds& plan) {
+  std::printf("Goals, %d interleaved rounds; each figure: median of the rounds (lowest-highest)\n",
+              plan.rounds);
+  std::mt19937 random(19);
+  const std::vector<EscapeState> states = escape_states();
+  std::vector<std::vector<double>> p50(states.size()), p99(states.size()), misses(states.size());
+  std::vector<double> echo_escape;
+  std::vector<double> key_p50[2], key_p99[2], cpu_keys[2], cpu_falling[2], cpu_prompt[2];
+  std::vector<WakeUps> traces;
+  for (int round = 0; round < plan.rounds; ++round) {
+    std::fprintf(stderr, "round %d of %d\n", round + 1, plan.rounds);
+    for (std::size_t s = 0; s < states.size(); ++s) {
+      std::vector<double> ms;
+      int missed = 0;
+      for (int i = 0; i < plan.escapes; ++i) {
+        const double one = escape_ms(states[s], random);
+        if (one < 0)
+          ++missed;
+        else
+          ms.push_back(one);
+      }
+      p50[s].push_back(percentile(ms, 0.5));
+      p99[s].push_back(percentile(ms, 0.99));
+      misses[s].push_back(missed);
+    }
+    {
+      PtyChild echo(raw_echo_command());
+      if (echo.wait_for("Wat is uw naam >"))
+        echo_escape.push_back(percentile(latencies(echo, {"\x1b"}, 100), 0.99) / 1000);
+    }
+    // Key to the first byte, the game and the raw-echo program one after the other.
+    for (const int raw : {0, 1}) {
+      PtyChild child(raw ? raw_echo_command() : game_command());
+      if (raw ? !child.wait_for("Wat is uw naam >") : !start_play(child)) continue;
+      const std::vector<double> us =
+          raw ? latencies(child, {"x"}, 400) : latencies(child, {left, right}, 400);
+      key_p50[raw].push_back(percentile(us, 0.5) / 1000);
+      key_p99[raw].push_back(percentile(us, 0.99) / 1000);
+    }
+    // Processor time: at 9 keys a second, with a piece falling, at the name prompt.
+    for (const int raw : {0, 1}) {
+      const auto start = [&](PtyChild& child) {
+        return raw ? child.wait_for("Wat is uw naam >") : start_play(child);
+      };
+      {
+        PtyChild child(raw ? raw_echo_command() : game_command());
+        if (start(child))
+          cpu_keys[raw].push_back(cpu_percent(
+              child, plan.cpu_seconds,
+              raw ? std::vector<std::string>{"x"} : std::vector<std::string>{left, right}, 9));
+      }
+      {
+        PtyChild child(raw ? raw_echo_command() : game_command());
+        if (start(child)) cpu_falling[raw].push_back(cpu_percent(child, plan.cpu_seconds, {}, 1));
+      }
+      {
+        PtyChild child(raw ? raw_echo_command() : game_command());
+        if (child.wait_for("Wat is uw naam >"))
+          cpu_prompt[raw].push_back(cpu_percent(child, plan.cpu_seconds, {}, 1));
+      }
+    }
+    if (access("/usr/bin/strace", X_OK) == 0) traces.push_back(trace_play(plan.trace_seconds));
+  }
+
+  std::printf("Escape to the terminal given back, ms: p50, p99 (%d Escapes a state a round)\n",
+              plan.escapes);
+  for (std::size_t s = 0; s < states.size(); ++s)
+    std::printf("  %-40s p50 %s, p99 %s%s\n", states[s].name.c_str(), spread(p50[s], 1).c_str(),
+                spread(p99[s], 1).c_str(),
+                median(misses[s]) > 0 ? " (some not given back within 3 s)" : "");
+  std::printf("  %-40s p99 %s\n", "raw echo: Escape to its echo", spread(echo_escape, 2).c_str());
+  std::printf("Key to the first byte back, ms (400 keys a round)\n");
+  print_pair("p50", key_p50[0], key_p50[1], 3, "ms");
+  print_pair("p99", key_p99[0], key_p99[1], 3, "ms");
+  std::printf("Processor time, %% of one core (%d s each)\n", plan.cpu_seconds);
+  print_pair("9 keys a second", cpu_keys[0], cpu_keys[1], 4, "%");
+  print_pair("a piece falling at level 0, no key", cpu_falling[0], cpu_falling[1], 4, "%");
+  print_pair("at the name prompt", cpu_prompt[0], cpu_prompt[1], 4, "%");
+  if (!traces.empty()) {
+    std::printf("Writes per wake-up, strace of %d s of play (half with keys at 9 a second)\n",
+                plan.trace_seconds);
+    for (const int phase : {0, 1}) {
+      std::vector<double> writing, more;
+      for (const WakeUps& w : traces) {
+        writing.push_back(w.writing[phase]);
+        more.push_back(w.more_than_one[phase]);
+      }
+      std::printf("  %-40s %s wake-ups wrote, %s of them more than once\n",
+                  phase == 0 ? "with keys" : "without keys", spread(writing, 0).c_str(),
+                  spread(more, 0).c_str());
+    }
+    std::vector<double> last;
+    for (const WakeUps& w : traces) last.push_back(w.last_writes);
+    std::printf("  %-40s %s writes (the last frame, then the terminal given back)\n",
+                "the Escape's wake-up", spread(last, 0).c_str());
+    for (const WakeUps& w : traces)
+      if (!w.example.empty())
+        std::printf("  one that wrote more than once:\n%s", w.example.c_str());
+  }
+}
+
+}  // namespace vornakel::bench

@@ -89,7 +89,7 @@ void ReplayConsole::wake(std::int64_t predicted) {
         if (back_hook_ != nullptr) back_hook_();
       }
     }
-  } else if (have_next_) {
+  } else if (have_next_ && next_.cut_short) {
     // An input that came before the predicted end ended the wait.
     const std::int64_t at = last_slot_ + next_.slots_after;
     if (at < predicted) now = at;

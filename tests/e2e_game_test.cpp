@@ -141,7 +141,10 @@ TEST_F(GameInTmux, LoneEscapeAtLevel0EndsAtItsDelayAndWhatFollowsIsTheShells) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a piece is falling
   const auto sent = std::chrono::system_clock::now();
   window.keys("Escape");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Typed once the game has ended: text that came before the Escape was decided
+  // (on a machine too busy to run the game within its delay) would make it Alt and
+  // a letter; that the game reads nothing after an Escape the pty suite shows.
+  ASSERT_TRUE(e2e::eventually([&] { return !e2e::read_file("ended").empty(); }));
   window.type("echo ok");
   window.keys("Enter");
   ASSERT_TRUE(window.wait_for_text("SHELL:echo ok|")) << window.text();

@@ -46,7 +46,8 @@ class DrawnConsole : public GridConsole {
   void refresh() { refresh({}); }
 
   // --- ConsoleBackend --------------------------------------------------------
-  // Draws, then waits as the sleep policy says; a key that arrives ends it.
+  // Draws and waits as the sleep policy says (a sleep skipped after drawing
+  // neither draws nor waits: the next one does both); a key that arrives ends it.
   void sleep_ms(int ms) override;
   void quiet_until(const TimeOfDay& t) override;
   TimeOfDay time_of_day() override;

@@ -43,9 +43,8 @@ class SleepRule {
   // Nothing on screen changes before `deadline_ns` (steady clock); of several
   // hints before one sleep, the earliest counts, for that sleep only.
   void quiet_until(long long deadline_ns);
-  // The program's Escape was taken: it is ending, and no sleep is made longer
-  // than asked from now on (nothing it shows would change, and a key no longer
-  // ends one).
+  // The program's Escape was taken: it is ending, and from now on no sleep is
+  // made longer than asked (no key will end one: the ending program reads none).
   void program_ending() { ending_ = true; }
   bool ending() const { return ending_; }
   // The length of the sleep asked for `asked_ms` that begins at `now_ns` on the

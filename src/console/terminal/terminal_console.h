@@ -4,11 +4,12 @@
 // keystrokes, a sleep that ends when a key arrives (a lone Escape when the key
 // decoder settles it), and the terminal given back as it was on every way out.
 // Escape ends the program everywhere, so once the program has taken one the
-// terminal is read no more: what the player types next is the shell's. What is the terminal's own
-// lives in the wing's other modules: terminfo_strings (the capabilities), terminal_setup (modes,
-// signals, the teardown), terminal_input (keys and the wait), terminal_clock,
-// glyph_fallback (a locale without UTF-8), terminal_mouse (a terminal's mouse),
-// gpm_mouse (the Linux console's, through its mouse server) and tone.
+// terminal is read no more: what the player types next is the shell's. What is
+// the terminal's own lives in the wing's other modules: terminfo_strings (the
+// capabilities), terminal_setup (modes, signals, the teardown), terminal_input
+// (keys and the wait), terminal_clock, glyph_fallback (a locale without UTF-8),
+// terminal_mouse (a terminal's mouse), gpm_mouse (the Linux console's, through
+// its mouse server) and tone.
 
 #include <cstdint>
 #include <string>
@@ -100,7 +101,7 @@ class TerminalConsole : public DrawnConsole {
   enum class WaitEnd {
     deadline_only,  // nothing: the terminal is not read meanwhile
     key,            // a whole keystroke waiting (or news of the mouse, in a timed wait)
-    escape,         // an Escape waiting, or the program ending; other keys are read meanwhile
+    escape,         // an Escape waiting, or the program ending; keys are read meanwhile
   };
   // Waits until `deadline_ns` (steady clock) or what `end` names; a lone
   // Escape's wait for the rest of a sequence ends at its deadline. Answers true

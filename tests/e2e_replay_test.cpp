@@ -53,6 +53,20 @@ std::string difference(const std::vector<std::vector<e2e::ScreenCell>>& a,
   return "";
 }
 
+// The screen once it stays the same for a tenth of a second: tmux may show a
+// frame it has read only in part.
+std::vector<std::vector<e2e::ScreenCell>> settled_cells(TmuxWindow& window) {
+  auto cells = window.whole_cells();
+  e2e::eventually([&] {
+    std::this_thread::sleep_for(100ms);
+    const auto again = window.whole_cells();
+    const bool same = difference(again, cells).empty();
+    cells = again;
+    return same;
+  });
+  return cells;
+}
+
 class ReplayInTmux : public ::testing::Test {
  protected:
   // The player's state folder in the test's own.
@@ -71,7 +85,7 @@ class ReplayInTmux : public ::testing::Test {
         },
         120s))
         << window.text();
-    const auto cells = window.whole_cells();
+    const auto cells = settled_cells(window);
     // Any key after the table's pause starts a new game; Escape at its name ends all.
     EXPECT_TRUE(e2e::eventually([&] {
       if (window.text().find("Wat is uw naam > KEES") != std::string::npos) return true;
@@ -104,7 +118,7 @@ TEST_F(ReplayInTmux, WatchedAt8TimesThePaceTheLastScreenIsTheGames) {
   window.keys("Space");
   window.type("+++");
   ASSERT_TRUE(window.wait_for_text("Einde"));
-  const auto watched = window.whole_cells();
+  const auto watched = settled_cells(window);
   EXPECT_EQ(difference(played, watched), "");
   EXPECT_EQ(e2e::read_file("status"), "");  // it waits for a key at the end
   window.keys("x");

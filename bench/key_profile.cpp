@@ -40,7 +40,10 @@ void run(const std::string& command) {
 }  // namespace
 
 bool report_key_profile(int keys) {
-  if (access("/usr/bin/valgrind", X_OK) != 0) return false;
+  if (access("/usr/bin/valgrind", X_OK) != 0) {
+    std::fprintf(stderr, "The profile needs valgrind (Debian: apt-get install valgrind)\n");
+    return false;
+  }
   const std::string out = "/tmp/vornakel-bench-callgrind." + std::to_string(getpid());
   std::vector<std::string> command = {"/usr/bin/valgrind", "-q",
                                       "--tool=callgrind",  "--compress-strings=no",

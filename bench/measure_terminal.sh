@@ -1,16 +1,34 @@
 #!/usr/bin/env bash
 # Builds the game optimised and measures it on a terminal of its own (a
-# pseudo-terminal), three times in a row so that the medians can be read off:
-# CPU and wake-ups while waiting, key-to-screen latency beside a raw-echo
-# program built with the benchmarks, bytes per side step and per turn (with the
-# decoded bytes of one of each), bytes per second at 9 keys a second, system
-# calls per key, start-up time, peak memory, and with --muis the time from the
-# key at "Druk toets" to play, the pointer far off and the mouse moving. The
-# argument is the length of each idle measurement in seconds.
+# pseudo-terminal).
+#
+#   bench/measure_terminal.sh [SECONDS]   three runs, so that the medians can be
+#       read off: CPU and wake-ups while waiting (SECONDS each, 10 unless given),
+#       key-to-screen latency beside a raw-echo program built with the
+#       benchmarks, bytes per side step and per turn (with the decoded bytes of
+#       one of each), bytes per second at 9 keys a second, system calls per key,
+#       start-up time, peak memory, and with --muis the time from the key at
+#       "Druk toets" to play, the pointer far off and the mouse moving
+#   bench/measure_terminal.sh --goals [ROUNDS [ESCAPES [CPU_SECONDS [TRACE_SECONDS]]]]
+#       the goals in ROUNDS interleaved rounds (3) beside the raw-echo program,
+#       each figure as the median and range of the rounds: Escape to the terminal
+#       given back in every state (ESCAPES a state a round, 20), key to the first
+#       byte, CPU at 9 keys a second, falling at level 0 and at the name prompt
+#       (CPU_SECONDS each, 20), the writes of each wake-up in a trace of play
+#       under strace (TRACE_SECONDS, 60)
+#   bench/measure_terminal.sh --profile [KEYS]
+#       the instructions of one key under valgrind's callgrind (KEYS keys, 90),
+#       the calls to malloc, and the costliest functions
+#
+# VORNAKEL_BENCH_GAME=PATH measures another build of the game beside the same
+# raw-echo program.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cmake --preset default -S "$top" -DVORNAKEL_BENCH=ON >/dev/null
 cmake --build "$top/build/default" --target vornakel terminal_bench >/dev/null
+case "${1:-}" in
+  --goals | --profile) exec "$top/build/default/bench/terminal_bench" "$@" ;;
+esac
 for run in 1 2 3; do
   echo "--- run $run of 3"
   "$top/build/default/bench/terminal_bench" "${1:-10}"

@@ -265,7 +265,10 @@ void report_goals(const GoalRounds& plan) {
           cpu_prompt[raw].push_back(cpu_percent(child, plan.cpu_seconds, {}, 1));
       }
     }
-    if (access("/usr/bin/strace", X_OK) == 0) traces.push_back(trace_play(plan.trace_seconds));
+    if (access("/usr/bin/strace", X_OK) == 0)
+      traces.push_back(trace_play(plan.trace_seconds));
+    else if (round == 0)
+      std::fprintf(stderr, "The writes per wake-up need strace (Debian: apt-get install strace)\n");
   }
 
   std::printf("Escape to the terminal given back, ms: p50, p99 (%d Escapes a state a round)\n",

@@ -94,20 +94,23 @@ TEST_F(TerminalOverPty, OpensAtTheTerminalsSizeOnTheAlternateScreen) {
   EXPECT_EQ(cursor.width, 1);
   EXPECT_EQ(cursor.attr, 0);
   EXPECT_FALSE(console_.key_peek());
-  console_.sleep_ms(0);
+  console_.refresh();
   EXPECT_TRUE(wait_for("\x1b[?1049h", 0));
 }
 
 TEST_F(TerminalOverPty, DrawsOnlyWhenTheProgramWaits) {
   open_console();
-  console_.sleep_ms(0);
+  console_.refresh();
   ASSERT_TRUE(wait_for("\x1b[?1049h", 0));
+  console_.sleep_ms(1);  // skipped after the first frame: the next one sleeps
+  console_.sleep_ms(1);
   const std::size_t from = mark();
   write_text(3, 5, 0x07, "Vornakel!");
   EXPECT_FALSE(console_.key_peek());  // a look for a key is no wait: nothing is drawn
+  console_.sleep_ms(1);               // nor is a sleep skipped right after drawing
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(output_since(from).find("Vornakel!"), std::string::npos);
-  console_.sleep_ms(0);  // about to wait: the terminal is brought up to date
+  console_.sleep_ms(1);  // about to wait: the terminal is brought up to date
   EXPECT_TRUE(wait_for("Vornakel!", from));
   std::uint8_t cells[4];
   EXPECT_EQ(console_.read_cells(cells, 4, 3, 5), 4);

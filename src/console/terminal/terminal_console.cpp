@@ -299,7 +299,6 @@ bool TerminalConsole::wait_until(long long deadline_ns, WaitEnd end) {
     if (end == WaitEnd::key && key) break;
     if (end == WaitEnd::escape && (ending() || input_.escape_waiting())) break;
     service_signals();
-    if (end == WaitEnd::key) refresh();  // a repaint after a resize or a resume, at once
     const long long now = monotonic_ns();
     long long until = deadline_ns;
     const long long key_deadline = watch_keys ? input_.key_deadline_ns() : -1;
@@ -308,10 +307,15 @@ bool TerminalConsole::wait_until(long long deadline_ns, WaitEnd end) {
       if (now >= deadline_ns) break;
       continue;  // the unfinished key's wait is over: settle it above
     }
-    if (input_.wait(until, watch_keys, now) == TerminalInput::Woken::gone) {
+    const TerminalInput::Woken woken = input_.wait(until, watch_keys, now);
+    if (woken == TerminalInput::Woken::gone) {
       setup_restore();
       setup_die_by(SIGHUP);
     }
+    // A resize or a resume while the program waits for a key is drawn at once.
+    // Nothing else is drawn here: the frame went out before the wait, so a wait
+    // that is over at once (a sleep skipped after drawing) writes nothing.
+    if (woken == TerminalInput::Woken::signal && end == WaitEnd::key) refresh();
     take_mouse_events();
     // What the mouse did ends a timed sleep as a key does.
     if (end == WaitEnd::key && deadline_ns != LLONG_MAX && mouse_on_ && mouse_.take_news()) break;

@@ -34,6 +34,9 @@ std::string colours(const e2e::ScreenCell& cell) {
          (cell.bold ? ", bold" : "") + (cell.reverse ? ", reverse" : "") + ")";
 }
 
+bool blank_text(const e2e::ScreenCell& cell) { return cell.text == " " || cell.text.empty(); }
+bool black(int bg) { return bg == 0 || bg == -1; }
+
 // Where two screens differ outside the table and the clock; "" when nowhere.
 std::string difference(const std::vector<std::vector<e2e::ScreenCell>>& a,
                        const std::vector<std::vector<e2e::ScreenCell>>& b) {
@@ -43,14 +46,32 @@ std::string difference(const std::vector<std::vector<e2e::ScreenCell>>& a,
       const e2e::ScreenCell none;
       const e2e::ScreenCell& x = r < a.size() && c < a[r].size() ? a[r][c] : none;
       const e2e::ScreenCell& y = r < b.size() && c < b[r].size() ? b[r][c] : none;
-      // A blank's foreground does not show, and the frame writer leaves it as it finds it.
-      const bool blank = x.text == " " && y.text == " ";
-      if (x.text != y.text || (!blank && (x.fg != y.fg || x.bold != y.bold)) || x.bg != y.bg ||
-          x.reverse != y.reverse)
+      // A blank's foreground does not show, and the frame writer leaves it as it
+      // finds it. A blank on black may be written or never touched (the watcher
+      // shows the game at its pace, frames that come and go unsent at 8 times).
+      const bool blank = blank_text(x) && blank_text(y);
+      const bool same_blank = blank && !x.reverse && !y.reverse && black(x.bg) && black(y.bg);
+      if (same_blank) continue;
+      if ((x.text != y.text && !blank) || (!blank && (x.fg != y.fg || x.bold != y.bold)) ||
+          x.bg != y.bg || x.reverse != y.reverse)
         return "row " + std::to_string(r) + ", column " + std::to_string(c) + ": '" + x.text +
                "' " + colours(x) + " and '" + y.text + "' " + colours(y);
     }
   return "";
+}
+
+// The screen once it stays the same for a tenth of a second: tmux may show a
+// frame it has read only in part.
+std::vector<std::vector<e2e::ScreenCell>> settled_cells(TmuxWindow& window) {
+  auto cells = window.whole_cells();
+  e2e::eventually([&] {
+    std::this_thread::sleep_for(100ms);
+    const auto again = window.whole_cells();
+    const bool same = difference(again, cells).empty();
+    cells = again;
+    return same;
+  });
+  return cells;
 }
 
 class ReplayInTmux : public ::testing::Test {
@@ -71,7 +92,7 @@ class ReplayInTmux : public ::testing::Test {
         },
         120s))
         << window.text();
-    const auto cells = window.whole_cells();
+    const auto cells = settled_cells(window);
     // Any key after the table's pause starts a new game; Escape at its name ends all.
     EXPECT_TRUE(e2e::eventually([&] {
       if (window.text().find("Wat is uw naam > KEES") != std::string::npos) return true;
@@ -90,6 +111,9 @@ TEST_F(ReplayInTmux, WatchedAt8TimesThePaceTheLastScreenIsTheGames) {
   ASSERT_FALSE(e2e::read_file("state/vornakel/beste.opname").empty());
   ASSERT_EQ(e2e::read_file("state/vornakel/laatste.opname"),
             e2e::read_file("state/vornakel/beste.opname"));
+  // The game as played on a real terminal checks out to its score.
+  const std::string checked = e2e::run(game + " --controleer state/vornakel/beste.opname; echo $?");
+  EXPECT_NE(checked.find("zoals opgenomen\n0\n"), std::string::npos) << checked;
 
   TmuxWindow window(
       80, 25, e2e::wrapped("env " + env() + " " + game + " --kijk state/vornakel/beste.opname"),
@@ -104,7 +128,7 @@ TEST_F(ReplayInTmux, WatchedAt8TimesThePaceTheLastScreenIsTheGames) {
   window.keys("Space");
   window.type("+++");
   ASSERT_TRUE(window.wait_for_text("Einde"));
-  const auto watched = window.whole_cells();
+  const auto watched = settled_cells(window);
   EXPECT_EQ(difference(played, watched), "");
   EXPECT_EQ(e2e::read_file("status"), "");  // it waits for a key at the end
   window.keys("x");

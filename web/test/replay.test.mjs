@@ -14,7 +14,9 @@ const underTable = (row, col) => row >= 2 && row < 22 && col >= 28 && col < 28 +
 const inClock = (row, col) => row === 0 && col >= 21 && col < 29;
 
 // Where two screens differ outside the table and the clock; '' when nowhere. A
-// blank's foreground does not show, and is not compared.
+// blank's foreground does not show, and is not compared; a blank on black may be
+// written or never touched (at 8 times the pace frames come and go unsent).
+const black = (bg) => bg === 0 || bg === -1;
 function difference(a, b) {
   for (let row = 0; row < a.length; row++) {
     for (let col = 0; col < a[row].length; col++) {
@@ -22,6 +24,7 @@ function difference(a, b) {
       const x = a[row][col];
       const y = b[row][col];
       const blank = x.ch === ' ' && y.ch === ' ';
+      if (blank && black(x.bg) && black(y.bg)) continue;
       if (x.ch !== y.ch || x.bg !== y.bg || (!blank && x.fg !== y.fg))
         return `row ${row}, column ${col}: ${JSON.stringify(x)} and ${JSON.stringify(y)}`;
     }

@@ -173,8 +173,8 @@ TEST(DrawnConsole, SleepIsSkippedAfterDrawingButNeverTwiceInARow) {
   }
 }
 
-// Of several hints the earliest counts, for the next sleep only; the time of
-// day comes from the backend's clock.
+// Of several hints the earliest counts, for the next sleep only, and only for
+// a sleep that is a wait; the time of day comes from the backend's clock.
 TEST(DrawnConsole, TheEarliestHintServesTheNextSleepOnly) {
   TestConsole con(3, 10);
   con.show_at(3, 10);
@@ -188,12 +188,23 @@ TEST(DrawnConsole, TheEarliestHintServesTheNextSleepOnly) {
   con.quiet_until(time_of_day_at(hundredths_of_day(now) + 50));  // half a second on
   con.quiet_until(time_of_day_at(hundredths_of_day(now) + 30));
   con.quiet_until(time_of_day_at(hundredths_of_day(now) + 70));
+  con.wait_for_key(nullptr);
   con.sleep_ms(1);
+  con.sleep_ms(1);
+  // Hinted, but nobody waits: as asked.
+  con.quiet_until(time_of_day_at(hundredths_of_day(now) + 50));
+  con.sleep_ms(1);
+  // A wait with an end of its own before the hint.
+  const TimeOfDay fall = time_of_day_at(hundredths_of_day(now) + 10);
+  con.quiet_until(time_of_day_at(hundredths_of_day(now) + 50));
+  con.wait_for_key(&fall);
   con.sleep_ms(1);
   const std::vector<TestConsole::Wait> waits = con.take_waits();
-  ASSERT_EQ(waits.size(), 2u);
+  ASSERT_EQ(waits.size(), 4u);
   EXPECT_EQ(waits[0].length_ns, 300 * ms + tick_wake_margin_ns);
   EXPECT_EQ(waits[1].length_ns, 1 * ms);
+  EXPECT_EQ(waits[2].length_ns, 1 * ms);
+  EXPECT_EQ(waits[3].length_ns, 100 * ms + tick_wake_margin_ns);
 }
 
 // What a backend adds to a frame (a bell) goes in the same piece, after the

@@ -4,6 +4,7 @@
 #include "console/memory/memory_console.h"
 #include "game/game_state.h"
 #include "input/fall_timer.h"
+#include "input/idle_tasks.h"
 
 namespace vornakel {
 namespace {
@@ -127,9 +128,12 @@ TEST_F(TickClock, NotDueHintsTheEarliestTimeItCanBeDue) {
     fall_timer.last_fall_tick = tick_now();
     fall_timer.fall_interval = c.interval;
     set_time(hundredths(c.now));
+    forget_wait();
     ASSERT_EQ(fall_due(), 0);
     const int hint = hundredths(c.hint);
-    EXPECT_EQ(console.last_quiet_hint(), hint) << "last " << c.last.s << "." << c.last.hundredths;
+    // The caller's next sleep is a wait until then (or a key).
+    EXPECT_TRUE(idle_registry().waits);
+    EXPECT_EQ(idle_registry().wait_end, hint) << "last " << c.last.s << "." << c.last.hundredths;
     // Never too late: the timer is not due at any time before the hint.
     for (int at = hundredths(c.now); at % hundredths_per_day != hint; ++at) {
       set_time(at);

@@ -192,7 +192,8 @@ TEST_F(TerminalMouseOverPty, MotionEndsASleepAsAKeyDoes) {
     std::this_thread::sleep_for(100ms);
     send("\x1b[<35;20;6M");
   });
-  console_.quiet_until(time_of_day_at(hundredths_of_day(console_.time_of_day()) + 90));
+  const TimeOfDay until = time_of_day_at(hundredths_of_day(console_.time_of_day()) + 90);
+  console_.wait_for_key(&until);
   const auto start = std::chrono::steady_clock::now();
   console_.sleep_ms(1);
   const auto slept = std::chrono::steady_clock::now() - start;

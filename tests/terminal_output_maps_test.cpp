@@ -131,21 +131,57 @@ TEST(SleepPolicy, TickStepIsAlignedToWholeSeconds) {
   EXPECT_EQ(ns_until_tick_step(second + 10 * ms, 100 * ms), 90 * ms);
 }
 
-TEST(SleepPolicy, IdleSleepLastsUntilTheNextTickStep) {
+TEST(SleepPolicy, AWaitForAKeyAloneLastsUntilTheNextTickStep) {
   const long long at = 1'700'000'000LL * 1'000'000'000 + 10 * ms;  // 40 ms before a step
-  EXPECT_EQ(sleep_length_ns(1, false, at, no_hint, step), 40 * ms + tick_wake_margin_ns);
+  EXPECT_EQ(sleep_length_ns(1, false, true, at, no_hint, step), 40 * ms + tick_wake_margin_ns);
   // A step within the asked time: the sleep is as asked.
-  EXPECT_EQ(sleep_length_ns(100, false, at, no_hint, step), 100 * ms);
+  EXPECT_EQ(sleep_length_ns(100, false, true, at, no_hint, step), 100 * ms);
   // No step told: nothing is known about the next change, so the sleep is as asked.
-  EXPECT_EQ(sleep_length_ns(1, false, at, no_hint, 0), 1 * ms);
+  EXPECT_EQ(sleep_length_ns(1, false, true, at, no_hint, 0), 1 * ms);
 }
 
-TEST(SleepPolicy, AHintLetsAnIdleSleepLastUntilTheHintedTime) {
+TEST(SleepPolicy, OnlyAWaitLastsUntilItsHint) {
   const long long at = 1'700'000'000LL * 1'000'000'000 + 10 * ms;
-  EXPECT_EQ(sleep_length_ns(1, false, at, 400 * ms, step), 400 * ms + tick_wake_margin_ns);
-  EXPECT_EQ(sleep_length_ns(1, false, at, 0, step), 1 * ms);  // the hinted time has come
-  EXPECT_EQ(sleep_length_ns(1, false, at, 5000 * ms, step), longest_quiet_sleep_ns);
-  EXPECT_EQ(sleep_length_ns(1, true, at, 400 * ms, step), 0);  // drawn: skipped all the same
+  EXPECT_EQ(sleep_length_ns(1, false, true, at, 400 * ms, step), 400 * ms + tick_wake_margin_ns);
+  EXPECT_EQ(sleep_length_ns(1, false, true, at, 0, step), 1 * ms);  // the hinted time has come
+  EXPECT_EQ(sleep_length_ns(1, false, true, at, 5000 * ms, step), longest_quiet_sleep_ns);
+  EXPECT_EQ(sleep_length_ns(1, true, true, at, 400 * ms, step), 0);  // drawn: skipped all the same
+  // A sleep nobody waits through lasts as asked, whatever was hinted.
+  EXPECT_EQ(sleep_length_ns(1, false, false, at, 400 * ms, step), 1 * ms);
+  EXPECT_EQ(sleep_length_ns(1, false, false, at, no_hint, step), 1 * ms);
+}
+
+// What one sleep of the rule lasts after what the program said before it: the
+// quiet hint of the clock's next second, the wait's own end, both or neither.
+TEST(SleepPolicy, TheWaitAndItsHintsServeOneSleep) {
+  const long long at = 1'700'000'000LL * 1'000'000'000 + 10 * ms;  // 40 ms before a step
+  constexpr long long margin = tick_wake_margin_ns;
+  struct Case {
+    const char* what;
+    long long quiet;  // the quiet hint, ns from now; -1 none
+    long long wait;   // the wait's end, ns from now; -1 no wait; no_deadline a key alone
+    long long first;  // the sleep that follows
+  };
+  const Case cases[] = {
+      {"no wait, the clock's hint", 400 * ms, -1, 1 * ms},
+      {"no wait, no hint", -1, -1, 1 * ms},
+      {"a key alone, the clock's hint", 400 * ms, no_deadline, 400 * ms + margin},
+      {"a key alone, no hint", -1, no_deadline, 40 * ms + margin},
+      {"a fall step before the clock's second", 400 * ms, 100 * ms, 100 * ms + margin},
+      {"a fall step after the clock's second", 400 * ms, 600 * ms, 400 * ms + margin},
+      {"a fall step, no hint", -1, 100 * ms, 100 * ms + margin},
+      {"a fall step now", 400 * ms, 0, 1 * ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SleepRule rule;
+    rule.next_sleep_ns(1, at, at, step);  // the first, after the start's drawing: skipped
+    if (c.quiet >= 0) rule.quiet_until(at + c.quiet);
+    if (c.wait >= 0) rule.waits_until(c.wait == no_deadline ? no_deadline : at + c.wait);
+    EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), c.first);
+    // Said for one sleep: the next lasts as asked.
+    EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 1 * ms);
+  }
 }
 
 TEST(SleepPolicy, HintedTimeOfDayIsItsNextOccurrence) {
@@ -160,8 +196,10 @@ TEST(SleepPolicy, HintedTimeOfDayIsItsNextOccurrence) {
 
 TEST(SleepPolicy, SleepRightAfterDrawingIsSkipped) {
   const long long at = 1'700'000'000LL * 1'000'000'000 + 10 * ms;
-  EXPECT_EQ(sleep_length_ns(1, true, at, no_hint, step), 0);
-  EXPECT_EQ(sleep_length_ns(100, true, at, no_hint, step), 0);
+  for (const bool waits : {false, true}) {
+    EXPECT_EQ(sleep_length_ns(1, true, waits, at, no_hint, step), 0);
+    EXPECT_EQ(sleep_length_ns(100, true, waits, at, no_hint, step), 0);
+  }
 }
 
 // Once the program has taken its Escape it is ending: a sleep lasts as asked,
@@ -171,14 +209,22 @@ TEST(SleepPolicy, AnEndingProgramSleepsAsAsked) {
   SleepRule rule;
   rule.next_sleep_ns(1, at, at, step);  // the first, after the start's drawing: skipped
   rule.quiet_until(at + 400 * ms);
+  rule.waits_until(no_deadline);
   EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 400 * ms + tick_wake_margin_ns);
+  rule.waits_until(no_deadline);
   EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 40 * ms + tick_wake_margin_ns);
   rule.program_ending();
   rule.quiet_until(at + 400 * ms);
+  rule.waits_until(no_deadline);
   EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 1 * ms);
+  rule.waits_until(at + 300 * ms);
   EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 1 * ms);
   rule.drew();
   EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 0);
+  // An Escape thrown away: the program goes on, and its waits last again.
+  rule.program_goes_on();
+  rule.waits_until(at + 300 * ms);
+  EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 300 * ms + tick_wake_margin_ns);
 }
 
 }  // namespace

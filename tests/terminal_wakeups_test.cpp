@@ -84,7 +84,8 @@ TEST_F(TerminalWakeUps, LoneEscapeEndsALongSleepAtTheDecodersDeadline) {
   open_console();
   console_.sleep_ms(0);  // the first frame's skip
   const TimeOfDay now = console_.time_of_day();
-  console_.quiet_until(time_of_day_at(hundredths_of_day(now) + 500));
+  const TimeOfDay until = time_of_day_at(hundredths_of_day(now) + 500);
+  console_.wait_for_key(&until);
   std::thread typist([this] {
     std::this_thread::sleep_for(100ms);
     send("\x1b");
@@ -101,21 +102,46 @@ TEST_F(TerminalWakeUps, LoneEscapeEndsALongSleepAtTheDecodersDeadline) {
   EXPECT_EQ(key.ch, 27);
 }
 
-// A beep holds the program for its length, but not past an Escape: the
-// program that takes it is ending.
-TEST_F(TerminalWakeUps, BeepsHoldEndsAtAnEscape) {
+// A beep holds the program for its whole length, an Escape typed meanwhile
+// too (the program may yet throw it away with the rows that vanish); once the
+// program has taken its Escape and is ending, a beep holds nothing.
+TEST_F(TerminalWakeUps, ABeepHoldsItsWholeToneUntilTheProgramIsEnding) {
   open_console();
   std::thread typist([this] {
     std::this_thread::sleep_for(50ms);
     send("\x1b");
   });
-  const Clock::time_point start = Clock::now();
-  console_.beep(1500, 3000);
+  Clock::time_point start = Clock::now();
+  console_.beep(1500, 400);
   const auto held = Clock::now() - start;
   typist.join();
-  EXPECT_GE(held, 65ms);
-  EXPECT_LT(held, 2s);
-  EXPECT_TRUE(console_.key_peek());
+  EXPECT_GE(held, 400ms);
+  ASSERT_TRUE(console_.key_peek());  // the Escape, settled meanwhile
+  KeyStroke key;
+  ASSERT_TRUE(console_.key_read(key));
+  ASSERT_EQ(key.ch, 27);
+  start = Clock::now();
+  console_.beep(1500, 3000);
+  EXPECT_LT(Clock::now() - start, 2s);
+}
+
+// An Escape that the program throws away (keys typed while rows vanish, or in
+// the pause after the table) ends nothing: the terminal is read on, and what
+// was typed after the Escape comes next.
+TEST_F(TerminalWakeUps, AnEscapeThrownAwayEndsNothing) {
+  open_console();
+  send("\x1b");
+  KeyStroke key;
+  ASSERT_TRUE(console_.key_read(key));
+  ASSERT_EQ(key.ch, 27);
+  send("x");
+  std::this_thread::sleep_for(50ms);
+  console_.escape_discarded();
+  ASSERT_TRUE(console_.key_peek());
+  ASSERT_TRUE(console_.key_read(key));
+  EXPECT_EQ(key.ch, 'x');
+  // And nothing else waits: no Escape of the console's own.
+  EXPECT_FALSE(console_.key_peek());
 }
 
 // After the Escape is taken the terminal is not read again: the program's

@@ -88,6 +88,7 @@ void console_write_cells(const std::uint8_t* cells, int byte_count, int row, int
 bool console_key_peek() { return console_backend().key_peek(); }
 bool console_key_read(KeyStroke& key) { return console_backend().key_read(key); }
 bool console_key_coming() { return console_backend().key_coming(); }
+void console_escape_discarded() { console_backend().escape_discarded(); }
 bool console_get_keyboard_mode(std::uint16_t& mask) {
   return console_backend().get_keyboard_mode(mask);
 }
@@ -95,6 +96,8 @@ void console_set_keyboard_mode(std::uint16_t mask) { console_backend().set_keybo
 
 void console_sleep_ms(int ms) { console_backend().sleep_ms(ms); }
 void console_quiet_until(const TimeOfDay& t) { console_backend().quiet_until(t); }
+void console_wait_until(const TimeOfDay& t) { console_backend().wait_for_key(&t); }
+void console_wait_for_key() { console_backend().wait_for_key(nullptr); }
 void console_set_tick_step_ms(int ms) { console_state.tick_step_ms = ms > 0 ? ms : 0; }
 int console_tick_step_ms() { return console_state.tick_step_ms; }
 TimeOfDay console_time_of_day() { return console_backend().time_of_day(); }

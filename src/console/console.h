@@ -78,12 +78,18 @@ class ConsoleBackend {
   // Escape waiting for the rest of a sequence); false unless overridden, for a
   // console whose keys always come whole.
   virtual bool key_coming() { return false; }
+  // The program threw away, unread, the Escape it took last (see
+  // console_escape_discarded); nothing to do unless overridden.
+  virtual void escape_discarded() {}
   virtual bool get_keyboard_mode(std::uint16_t& mask) = 0;
   virtual void set_keyboard_mode(std::uint16_t mask) = 0;
 
   virtual void sleep_ms(int ms) = 0;
-  // A hint that a sleep may last until the time of day `t`; ignored unless overridden.
+  // A hint that nothing on screen changes before the time of day `t`; ignored unless overridden.
   virtual void quiet_until(const TimeOfDay& t) { (void)t; }
+  // The next sleep is the program's wait for a key, and for the time of day
+  // `*until` (nullptr: for a key alone); ignored unless overridden.
+  virtual void wait_for_key(const TimeOfDay* until) { (void)until; }
   virtual TimeOfDay time_of_day() = 0;
   virtual void beep(int frequency_hz, int duration_ms) = 0;
   // Files are about to be read, changed and saved, and are done with again;
@@ -145,6 +151,12 @@ bool console_key_read(KeyStroke& key);
 // True while a keystroke has begun to arrive and is not whole yet: a peek after
 // the next sleep will tell what it was.
 bool console_key_coming();
+// Tells the console that the Escape the program took last was thrown away
+// unread (keys typed while rows vanish, or in the pause after the table): it
+// ends nothing, and the console reads keys on. An Escape the program does not
+// say this of ends it: a terminal reads nothing after it, so that what the
+// player types next is the shell's.
+void console_escape_discarded();
 // Answers false when the mode cannot be read.
 bool console_get_keyboard_mode(std::uint16_t& mask);
 void console_set_keyboard_mode(std::uint16_t mask);
@@ -154,12 +166,18 @@ void console_set_keyboard_mode(std::uint16_t mask);
 // real one ends the sleep at once when a key arrives).
 void console_sleep_ms(int ms);
 // Tells the console that, keys apart, nothing the program shows changes before
-// the time of day `t`, so the next sleep may last until then. A hint serves the
-// next sleep only; of several, the earliest counts.
+// the time of day `t`: a sleep that is a wait (below) may last until then, no
+// longer. A hint serves the next sleep only; of several, the earliest counts.
 void console_quiet_until(const TimeOfDay& t);
+// Tells the console that the next sleep is a wait for a key, or for the time of
+// day `t`, whichever comes first (console_wait_for_key: for a key alone): it may
+// last until then, or until a quiet hint. A sleep not said to be a wait lasts
+// as asked, so that nothing the program does next comes late.
+void console_wait_until(const TimeOfDay& t);
+void console_wait_for_key();
 // Tells the console how often the program's tick count steps (milliseconds of the
-// wall clock, aligned to whole seconds), so that a sleep without a hint may last
-// until the next step; 0, the start value, means no such step is known.
+// wall clock, aligned to whole seconds), so that a wait for a key without a hint
+// may last until the next step; 0, the start value, means no such step is known.
 void console_set_tick_step_ms(int ms);
 int console_tick_step_ms();
 TimeOfDay console_time_of_day();

@@ -185,6 +185,12 @@ void DrawnConsole::quiet_until(const TimeOfDay& t) {
   sleep_rule_.quiet_until(steady_ns() + ns_until_time_of_day(day_ns(), hundredths_of_day(t)));
 }
 
+void DrawnConsole::wait_for_key(const TimeOfDay* until) {
+  sleep_rule_.waits_until(
+      until == nullptr ? no_deadline
+                       : steady_ns() + ns_until_time_of_day(day_ns(), hundredths_of_day(*until)));
+}
+
 TimeOfDay DrawnConsole::time_of_day() {
   return time_of_day_at(static_cast<int>(day_ns() / 10'000'000));
 }

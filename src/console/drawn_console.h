@@ -7,9 +7,9 @@
 // the cursor (its place, shown or hidden, its shape), and what the backend
 // adds to it (a bell), so that a wake-up writes once. The sleep follows one
 // rule (sleep_policy): none right after drawing (but never two skipped in a
-// row), else as long as nothing on screen can change, and as asked once the
-// program is ending. A backend adds only its I/O: where the bytes go, how it
-// waits, its clock, its keys and its sound.
+// row), else as asked, or, when the program waits for a key, until its wait's
+// end or something on screen changes; as asked once the program is ending. A backend adds only its
+// I/O: where the bytes go, how it waits, its clock, its keys and its sound.
 
 #include <array>
 #include <optional>
@@ -50,6 +50,7 @@ class DrawnConsole : public GridConsole {
   // neither draws nor waits: the next one does both); a key that arrives ends it.
   void sleep_ms(int ms) override;
   void quiet_until(const TimeOfDay& t) override;
+  void wait_for_key(const TimeOfDay* until) override;
   TimeOfDay time_of_day() override;
 
  protected:
@@ -77,6 +78,8 @@ class DrawnConsole : public GridConsole {
   void refresh(std::string_view tail);
   // The program took its Escape and is ending: every sleep lasts as asked.
   void program_ending() { sleep_rule_.program_ending(); }
+  // The Escape was thrown away unread: the program goes on.
+  void program_goes_on() { sleep_rule_.program_goes_on(); }
   bool ending() const { return sleep_rule_.ending(); }
 
   // --- What each backend adds ----------------------------------------------------

@@ -16,10 +16,11 @@ long long ns_until_time_of_day(long long day_ns, int hint_hundredths) {
   return ahead > day / 2 ? 0 : ahead;
 }
 
-long long sleep_length_ns(int asked_ms, bool drew_since_last_sleep, long long wall_ns,
+long long sleep_length_ns(int asked_ms, bool drew_since_last_sleep, bool waits, long long wall_ns,
                           long long quiet_ns, long long tick_step_ns) {
   const long long asked = static_cast<long long>(std::max(asked_ms, 0)) * 1'000'000;
   if (drew_since_last_sleep) return 0;
+  if (!waits) return asked;
   if (quiet_ns >= 0)
     return std::max(asked, std::min(quiet_ns + tick_wake_margin_ns, longest_quiet_sleep_ns));
   if (tick_step_ns <= 0) return asked;
@@ -30,15 +31,26 @@ void SleepRule::quiet_until(long long deadline_ns) {
   if (quiet_deadline_ns_ < 0 || deadline_ns < quiet_deadline_ns_) quiet_deadline_ns_ = deadline_ns;
 }
 
+void SleepRule::waits_until(long long deadline_ns) {
+  if (wait_deadline_ns_ < 0 || deadline_ns < wait_deadline_ns_) wait_deadline_ns_ = deadline_ns;
+}
+
 long long SleepRule::next_sleep_ns(int asked_ms, long long now_ns, long long wall_ns,
                                    long long tick_step_ns) {
   const bool drew = drew_since_sleep_ && !skipped_last_sleep_;
   drew_since_sleep_ = false;
   skipped_last_sleep_ = drew;
-  const long long quiet = quiet_deadline_ns_ < 0 ? -1 : std::max(quiet_deadline_ns_ - now_ns, 0LL);
+  // The wait's own end counts as a hint; a wait for a key alone gives none.
+  const bool waits = wait_deadline_ns_ >= 0 && !ending_;
+  long long until = quiet_deadline_ns_;
+  if (wait_deadline_ns_ >= 0 && wait_deadline_ns_ != no_deadline &&
+      (until < 0 || wait_deadline_ns_ < until))
+    until = wait_deadline_ns_;
   quiet_deadline_ns_ = -1;
-  // An ending program's sleeps are as asked: no hint and no tick step stretches them.
-  return sleep_length_ns(asked_ms, drew, wall_ns, ending_ ? -1 : quiet, ending_ ? 0 : tick_step_ns);
+  wait_deadline_ns_ = -1;
+  const long long quiet = until < 0 ? -1 : std::max(until - now_ns, 0LL);
+  // An ending program's sleeps are as asked: no wait stretches them.
+  return sleep_length_ns(asked_ms, drew, waits, wall_ns, quiet, tick_step_ns);
 }
 
 }  // namespace vornakel

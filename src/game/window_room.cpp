@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/fall_timer.h"
+#include "input/idle_tasks.h"
 #include "input/keyboard.h"
 #include "screen/screen_layout.h"
 #include "screen/screen_stack.h"
@@ -109,6 +110,8 @@ bool show_line_until_room(bool fit) {
       if (fit) screen_fit_to_window();
       show_line(shown);
     }
+    // A wait for a key: a changed window is seen at the tick count's next step.
+    wait_for_key();
     sleep_ms(wait_ms);
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/console.h"
+#include "input/idle_tasks.h"
 
 namespace vornakel {
 
@@ -31,12 +32,13 @@ std::int32_t first_time_of_tick(TickCount tick) {
   return second * 100 + step * hundredths_per_tick;
 }
 
-// Tells the console when the timer comes due at the latest: when the interval
-// runs out, or at the next second, where the count may step back.
-void hint_next_due(const TimeOfDay& now) {
+// The caller that found the timer not due waits for it (or a key): it comes
+// due at the latest when the interval runs out, or at the next second, where
+// the count may step back.
+void wait_for_next_due(const TimeOfDay& now) {
   const std::int32_t next_second = (hundredths_of_day(now) / 100 + 1) * 100;
   const std::int32_t due = first_time_of_tick(fall_timer.last_fall_tick + fall_timer.fall_interval);
-  console_quiet_until(time_of_day_at(due < next_second ? due : next_second));
+  wait_for_key_until(time_of_day_at(due < next_second ? due : next_second));
 }
 
 }  // namespace
@@ -45,7 +47,7 @@ void start_tick_clock() { console_set_tick_step_ms(ms_per_tick_step); }
 
 TickCount tick_now() { return ticks_of(console_time_of_day()); }
 
-void sleep_ms(std::int32_t ms) { console_sleep_ms(ms); }
+void sleep_ms(std::int32_t ms) { idle_sleep_ms(ms); }
 
 void hold_fall_timer() {
   if (fall_timer.held_ticks >= 0) return;
@@ -80,7 +82,7 @@ std::int32_t fall_due() {
     fall_timer.last_fall_tick = now;
     return 1;
   }
-  hint_next_due(time);
+  wait_for_next_due(time);
   return 0;
 }
 

@@ -28,7 +28,8 @@ void start_tick_clock();
 // The time of day now, in ticks.
 TickCount tick_now();
 // Gives the processor away for about `ms` milliseconds without reading the
-// keyboard (a console may end the sleep sooner when a key arrives).
+// keyboard (a console may end the sleep sooner when a key arrives, and let it
+// last until the end of a wait said: wait_for_key_until).
 void sleep_ms(std::int32_t ms);
 // Stops the timer: the part of the interval that has run is kept, however long
 // the hold lasts. Holding a held timer changes nothing.
@@ -42,7 +43,8 @@ void hold_fall_timer_in_background();
 // Back in sight: lets the timer go on if the background's hold took it.
 void resume_fall_timer_from_background();
 // 1 when fall_interval ticks have run out since last_fall_tick or the count
-// stepped back (midnight, a second's boundary), and the next interval starts; else 0.
+// stepped back (midnight, a second's boundary), and the next interval starts;
+// else 0, and the caller's next sleep is a wait until the timer can come due.
 std::int32_t fall_due();
 
 }  // namespace vornakel

@@ -9,7 +9,7 @@ namespace {
 IdleRegistry registry;
 
 // Every empty poll gives the processor away for this long.
-constexpr int idle_sleep_ms = 1;
+constexpr int idle_sleep_ms_each = 1;
 
 }  // namespace
 
@@ -45,8 +45,33 @@ std::int32_t run_idle_task() {
   if (registry.idle_tasks[registry.idle_next] != nullptr) registry.idle_tasks[registry.idle_next]();
   // Emptied slots below the highest are still visited, so the turns stay even.
   registry.idle_next = (registry.idle_next + 1) % (registry.idle_highest + 1);
-  console_sleep_ms(idle_sleep_ms);
+  idle_sleep_ms(idle_sleep_ms_each);
   return 1;
+}
+
+void wait_for_key_until(const TimeOfDay& t) {
+  const std::int32_t end = hundredths_of_day(t);
+  // Of two waits said before one sleep, the one that ends first counts.
+  if (!registry.waits || registry.wait_end < 0 ||
+      (end - registry.wait_end + hundredths_per_day) % hundredths_per_day > hundredths_per_day / 2)
+    registry.wait_end = end;
+  registry.waits = true;
+}
+
+void wait_for_key() { registry.waits = true; }
+
+void forget_wait() {
+  registry.waits = false;
+  registry.wait_end = -1;
+}
+
+void idle_sleep_ms(std::int32_t ms) {
+  if (registry.waits && registry.wait_end >= 0)
+    console_wait_until(time_of_day_at(registry.wait_end));
+  else if (registry.waits)
+    console_wait_for_key();
+  forget_wait();
+  console_sleep_ms(ms);
 }
 
 }  // namespace vornakel

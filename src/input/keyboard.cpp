@@ -45,15 +45,24 @@ std::int32_t key_waiting() {
   return 0;
 }
 
-KeyCode poll_key() { return key_waiting() ? keyboard_read_one() : key_none; }
+KeyCode poll_key() {
+  if (!key_waiting()) return key_none;
+  forget_wait();  // a wait said for this poll ends with the key
+  return keyboard_read_one();
+}
 
-KeyCode poll_key_quiet() { return console_key_peek() ? keyboard_read_one() : key_none; }
+KeyCode poll_key_quiet() {
+  if (!console_key_peek()) return key_none;
+  forget_wait();
+  return keyboard_read_one();
+}
 
 KeyCode wait_key() {
-  KeyCode key = key_none;
-  while ((key = poll_key()) == key_none) {
+  for (;;) {
+    wait_for_key();
+    const KeyCode key = poll_key();
+    if (key != key_none) return key;
   }
-  return key;
 }
 
 KeyCode read_command() {
@@ -64,15 +73,23 @@ KeyCode read_command() {
 void flush_commands() {
   // A pointer's motion not yet turned into moves is waiting too.
   pointer_hold();
-  while (read_command() != key_none) {
+  // Nobody waits through a flush: its one empty poll sleeps as asked, whatever
+  // wait was said before it (a fall step that a drop cut short).
+  forget_wait();
+  for (;;) {
+    const KeyCode command = read_command();
+    if (command == key_none) break;
+    // Thrown away, an Escape ends nothing: the console reads on.
+    if (command == key_escape) console_escape_discarded();
   }
 }
 
 KeyCode wait_command() {
-  KeyCode command = key_none;
-  while ((command = read_command()) == key_none) {
+  for (;;) {
+    wait_for_key();
+    const KeyCode command = read_command();
+    if (command != key_none) return command;
   }
-  return command;
 }
 
 }  // namespace vornakel

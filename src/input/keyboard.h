@@ -41,7 +41,8 @@ KeyCode poll_key_quiet();
 KeyCode wait_key();
 // The next game command, from the keyboard first, then the pointer; 0 when none.
 KeyCode read_command();
-// Discards every waiting command; always ends with one empty poll.
+// Discards every waiting command; always ends with one empty poll, which sleeps
+// as asked. An Escape among them ends nothing (the console is told so).
 void flush_commands();
 // Waits for a game command and gives it (never 0).
 KeyCode wait_command();

@@ -62,6 +62,8 @@ class ConsoleTap : public ConsoleBackend {
     inner_.sleep_ms(ms);
   }
   void quiet_until(const TimeOfDay& t) override { inner_.quiet_until(t); }
+  void wait_for_key(const TimeOfDay* until) override { inner_.wait_for_key(until); }
+  void escape_discarded() override { inner_.escape_discarded(); }
   TimeOfDay time_of_day() override { return inner_.time_of_day(); }
   void beep(int frequency_hz, int duration_ms) override {
     note(1, frequency_hz, duration_ms);

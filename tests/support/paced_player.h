@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "console/sleep_policy.h"
 #include "support/game_player.h"
@@ -70,13 +71,19 @@ class PacedPlayer : public GamePlayer {
     if (quiet_ns_ < 0 || at < quiet_ns_) quiet_ns_ = at;
     GamePlayer::quiet_until(t);
   }
+  void wait_for_key(const TimeOfDay* until) override {
+    waits_ = true;
+    if (until != nullptr) quiet_until(*until);
+    GamePlayer::wait_for_key(until);
+  }
   void sleep_ms(int ms) override {
     const bool drew = drew_ && !skipped_;
     drew_ = false;
     skipped_ = drew;
     const long long quiet = quiet_ns_ < 0 ? -1 : std::max(quiet_ns_ - ns_, 0LL);
     quiet_ns_ = -1;
-    long long until = ns_ + sleep_length_ns(ms, drew, start_ns() + ns_, quiet,
+    const bool waits = std::exchange(waits_, false);
+    long long until = ns_ + sleep_length_ns(ms, drew, waits, start_ns() + ns_, quiet,
                                             console_tick_step_ms() * 1'000'000LL);
     // A key arriving meanwhile ends the sleep.
     if ((have_held_ || keys_left() > 0) && ready_ns_ > ns_ && ready_ns_ < until) until = ready_ns_;
@@ -142,6 +149,7 @@ class PacedPlayer : public GamePlayer {
   long long start_ns_ = -1;  // the time of day at 0, in ns; -1 not taken yet
   long long ready_ns_ = 0;   // when the next key may come
   long long quiet_ns_ = -1;  // the earliest hint since the last sleep
+  bool waits_ = false;       // the next sleep is the game's wait for a key
   bool drew_ = true;
   bool skipped_ = false;
   bool stopped_ = false;

@@ -141,12 +141,21 @@ bool MemoryConsole::key_read(KeyStroke& key) {
   key = k.key;
   record({ConsoleEvent::key_read, key.ch, key.scan});
   if (waits_as_terminal_ && key.ch == 27) {
-    // The terminal reads nothing after an Escape: the script is over.
+    // The terminal reads nothing after an Escape: the script is over, unless
+    // the program says it threw the Escape away.
     sleep_rule_.program_ending();
+    resume_key_ = next_key_;
     next_key_ = script_.size();
     escape_just_taken_ = true;
   }
   return true;
+}
+
+void MemoryConsole::escape_discarded() {
+  if (!waits_as_terminal_ || !sleep_rule_.ending()) return;
+  sleep_rule_.program_goes_on();
+  next_key_ = resume_key_;
+  escape_just_taken_ = false;
 }
 
 bool MemoryConsole::get_keyboard_mode(std::uint16_t& mask) {
@@ -169,19 +178,15 @@ long MemoryConsole::terminal_sleep_ms(int ms) {
   const long long wall_ns = ((start_of_day_ms_ + elapsed_ms_) % ms_per_day) * 1'000'000LL;
   const long long length_ns =
       sleep_rule_.next_sleep_ns(ms, now_ns, wall_ns, console_tick_step_ms() * 1'000'000LL);
-  long length = static_cast<long>((length_ns + 999'999) / 1'000'000);
+  // Whole milliseconds, rounded down: the virtual clock steps exactly, so the
+  // margin a real clock needs after a step would only make the wake-up late.
+  long length = static_cast<long>(length_ns / 1'000'000);
   // A key that becomes whole meanwhile ends the sleep then, unless one waits
   // already (nobody reads during such a sleep) or the program is ending.
   const bool waiting = next_key_ < script_.size() && script_[next_key_].at_ms <= elapsed_ms_;
   if (!sleep_rule_.ending() && !waiting && next_key_ < script_.size())
     length = std::min(length, script_[next_key_].at_ms - elapsed_ms_);
   return length;
-}
-
-long MemoryConsole::next_escape_at_ms() const {
-  for (std::size_t i = next_key_; i < script_.size(); ++i)
-    if (script_[i].key.ch == 27 && !script_[i].fails) return script_[i].at_ms;
-  return -1;
 }
 
 void MemoryConsole::pass_time(int ms) {
@@ -195,6 +200,16 @@ void MemoryConsole::pass_time(int ms) {
   elapsed_ms_ += ms;
 }
 
+void MemoryConsole::wait_for_key(const TimeOfDay* until) {
+  const long long now_ns = elapsed_ms_ * 1'000'000LL;
+  if (until == nullptr) {
+    sleep_rule_.waits_until(no_deadline);
+    return;
+  }
+  const long long day_ns = ((start_of_day_ms_ + elapsed_ms_) % ms_per_day) * 1'000'000LL;
+  sleep_rule_.waits_until(now_ns + ns_until_time_of_day(day_ns, hundredths_of_day(*until)));
+}
+
 void MemoryConsole::quiet_until(const TimeOfDay& t) {
   last_quiet_hint_ = hundredths_of_day(t);
   const long long day_ns = ((start_of_day_ms_ + elapsed_ms_) % ms_per_day) * 1'000'000LL;
@@ -205,13 +220,9 @@ void MemoryConsole::quiet_until(const TimeOfDay& t) {
 void MemoryConsole::beep(int frequency_hz, int duration_ms) {
   record({ConsoleEvent::beep, frequency_hz, duration_ms});
   long hold = std::max(duration_ms, 0);
-  if (waits_as_terminal_) {
-    // The terminal's hold ends at an Escape, and is none once the program is ending.
-    const long escape_at = next_escape_at_ms();
-    if (sleep_rule_.ending()) hold = 0;
-    if (escape_at >= 0 && escape_at < elapsed_ms_ + hold)
-      hold = std::max(escape_at - elapsed_ms_, 0L);
-  }
+  // The terminal holds the caller for the whole tone (an Escape typed meanwhile
+  // may yet be thrown away), and not at all once the program is ending.
+  if (waits_as_terminal_ && sleep_rule_.ending()) hold = 0;
   elapsed_ms_ += hold;
 }
 

@@ -65,10 +65,11 @@ class MemoryConsole : public GridConsole {
   // keyboard alike.
   void set_escape_when_done(bool on) { escape_when_done_ = on; }
   // From now on the console waits as the terminal does: each sleep as long as
-  // the drawn consoles' rule gives it (sleep_policy: until the program's hint or
-  // the tick step, none right after drawing, as asked once the program took its
-  // Escape) but ended by a key that becomes whole meanwhile, and a beep's hold
-  // ended by an Escape; once an Escape is taken the script is over, as the
+  // the drawn consoles' rule gives it (sleep_policy: as asked, or for a wait
+  // until its end, its hints or the tick step; none right after drawing; as
+  // asked once the program took its Escape) but ended by a key that becomes
+  // whole meanwhile, and a beep held for its whole tone; once an Escape is
+  // taken the script is over (until the program says it threw it away), as the
   // terminal reads nothing after it, and polls find Escape (except the one
   // right after an Escape) whatever set_escape_when_done says. A lone Escape
   // (add_lone_escape) is whole `escape_delay_ms` after it is typed, as the
@@ -77,6 +78,8 @@ class MemoryConsole : public GridConsole {
   // Adds an Escape typed alone `delay_ms` after the previous key became whole:
   // whole itself after the escape delay (at once unless waiting as the terminal).
   void add_lone_escape(long delay_ms);
+  // When the script's last key becomes whole (virtual ms); 0 for an empty script.
+  long script_end_ms() const { return script_.empty() ? 0 : script_.back().at_ms; }
   // When the last lone Escape was typed (virtual ms), -1 before any.
   long lone_escape_typed_ms() const { return lone_escape_typed_ms_; }
   // Makes the keyboard mode unreadable.
@@ -133,6 +136,10 @@ class MemoryConsole : public GridConsole {
   // (not logged, since it comes with nearly every poll).
   void sleep_ms(int ms) override;
   void quiet_until(const TimeOfDay& t) override;
+  void wait_for_key(const TimeOfDay* until) override;
+  // While waiting as the terminal does: the script goes on from the key after
+  // the Escape taken last, as the terminal reads on.
+  void escape_discarded() override;
   TimeOfDay time_of_day() override { return time_now(); }
   void beep(int frequency_hz, int duration_ms) override;
 
@@ -150,8 +157,6 @@ class MemoryConsole : public GridConsole {
   void pass_time(int ms);
   // How long a sleep asked for `ms` lasts when waiting as the terminal does.
   long terminal_sleep_ms(int ms);
-  // When the first Escape of the script from here on is whole; -1 when none.
-  long next_escape_at_ms() const;
 
   struct WindowChange {
     long at_ms;
@@ -164,6 +169,7 @@ class MemoryConsole : public GridConsole {
   long elapsed_ms_ = 0;
   std::vector<ScriptedKey> script_;
   std::size_t next_key_ = 0;
+  std::size_t resume_key_ = 0;  // where the script goes on when the last Escape is thrown away
   bool escape_when_done_ = true;
   bool escape_just_taken_ = false;
   bool mode_readable_ = true;

@@ -253,6 +253,11 @@ void RecordingConsole::quiet_until(const TimeOfDay& t) {
   if (recording()) clock_->note_quiet_until(t);
 }
 
+void RecordingConsole::wait_for_key(const TimeOfDay* until) {
+  inner_.wait_for_key(until);
+  if (recording()) clock_->note_wait_for_key(until);
+}
+
 void RecordingConsole::beep(int frequency_hz, int duration_ms) {
   if (recording()) predicted_ = clock_->predict_beep(duration_ms);
   inner_.beep(frequency_hz, duration_ms);

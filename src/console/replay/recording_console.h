@@ -69,6 +69,8 @@ class RecordingConsole : public ConsoleBackend {
   void set_keyboard_mode(std::uint16_t mask) override { inner_.set_keyboard_mode(mask); }
   void sleep_ms(int ms) override;
   void quiet_until(const TimeOfDay& t) override;
+  void wait_for_key(const TimeOfDay* until) override;
+  void escape_discarded() override { inner_.escape_discarded(); }
   // The time of the last wake-up, to its slot.
   TimeOfDay time_of_day() override { return time_of_slot(slot_); }
   void beep(int frequency_hz, int duration_ms) override;

@@ -81,8 +81,8 @@ void ReplayClock::note_cursor_type(const CursorInfo& info) {
   drew_ = true;
 }
 
-void ReplayClock::note_quiet_until(const TimeOfDay& t) {
-  // As ns_until_time_of_day, without its divisions for a hint within the day
+long long ReplayClock::ns_at(const TimeOfDay& t) const {
+  // As ns_until_time_of_day, without its divisions for a time within the day
   // (this comes twice at every poll).
   const long long hint = static_cast<long long>(hundredths_of_day(t)) * 10'000'000;
   long long ahead = hint - day_ns_;
@@ -91,8 +91,19 @@ void ReplayClock::note_quiet_until(const TimeOfDay& t) {
   else if (ahead < 0)
     ahead += ns_per_day;
   if (ahead > ns_per_day / 2) ahead = 0;
-  const long long at = ns_ + ahead;
+  return ns_ + ahead;
+}
+
+void ReplayClock::note_quiet_until(const TimeOfDay& t) {
+  const long long at = ns_at(t);
   if (hint_ns_ < 0 || at < hint_ns_) hint_ns_ = at;
+}
+
+void ReplayClock::note_wait_for_key(const TimeOfDay* until) {
+  waits_ = true;
+  if (until == nullptr) return;
+  const long long at = ns_at(*until);
+  if (wait_ns_ < 0 || at < wait_ns_) wait_ns_ = at;
 }
 
 std::int64_t ReplayClock::predict_sleep(int asked_ms, int tick_step_ms) {
@@ -102,12 +113,16 @@ std::int64_t ReplayClock::predict_sleep(int asked_ms, int tick_step_ms) {
     // in a row; else until the hint, or the tick count's next step.
     const bool drew = drew_ && !skipped_last_;
     skipped_last_ = drew;
-    const long long quiet = hint_ns_ < 0 ? -1 : std::max(hint_ns_ - ns_, 0LL);
-    length = sleep_length_ns(asked_ms, drew, day_ns_, quiet,
+    long long until = hint_ns_;
+    if (wait_ns_ >= 0 && (until < 0 || wait_ns_ < until)) until = wait_ns_;
+    const long long quiet = until < 0 ? -1 : std::max(until - ns_, 0LL);
+    length = sleep_length_ns(asked_ms, drew, waits_, day_ns_, quiet,
                              static_cast<long long>(std::max(tick_step_ms, 0)) * ns_per_ms);
   }
   drew_ = false;
   hint_ns_ = -1;
+  waits_ = false;
+  wait_ns_ = -1;
   predicted_ns_ = ns_ + length;
   return floor_div(predicted_ns_, ns_per_slot);
 }

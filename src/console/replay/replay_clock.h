@@ -45,6 +45,8 @@ class ReplayClock {
   void note_cursor_pos(int row, int col);
   void note_cursor_type(const CursorInfo& info);
   void note_quiet_until(const TimeOfDay& t);
+  // The next sleep is the program's wait for a key, and for `*until` (nullptr: a key alone).
+  void note_wait_for_key(const TimeOfDay* until);
 
   // --- A wait ----------------------------------------------------------------
   // A sleep of `asked_ms` begins while the tick count steps every
@@ -62,6 +64,9 @@ class ReplayClock {
 
  private:
   bool inside(int row, int col) const;
+  // The clock's time (ns_) at the next occurrence of the time of day `t`, or now
+  // when that lies more than half a day ahead (it has passed).
+  long long ns_at(const TimeOfDay& t) const;
   // The slot, the time into the day and the time of day, after the clock moved.
   void moved();
 
@@ -72,6 +77,8 @@ class ReplayClock {
   TimeOfDay told_{};           // the time of day at the slot's start
   long long predicted_ns_;     // where the wait now ending was predicted to end
   long long hint_ns_ = -1;     // the earliest quiet hint since the last sleep; -1 none
+  bool waits_ = false;         // the next sleep is a wait for a key
+  long long wait_ns_ = -1;     // the end of that wait; -1 none (a key alone)
   bool drew_ = true;           // something changed on screen since the last sleep began
   bool skipped_last_ = false;  // the last sleep was skipped because of drawing
   int rows_;

@@ -85,6 +85,9 @@ class ReplayConsole : public GridConsole {
   bool get_keyboard_mode(std::uint16_t& mask) override;
   void sleep_ms(int ms) override;
   void quiet_until(const TimeOfDay& t) override { clock_.note_quiet_until(t); }
+  void wait_for_key(const TimeOfDay* until) override { clock_.note_wait_for_key(until); }
+  // The replay's keys are the game's own: there is nothing more to read on.
+  void escape_discarded() override {}
   TimeOfDay time_of_day() override { return clock_.time_of_day(); }
   void beep(int frequency_hz, int duration_ms) override;
   // A replay reads and writes no files, so there is nothing to lock either.

@@ -297,7 +297,6 @@ bool TerminalConsole::wait_until(long long deadline_ns, WaitEnd end) {
     if (watch_keys) input_.expire(monotonic_ns());
     key = input_.has_key();
     if (end == WaitEnd::key && key) break;
-    if (end == WaitEnd::escape && (ending() || input_.escape_waiting())) break;
     service_signals();
     const long long now = monotonic_ns();
     long long until = deadline_ns;
@@ -327,6 +326,13 @@ bool TerminalConsole::wait_until(long long deadline_ns, WaitEnd end) {
 void TerminalConsole::escape_taken() {
   program_ending();
   found_nothing_next_ = true;
+}
+
+void TerminalConsole::escape_discarded() {
+  if (!open_ || !ending()) return;
+  // What was typed after the Escape waits in the terminal still: it is read now.
+  program_goes_on();
+  found_nothing_next_ = false;
 }
 
 bool TerminalConsole::key_peek() {
@@ -390,9 +396,12 @@ void TerminalConsole::beep(int frequency_hz, int duration_ms) {
   }
   // The screen as it stands and the bell go out together.
   refresh(bell);
-  // The caller is held for the tone's length, as a real speaker would hold it,
-  // but not past an Escape: the program that takes it ends.
-  wait_until(monotonic_ns() + static_cast<long long>(duration_ms) * 1'000'000, WaitEnd::escape);
+  // The caller is held for the tone's length, as a real speaker would hold it
+  // (an Escape typed meanwhile may yet be thrown away, with the rows that
+  // vanish), but not once the program is ending.
+  if (!ending())
+    wait_until(monotonic_ns() + static_cast<long long>(duration_ms) * 1'000'000,
+               WaitEnd::keys_read);
 }
 
 // --- Mouse --------------------------------------------------------------------------

@@ -53,13 +53,16 @@ class TerminalConsole : public DrawnConsole {
   // --- ConsoleBackend --------------------------------------------------------
   void window_size(int& rows, int& cols) override;
   void fit_to_window() override;
-  // Once an Escape was taken the terminal is not read again: each further poll
-  // finds Escape, except the one right after an Escape was taken, which finds
-  // nothing (so loops that wait for a key and loops that empty the keyboard
-  // both end), and a read gives Escape.
+  // Once an Escape was taken the terminal is not read again (unless the
+  // program says it threw that Escape away): each further poll finds Escape,
+  // except the one right after an Escape was taken, which finds nothing (so
+  // loops that wait for a key and loops that empty the keyboard both end), and
+  // a read gives Escape.
   bool key_peek() override;
   bool key_read(KeyStroke& key) override;
   bool key_coming() override { return open_ && !ending() && input_.key_deadline_ns() >= 0; }
+  // The Escape taken last ends nothing: the terminal is read on.
+  void escape_discarded() override;
   void beep(int frequency_hz, int duration_ms) override;
   bool mouse_open() override;
   void mouse_close() override;
@@ -101,7 +104,7 @@ class TerminalConsole : public DrawnConsole {
   enum class WaitEnd {
     deadline_only,  // nothing: the terminal is not read meanwhile
     key,            // a whole keystroke waiting (or news of the mouse, in a timed wait)
-    escape,         // an Escape waiting, or the program ending; keys are read meanwhile
+    keys_read,      // nothing, but keys are read (and a lone Escape settled) meanwhile
   };
   // Waits until `deadline_ns` (steady clock) or what `end` names; a lone
   // Escape's wait for the rest of a sequence ends at its deadline. Answers true

@@ -105,6 +105,9 @@ const char* score_fault_text(ScoreFault fault, bool wide) {
     case ScoreFault::foreign_directory:
       return wide ? "Score niet bewaard: de map is van een ander"
                   : "Niet bewaard: map van een ander";
+    case ScoreFault::foreign_table:
+      return wide ? "Score niet bewaard: de tabel is van een ander"
+                  : "Niet bewaard: tabel van een ander";
     case ScoreFault::table_read_only:
       return wide ? "Score niet bewaard: de tabel is niet schrijfbaar"
                   : "Niet bewaard: tabel niet schrijfbaar";

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "console/replay/replay_format.h"
+#include "scores/score_place.h"
 #include "scores/score_screen.h"
 #include "scores/score_table.h"
 
@@ -17,22 +18,11 @@ namespace vornakel {
 
 namespace {
 
-// An open folder, closed when it goes.
+// The state folder, walked as the score table's path is, closed when it goes.
 struct Folder {
-  int fd = -1;
-  ~Folder() {
-    if (fd >= 0) ::close(fd);
-  }
+  TablePlace place;
+  ~Folder() { score_place_release(place); }
 };
-
-// Makes every missing folder of `path` (absolute), each the player's alone.
-bool make_folders(const std::string& path) {
-  for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
-    const std::string part = path.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (at == std::string::npos) return true;
-  }
-}
 
 // The folder of the file at `path`, as stat sees it; false when it cannot be seen.
 bool folder_of_file(const std::string& path, struct stat& st) {
@@ -117,21 +107,24 @@ ReplayKeepFault keep_replay(const std::vector<std::uint8_t>& file, bool by_itsel
   if (file.empty()) return ReplayKeepFault::too_long;
   const std::string path = replay_folder();
   if (path.empty()) return ReplayKeepFault::no_folder;
-  if (!make_folders(path)) return ReplayKeepFault::folder_unmade;
+  // No link of anyone else's followed, every missing folder made the player's alone.
   Folder dir;
-  dir.fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct stat st {};
-  if (dir.fd < 0 || ::fstat(dir.fd, &st) != 0) return ReplayKeepFault::folder_unmade;
-  // Another's folder, or one that others may write in, could swap the files.
-  if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+  dir.place = score_place_find_folder(path, true);
+  const TablePlace& place = dir.place;
+  if (place.fault == ScoreFault::foreign_link || place.fault == ScoreFault::foreign_folder_link)
+    return ReplayKeepFault::foreign_folder;
+  if (place.fault != ScoreFault::none) return ReplayKeepFault::folder_unmade;
+  const struct stat& st = place.entry;
+  // Another's folder, one past another's, or one that others may write in could swap the files.
+  if (place.foreign || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return ReplayKeepFault::foreign_folder;
   struct stat table {};
   if (folder_of_file(score_table_path(score_base_name), table) && table.st_dev == st.st_dev &&
       table.st_ino == st.st_ino)
     return ReplayKeepFault::table_folder;
-  const bool best = by_itself && score > best_kept(dir.fd);
-  if (!write_in(dir.fd, last_replay_name, file)) return ReplayKeepFault::unwritable;
-  if (best && !write_in(dir.fd, best_replay_name, file)) return ReplayKeepFault::unwritable;
+  const bool best = by_itself && score > best_kept(place.dir_fd);
+  if (!write_in(place.dir_fd, last_replay_name, file)) return ReplayKeepFault::unwritable;
+  if (best && !write_in(place.dir_fd, best_replay_name, file)) return ReplayKeepFault::unwritable;
   return ReplayKeepFault::none;
 }
 

@@ -2,9 +2,10 @@
 // The player's replays on disk: every finished game's in the player's own
 // state folder, $XDG_STATE_HOME/vornakel (default ~/.local/state/vornakel):
 // laatste.opname always, beste.opname beside it for the best game that ended by
-// itself. The folder is made (0700) where missing and must be the player's
-// alone; a file is written whole or not at all (0600, in one rename), never
-// through a link, and never in the score table's folder.
+// itself. The folder's path is walked as the score table's is (no link of
+// anyone else's followed); what is missing is made (0700), and the folder must
+// be the player's alone. A file is written whole or not at all (0600, in one
+// rename), never through a link, and never in the score table's folder.
 
 #include <cstdint>
 #include <string>

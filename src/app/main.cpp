@@ -82,8 +82,10 @@ int play(const vornakel::Options& options) {
   set_game_observer(nullptr);
   set_console_backend(nullptr);
   terminal.close();
-  // A game left with Escape has no table to say it under.
-  if (recording && recording->fault() != ReplayKeepFault::none && !recording->last_by_itself())
+  // A game left with Escape has no table to say it under, and a table may have
+  // had no row left for it.
+  if (recording && recording->fault() != ReplayKeepFault::none &&
+      (!recording->last_by_itself() || !score_table_note_shown()))
     std::fprintf(stderr, "vornakel: %s\n", replay_keep_text(recording->fault(), true));
   return 0;
 }

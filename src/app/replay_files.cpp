@@ -11,6 +11,7 @@
 
 #include "console/replay/replay_format.h"
 #include "scores/score_place.h"
+#include "scores/score_save.h"
 #include "scores/score_screen.h"
 #include "scores/score_table.h"
 
@@ -35,12 +36,16 @@ bool folder_of_file(const std::string& path, struct stat& st) {
 
 // Writes `bytes` as `name` in the folder `dir`: a new file of the player's
 // alone (0600), synced, then renamed over the old one, which a link there is
-// too (rename does not follow it).
-bool write_in(int dir, const char* name, const std::vector<std::uint8_t>& bytes) {
+// too (rename does not follow it). No signal ends it: past the file-size limit,
+// on a full disk or over a quota it fails, and the new file is removed.
+ReplayKeepFault write_in(int dir, const char* name, const std::vector<std::uint8_t>& bytes) {
+  const FileSizeSignalIgnored no_signal;
   const std::string temporary = std::string(".") + name + "." + std::to_string(::getpid());
   const int fd =
       ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0)
+    return errno == ENOSPC || errno == EDQUOT ? ReplayKeepFault::write_failed
+                                              : ReplayKeepFault::unwritable;
   std::size_t done = 0;
   bool ok = true;
   while (ok && done < bytes.size()) {
@@ -51,9 +56,15 @@ bool write_in(int dir, const char* name, const std::vector<std::uint8_t>& bytes)
   }
   ok = ok && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  ok = ok && ::renameat(dir, temporary.c_str(), dir, name) == 0;
-  if (!ok) ::unlinkat(dir, temporary.c_str(), 0);
-  return ok;
+  if (!ok) {
+    ::unlinkat(dir, temporary.c_str(), 0);
+    return ReplayKeepFault::write_failed;
+  }
+  if (::renameat(dir, temporary.c_str(), dir, name) != 0) {
+    ::unlinkat(dir, temporary.c_str(), 0);
+    return ReplayKeepFault::unwritable;
+  }
+  return ReplayKeepFault::none;
 }
 
 // The score of the best game kept in `dir`, when that is a replay this game
@@ -123,9 +134,9 @@ ReplayKeepFault keep_replay(const std::vector<std::uint8_t>& file, bool by_itsel
       table.st_ino == st.st_ino)
     return ReplayKeepFault::table_folder;
   const bool best = by_itself && score > best_kept(place.dir_fd);
-  if (!write_in(place.dir_fd, last_replay_name, file)) return ReplayKeepFault::unwritable;
-  if (best && !write_in(place.dir_fd, best_replay_name, file)) return ReplayKeepFault::unwritable;
-  return ReplayKeepFault::none;
+  const ReplayKeepFault fault = write_in(place.dir_fd, last_replay_name, file);
+  if (fault != ReplayKeepFault::none || !best) return fault;
+  return write_in(place.dir_fd, best_replay_name, file);
 }
 
 const char* replay_keep_text(ReplayKeepFault fault, bool wide) {
@@ -147,19 +158,44 @@ const char* replay_keep_text(ReplayKeepFault fault, bool wide) {
     case ReplayKeepFault::unwritable:
       return wide ? "Opname niet bewaard: de map is niet schrijfbaar"
                   : "Opname niet bewaard: niet schrijfbaar";
+    case ReplayKeepFault::write_failed:
+      return "Opname niet bewaard: schrijven mislukt";
     case ReplayKeepFault::too_long:
       return wide ? "Opname niet bewaard: het spel duurde te lang" : "Opname niet bewaard: te lang";
   }
   return "";
 }
 
+FileRecording::~FileRecording() {
+  if (waiting_) {
+    set_score_table_after(nullptr, nullptr);
+    keep_after_table(this);
+    set_score_table_note(nullptr, nullptr);
+  }
+}
+
 void FileRecording::keep(const std::vector<std::uint8_t>& file, bool by_itself,
                          std::int32_t score) {
-  fault_ = keep_replay(file, by_itself, score);
   last_by_itself_ = by_itself;
-  // The table that comes next says it, as it says its own faults.
-  if (by_itself && fault_ != ReplayKeepFault::none)
-    set_score_table_note(replay_keep_text(fault_, true), replay_keep_text(fault_, false));
+  if (!by_itself) {
+    fault_ = keep_replay(file, false, score);
+    return;
+  }
+  // The table comes next: its result is saved first.
+  waiting_ = true;
+  waiting_file_ = file;
+  waiting_score_ = score;
+  set_score_table_after(keep_after_table, this);
+}
+
+void FileRecording::keep_after_table(void* recording) {
+  auto& self = *static_cast<FileRecording*>(recording);
+  self.waiting_ = false;
+  self.fault_ = keep_replay(self.waiting_file_, true, self.waiting_score_);
+  self.waiting_file_.clear();
+  // The table says it, as it says its own faults.
+  if (self.fault_ != ReplayKeepFault::none)
+    set_score_table_note(replay_keep_text(self.fault_, true), replay_keep_text(self.fault_, false));
 }
 
 }  // namespace vornakel

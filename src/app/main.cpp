@@ -73,7 +73,8 @@ int play(const vornakel::Options& options) {
 // it cannot be played.
 bool load_or_say(const vornakel::Options& options, vornakel::LoadedReplay& replay) {
   std::string why;
-  if (vornakel::load_replay_file(options.replay_file, replay, why)) return true;
+  if (vornakel::load_replay_file(options.replay_file, replay, why, vornakel::text_glyphs()))
+    return true;
   std::fprintf(stderr, "vornakel: %s\n", why.c_str());
   return false;
 }

@@ -18,6 +18,7 @@
 #include "scores/score_file.h"
 #include "support/score_tables.h"
 #include "support/score_users.h"
+#include "support/scratch_dir.h"
 
 namespace vornakel {
 namespace {
@@ -206,6 +207,53 @@ TEST_F(SharedTable, OnlyThePlayersAndRootsLinksAreFollowed) {
                 (std::vector<std::string>{"A", "OLD"}));
       EXPECT_EQ(end.way, ScoreSaveWay::in_place);
     }
+  }
+}
+
+// The same rule for whoever runs the suite: in a folder that others may
+// change, a second name of the player's own link is not followed (anyone could
+// have made it of a link of the player's), neither to the table nor to a
+// folder on its way, while the link with its one name is.
+TEST(ScoreLinks, ASecondNameOfALinkIsNotFollowedWhereOthersMayChangeTheFolder) {
+  struct Case {
+    const char* label;
+    bool second_name;
+    bool folder;  // the link leads to the table's folder, not to the table
+    ScoreFault fault;
+  };
+  const Case cases[] = {
+      {"a link to the table, one name", false, false, ScoreFault::none},
+      {"a link to the table, a second name", true, false, ScoreFault::foreign_link},
+      {"a link to the table's folder, one name", false, true, ScoreFault::none},
+      {"a link to the table's folder, a second name", true, true, ScoreFault::foreign_folder_link},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    ASSERT_EQ(mkdir("private", 0700), 0);
+    write_bytes("private/vornakel.top", table_of({"OLD"}));
+    ASSERT_EQ(mkdir("shared", 0700), 0);
+    ASSERT_EQ(chmod("shared", 01777), 0);
+    const std::string target = dir.path() + (c.folder ? "/private" : "/private/vornakel.top");
+    ASSERT_EQ(symlink(target.c_str(), "private/link"), 0);
+    const std::string name = c.folder ? "shared/sub" : "shared/vornakel.top";
+    if (c.second_name) {
+      link_the_link("private/link", name);
+    } else {
+      ASSERT_EQ(rename("private/link", name.c_str()), 0);
+    }
+    const std::string path = c.folder ? name + "/vornakel.top" : name;
+    reset_score_file();
+    std::uint8_t image[682] = {};
+    int bytes_read = 0;
+    EXPECT_EQ(score_file_open(path.c_str(), image, sizeof image, &bytes_read, nullptr), c.fault);
+    EXPECT_EQ(bytes_read, c.fault == ScoreFault::none ? 682 : 0);
+    score_file_close();
+    // A lock beside the table only where the link was followed.
+    const std::vector<std::string> left =
+        c.second_name ? std::vector<std::string>{"link", "vornakel.top"}
+                      : std::vector<std::string>{"vornakel.top", "vornakel.top.lock"};
+    EXPECT_EQ(list_dir("private"), left);
   }
 }
 

@@ -119,7 +119,8 @@ TablePlace walk_path(const std::string& path, WalkTo to, bool make_missing) {
   int makes = 0;  // folders made (or found made meanwhile) on the way
   while (place.fault == ScoreFault::none) {
     if (next == names.size()) {
-      // Only a folder is wanted here: the walk stands in it (a link led to a folder).
+      // Every name taken: the walk stands in the folder it was after, or a
+      // link led to a folder where a file was wanted.
       if (to == WalkTo::folder) {
         place.exists = true;
         place.entry = walk.dir;

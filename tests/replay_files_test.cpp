@@ -2,8 +2,8 @@
 // there (laatste.opname always, beste.opname for a better game that reached
 // the table), how (the player's own files and folders, whole or not at all,
 // never through a link), where nothing is written (the table's folder, another
-// user's folder, one others may write in), and the line under the table when
-// a replay was not kept.
+// user's folder, one others may write in, one another user's link leads to),
+// and the line under the table when a replay was not kept.
 #include "app/replay_files.h"
 
 #include <fcntl.h>

@@ -16,6 +16,7 @@
 #include "app/modules.h"
 #include "app/recording.h"
 #include "app/replay_start.h"
+#include "console/code_page.h"
 #include "console/replay/recording_console.h"
 #include "console/replay/replay_format.h"
 #include "game/game_loop.h"
@@ -41,8 +42,8 @@ std::string read_all(int fd) {
   return text;
 }
 
-// The game with `args`, its state folder in ./state, standard input empty.
-GameRun run_game(const std::vector<std::string>& args) {
+// The game with `args` in `locale`, its state folder in ./state, standard input empty.
+GameRun run_game(const std::vector<std::string>& args, const char* locale = "C.UTF-8") {
   GameRun run;
   int out[2];
   int err[2];
@@ -56,7 +57,7 @@ GameRun run_game(const std::vector<std::string>& args) {
     close(out[0]);
     close(err[0]);
     setenv("XDG_STATE_HOME", "state", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("LC_ALL", locale, 1);
     std::vector<char*> argv{const_cast<char*>(game.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -192,6 +193,109 @@ TEST_F(ReplayCommandLine, AFileThatIsNoReplayOfThisGameIsSaidInOneLine) {
     }
   }
   // Nothing written: no state folder, no table, nothing beside the file.
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"x.opname"}));
+}
+
+// The lines of `text`, each decoded from UTF-8 into its characters (an invalid
+// sequence gives U+FFFD).
+std::vector<std::u32string> decoded_lines(const std::string& text) {
+  std::vector<std::u32string> lines(1);
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    const int length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) {
+      lines.back() += U'\uFFFD';
+      ++i;
+      continue;
+    }
+    char32_t c = length == 1 ? b : b & (0x7F >> length);
+    for (int k = 1; k < length; ++k) c = c << 6 | (static_cast<std::uint8_t>(text[i + k]) & 0x3F);
+    i += static_cast<std::size_t>(length);
+    if (c == U'\n')
+      lines.emplace_back();
+    else
+      lines.back() += c;
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// A replay's version and build are bytes from the file: every C0 byte, DEL
+// and every C1 byte, and the sequences that would leave the alternate screen
+// on, the cursor hidden and the window retitled. In the line that says the
+// replay is of another game or build, each shows as the game draws it (UTF-8:
+// the code page's glyphs; another locale: ASCII stand-ins): none reaches the
+// terminal as a control.
+TEST_F(ReplayCommandLine, TheLabelsOfAReplayNeverReachTheTerminalAsControls) {
+  const std::vector<std::uint8_t> whole = a_replay();
+  ASSERT_FALSE(whole.empty());
+  ReplayHeader header;
+  ReplayEvents events;
+  ASSERT_EQ(replay_decode(whole.data(), whole.size(), header, events), ReplayFault::none);
+  std::vector<ReplayRecord> records;
+  RecordReader reader(events);
+  for (ReplayRecord r; reader.next(r);) records.push_back(r);
+
+  std::string c0_and_del;
+  for (int b = 0; b < 32; ++b) c0_and_del += static_cast<char>(b);
+  c0_and_del += '\x7f';
+  std::string c1;
+  for (int b = 0x80; b < 0xA0; ++b) c1 += static_cast<char>(b);
+  const std::string sequences = "\x1b]0;X\x07\x1b[?1049h\x1b[?25l";
+  struct Case {
+    const char* what;
+    bool version;  // the label is the game's version (else the build)
+    std::string label;
+  };
+  const Case cases[] = {
+      {"a version of every C0 byte and DEL", true, c0_and_del},
+      {"a build of every C1 byte", false, c1},
+      {"a build of terminal sequences", false, sequences},
+      {"a version of terminal sequences", true, sequences},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LE(c.label.size(), replay_max_label);
+    ReplayHeader h = header;
+    (c.version ? h.game_version : h.build) = c.label;
+    write_file("x.opname", replay_encode(h, records));
+    const std::string before = c.version ? "een opname van vornakel " : "een opname van bouw ";
+    const std::string after = c.version ? std::string("; dit is vornakel ") + replay_game_version()
+                                        : std::string("; deze vornakel is bouw ") + replay_build();
+    std::string glyphs;
+    for (const char b : c.label) {
+      const auto code = static_cast<std::uint8_t>(b);
+      glyphs += code == 0 ? std::string(" ") : cp437_to_utf8(code);
+    }
+    for (const char* locale : {"C.UTF-8", "C"}) {
+      for (const char* option : {"--controleer", "--kijk"}) {
+        SCOPED_TRACE(std::string(locale) + " " + option);
+        const GameRun run = run_game({option, "x.opname"}, locale);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        const std::vector<std::u32string> lines = decoded_lines(run.err);
+        ASSERT_EQ(lines.size(), 1u) << run.err;
+        for (const char32_t ch : lines[0])
+          EXPECT_FALSE(is_control(ch)) << "U+" << std::hex << static_cast<int>(ch);
+        EXPECT_EQ(lines[0].find(U'\uFFFD'), std::u32string::npos);
+        const std::string start = "vornakel: x.opname: " + before;
+        ASSERT_EQ(run.err.rfind(start, 0), 0u) << run.err;
+        ASSERT_GE(run.err.size(), start.size() + after.size() + 1) << run.err;
+        EXPECT_EQ(run.err.substr(run.err.size() - after.size() - 1), after + "\n");
+        const std::string shown =
+            run.err.substr(start.size(), run.err.size() - start.size() - after.size() - 1);
+        if (std::string(locale) == "C") {
+          // One printable ASCII stand-in a byte.
+          EXPECT_EQ(shown.size(), c.label.size());
+          for (const char ch : shown) EXPECT_TRUE(ch >= 0x20 && ch <= 0x7E) << int(ch);
+        } else {
+          EXPECT_EQ(shown, glyphs);
+        }
+      }
+    }
+  }
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"x.opname"}));
 }
 

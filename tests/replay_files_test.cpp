@@ -2,8 +2,8 @@
 // there (laatste.opname always, beste.opname for a better game that reached
 // the table), how (the player's own files and folders, whole or not at all,
 // never through a link), where nothing is written (the table's folder, another
-// user's folder, one others may write in), and the line under the table when
-// a replay was not kept.
+// user's folder, one others may write in, one another user's link leads to),
+// and the line under the table when a replay was not kept.
 #include "app/replay_files.h"
 
 #include <fcntl.h>
@@ -234,6 +234,70 @@ TEST_F(ReplayFiles, AnotherUsersFolderAndAnUnwritableOne) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(c.fault));
     EXPECT_EQ(list_dir(state + "/vornakel"), std::vector<std::string>{});
+  }
+}
+
+// A shared sticky folder as XDG_STATE_HOME, where another user plants a link
+// to one of the player's private folders: the state folder is walked as the
+// score table's path is, so no link of anyone else's is followed and nothing
+// of the player's is replaced or made there; the player's own link is followed.
+TEST(ReplayStateFolder, AnotherUsersLinkInASharedStateFolderIsNotFollowed) {
+  if (!can_switch_users()) GTEST_SKIP() << "needs root to play as two users";
+  const TestUser player{60121, 60121, {}};
+  const TestUser other{60122, 60122, {}};
+  struct Case {
+    const char* what;
+    const char* state;      // XDG_STATE_HOME under the case's folder
+    const char* link;       // the link laid under the case's folder, to the private folder
+    const TestUser* owner;  // whose link it is
+    ReplayKeepFault fault;
+  };
+  const Case cases[] = {
+      {"another user's link as the state folder's vornakel", "shared", "shared/vornakel", &other,
+       ReplayKeepFault::foreign_folder},
+      {"another user's link as XDG_STATE_HOME itself", "shared/state", "shared/state", &other,
+       ReplayKeepFault::foreign_folder},
+      {"the player's own link", "shared", "shared/vornakel", &player, ReplayKeepFault::none},
+  };
+  const ScratchDir root;
+  ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string base = root.path() + "/case" + std::to_string(n++);
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((base + "/shared").c_str(), 01777), 0);
+    ASSERT_EQ(chmod((base + "/shared").c_str(), 01777), 0);
+    // The player's private folder, with a replay of its own in it.
+    const std::string home = base + "/home";
+    const std::string private_folder = home + "/private";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(private_folder.c_str(), 0700), 0);
+    write_bytes(private_folder + "/laatste.opname", {'M', 'I', 'N', 'E'});
+    for (const std::string& p : {home, private_folder, private_folder + "/laatste.opname"})
+      ASSERT_EQ(lchown(p.c_str(), player.uid, player.gid), 0) << p;
+    const std::string link = base + "/" + c.link;
+    ASSERT_EQ(symlink(private_folder.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.owner->uid, c.owner->gid), 0);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("XDG_STATE_HOME", (base + "/" + c.state).c_str(), 1);
+      setenv("VORNAKEL_TOP", (base + "/vornakel.top").c_str(), 1);
+      if (!become_user(player)) _exit(100);
+      _exit(static_cast<int>(keep_replay(replay_with_score(3), true, 3)));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(c.fault));
+    if (c.fault == ReplayKeepFault::none) {
+      EXPECT_EQ(score_in(private_folder + "/laatste.opname"), 3);
+    } else {
+      EXPECT_EQ(list_dir(private_folder), std::vector<std::string>{"laatste.opname"});
+      EXPECT_EQ(read_bytes(private_folder + "/laatste.opname"),
+                (std::vector<std::uint8_t>{'M', 'I', 'N', 'E'}));
+    }
   }
 }
 

@@ -4,10 +4,8 @@
 // terminal on both standard input and standard output; anything else is said
 // in one line and nothing is touched. The usage text, the version, the score
 // table as text and checking need no terminal.
-#include <langinfo.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -17,33 +15,14 @@
 #include "app/replay_files.h"
 #include "app/replay_play.h"
 #include "app/replay_watch.h"
-#include "console/code_page.h"
 #include "console/console.h"
 #include "console/replay/recording_console.h"
-#include "console/terminal/glyph_fallback.h"
 #include "console/terminal/terminal_console.h"
+#include "console/terminal/terminal_locale.h"
 #include "game/game_loop.h"
 #include "scores/score_screen.h"
 
 namespace {
-
-// A name's byte in a UTF-8 locale: the code page's glyph, as the game's table
-// shows it (0 and 255 a plain blank). Never a control character: codes 1 to 31
-// and 127 are the console's pictures.
-std::string utf8_glyph(std::uint8_t code) {
-  return code == 0 || code == 0xFF ? std::string(" ") : vornakel::cp437_to_utf8(code);
-}
-
-// A name's byte in any other locale: its plain ASCII stand-in.
-std::string ascii_glyph(std::uint8_t code) {
-  return std::string(1, vornakel::fallback_ascii(code));
-}
-
-// The names' glyphs for the locale the environment names.
-vornakel::NameGlyph glyphs_for_locale() {
-  std::setlocale(LC_CTYPE, "");
-  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? utf8_glyph : ascii_glyph;
-}
 
 // Opens the terminal on the standard streams; false after saying why.
 bool open_terminal(vornakel::TerminalConsole& terminal) {
@@ -82,8 +61,10 @@ int play(const vornakel::Options& options) {
   set_game_observer(nullptr);
   set_console_backend(nullptr);
   terminal.close();
-  // A game left with Escape has no table to say it under.
-  if (recording && recording->fault() != ReplayKeepFault::none && !recording->last_by_itself())
+  // A game left with Escape has no table to say it under, and a table may have
+  // had no row left for it.
+  if (recording && recording->fault() != ReplayKeepFault::none &&
+      (!recording->last_by_itself() || !score_table_note_shown()))
     std::fprintf(stderr, "vornakel: %s\n", replay_keep_text(recording->fault(), true));
   return 0;
 }
@@ -92,7 +73,8 @@ int play(const vornakel::Options& options) {
 // it cannot be played.
 bool load_or_say(const vornakel::Options& options, vornakel::LoadedReplay& replay) {
   std::string why;
-  if (vornakel::load_replay_file(options.replay_file, replay, why)) return true;
+  if (vornakel::load_replay_file(options.replay_file, replay, why, vornakel::text_glyphs()))
+    return true;
   std::fprintf(stderr, "vornakel: %s\n", why.c_str());
   return false;
 }
@@ -116,7 +98,7 @@ int check(const vornakel::Options& options) {
   LoadedReplay replay;
   if (!load_or_say(options, replay)) return 1;
   const ReplayOutcome outcome = check_replay(replay);
-  std::printf("%s\n", check_line(replay, outcome, glyphs_for_locale()).c_str());
+  std::printf("%s\n", check_line(replay, outcome, vornakel::text_glyphs()).c_str());
   return outcome_matches(replay, outcome) ? 0 : 1;
 }
 
@@ -138,7 +120,7 @@ int main(int argc, char* argv[]) {
       return 0;
     case vornakel::Action::scores: {
       std::string listing;
-      if (!vornakel::score_table_listing(listing, message, glyphs_for_locale())) {
+      if (!vornakel::score_table_listing(listing, message, vornakel::text_glyphs())) {
         std::fprintf(stderr, "vornakel: %s\n", message.c_str());
         return 1;
       }

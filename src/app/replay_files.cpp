@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "console/replay/replay_format.h"
+#include "scores/score_place.h"
+#include "scores/score_save.h"
 #include "scores/score_screen.h"
 #include "scores/score_table.h"
 
@@ -17,22 +19,11 @@ namespace vornakel {
 
 namespace {
 
-// An open folder, closed when it goes.
+// The state folder, walked as the score table's path is, closed when it goes.
 struct Folder {
-  int fd = -1;
-  ~Folder() {
-    if (fd >= 0) ::close(fd);
-  }
+  TablePlace place;
+  ~Folder() { score_place_release(place); }
 };
-
-// Makes every missing folder of `path` (absolute), each the player's alone.
-bool make_folders(const std::string& path) {
-  for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
-    const std::string part = path.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (at == std::string::npos) return true;
-  }
-}
 
 // The folder of the file at `path`, as stat sees it; false when it cannot be seen.
 bool folder_of_file(const std::string& path, struct stat& st) {
@@ -45,12 +36,16 @@ bool folder_of_file(const std::string& path, struct stat& st) {
 
 // Writes `bytes` as `name` in the folder `dir`: a new file of the player's
 // alone (0600), synced, then renamed over the old one, which a link there is
-// too (rename does not follow it).
-bool write_in(int dir, const char* name, const std::vector<std::uint8_t>& bytes) {
+// too (rename does not follow it). No signal ends it: past the file-size limit,
+// on a full disk or over a quota it fails, and the new file is removed.
+ReplayKeepFault write_in(int dir, const char* name, const std::vector<std::uint8_t>& bytes) {
+  const FileSizeSignalIgnored no_signal;
   const std::string temporary = std::string(".") + name + "." + std::to_string(::getpid());
   const int fd =
       ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0)
+    return errno == ENOSPC || errno == EDQUOT ? ReplayKeepFault::write_failed
+                                              : ReplayKeepFault::unwritable;
   std::size_t done = 0;
   bool ok = true;
   while (ok && done < bytes.size()) {
@@ -61,9 +56,15 @@ bool write_in(int dir, const char* name, const std::vector<std::uint8_t>& bytes)
   }
   ok = ok && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  ok = ok && ::renameat(dir, temporary.c_str(), dir, name) == 0;
-  if (!ok) ::unlinkat(dir, temporary.c_str(), 0);
-  return ok;
+  if (!ok) {
+    ::unlinkat(dir, temporary.c_str(), 0);
+    return ReplayKeepFault::write_failed;
+  }
+  if (::renameat(dir, temporary.c_str(), dir, name) != 0) {
+    ::unlinkat(dir, temporary.c_str(), 0);
+    return ReplayKeepFault::unwritable;
+  }
+  return ReplayKeepFault::none;
 }
 
 // The score of the best game kept in `dir`, when that is a replay this game
@@ -117,22 +118,25 @@ ReplayKeepFault keep_replay(const std::vector<std::uint8_t>& file, bool by_itsel
   if (file.empty()) return ReplayKeepFault::too_long;
   const std::string path = replay_folder();
   if (path.empty()) return ReplayKeepFault::no_folder;
-  if (!make_folders(path)) return ReplayKeepFault::folder_unmade;
+  // No link of anyone else's followed, every missing folder made the player's alone.
   Folder dir;
-  dir.fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct stat st {};
-  if (dir.fd < 0 || ::fstat(dir.fd, &st) != 0) return ReplayKeepFault::folder_unmade;
-  // Another's folder, or one that others may write in, could swap the files.
-  if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+  dir.place = score_place_find_folder(path, true);
+  const TablePlace& place = dir.place;
+  if (place.fault == ScoreFault::foreign_link || place.fault == ScoreFault::foreign_folder_link)
+    return ReplayKeepFault::foreign_folder;
+  if (place.fault != ScoreFault::none) return ReplayKeepFault::folder_unmade;
+  const struct stat& st = place.entry;
+  // Another's folder, one past another's, or one that others may write in could swap the files.
+  if (place.foreign || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return ReplayKeepFault::foreign_folder;
   struct stat table {};
   if (folder_of_file(score_table_path(score_base_name), table) && table.st_dev == st.st_dev &&
       table.st_ino == st.st_ino)
     return ReplayKeepFault::table_folder;
-  const bool best = by_itself && score > best_kept(dir.fd);
-  if (!write_in(dir.fd, last_replay_name, file)) return ReplayKeepFault::unwritable;
-  if (best && !write_in(dir.fd, best_replay_name, file)) return ReplayKeepFault::unwritable;
-  return ReplayKeepFault::none;
+  const bool best = by_itself && score > best_kept(place.dir_fd);
+  const ReplayKeepFault fault = write_in(place.dir_fd, last_replay_name, file);
+  if (fault != ReplayKeepFault::none || !best) return fault;
+  return write_in(place.dir_fd, best_replay_name, file);
 }
 
 const char* replay_keep_text(ReplayKeepFault fault, bool wide) {
@@ -154,19 +158,44 @@ const char* replay_keep_text(ReplayKeepFault fault, bool wide) {
     case ReplayKeepFault::unwritable:
       return wide ? "Opname niet bewaard: de map is niet schrijfbaar"
                   : "Opname niet bewaard: niet schrijfbaar";
+    case ReplayKeepFault::write_failed:
+      return "Opname niet bewaard: schrijven mislukt";
     case ReplayKeepFault::too_long:
       return wide ? "Opname niet bewaard: het spel duurde te lang" : "Opname niet bewaard: te lang";
   }
   return "";
 }
 
+FileRecording::~FileRecording() {
+  if (waiting_) {
+    set_score_table_after(nullptr, nullptr);
+    keep_after_table(this);
+    set_score_table_note(nullptr, nullptr);
+  }
+}
+
 void FileRecording::keep(const std::vector<std::uint8_t>& file, bool by_itself,
                          std::int32_t score) {
-  fault_ = keep_replay(file, by_itself, score);
   last_by_itself_ = by_itself;
-  // The table that comes next says it, as it says its own faults.
-  if (by_itself && fault_ != ReplayKeepFault::none)
-    set_score_table_note(replay_keep_text(fault_, true), replay_keep_text(fault_, false));
+  if (!by_itself) {
+    fault_ = keep_replay(file, false, score);
+    return;
+  }
+  // The table comes next: its result is saved first.
+  waiting_ = true;
+  waiting_file_ = file;
+  waiting_score_ = score;
+  set_score_table_after(keep_after_table, this);
+}
+
+void FileRecording::keep_after_table(void* recording) {
+  auto& self = *static_cast<FileRecording*>(recording);
+  self.waiting_ = false;
+  self.fault_ = keep_replay(self.waiting_file_, true, self.waiting_score_);
+  self.waiting_file_.clear();
+  // The table says it, as it says its own faults.
+  if (self.fault_ != ReplayKeepFault::none)
+    set_score_table_note(replay_keep_text(self.fault_, true), replay_keep_text(self.fault_, false));
 }
 
 }  // namespace vornakel

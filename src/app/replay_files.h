@@ -2,9 +2,10 @@
 // The player's replays on disk: every finished game's in the player's own
 // state folder, $XDG_STATE_HOME/vornakel (default ~/.local/state/vornakel):
 // laatste.opname always, beste.opname beside it for the best game that ended by
-// itself. The folder is made (0700) where missing and must be the player's
-// alone; a file is written whole or not at all (0600, in one rename), never
-// through a link, and never in the score table's folder.
+// itself. The folder's path is walked as the score table's is (no link of
+// anyone else's followed); what is missing is made (0700), and the folder must
+// be the player's alone. A file is written whole or not at all (0600, in one
+// rename), never through a link, and never in the score table's folder.
 
 #include <cstdint>
 #include <string>
@@ -28,7 +29,8 @@ enum class ReplayKeepFault {
   folder_unmade,   // the folder is not there and cannot be made
   foreign_folder,  // the folder is someone else's, or others may write in it
   table_folder,    // the folder is the score table's
-  unwritable,      // a file could not be written there
+  unwritable,      // a file could not be made there
+  write_failed,    // the disk refused the write: full, a quota, the file-size limit
   too_long,        // the game ran too long to keep
 };
 
@@ -42,10 +44,15 @@ ReplayKeepFault keep_replay(const std::vector<std::uint8_t>& file, bool by_itsel
 // fits 52 columns, the narrow form 39.
 const char* replay_keep_text(ReplayKeepFault fault, bool wide);
 
-// Every game recorded and kept in the player's folder; why the last one was not.
+// Every game recorded and kept in the player's folder; why the last one was
+// not. The replay of a game that ended by itself is kept once its score table
+// is saved (the result matters more than its replay), and a fault is said on
+// the line under that table.
 class FileRecording : public GameRecording {
  public:
   using GameRecording::GameRecording;
+  // A replay still waiting for its table is kept now.
+  ~FileRecording() override;
   ReplayKeepFault fault() const { return fault_; }
   bool last_by_itself() const { return last_by_itself_; }
 
@@ -53,8 +60,14 @@ class FileRecording : public GameRecording {
   void keep(const std::vector<std::uint8_t>& file, bool by_itself, std::int32_t score) override;
 
  private:
+  // Keeps the replay waiting for the table; run by the table after its save.
+  static void keep_after_table(void* recording);
+
   ReplayKeepFault fault_ = ReplayKeepFault::none;  // why the last game was not kept
   bool last_by_itself_ = false;                    // the last game ended by itself
+  bool waiting_ = false;                           // a replay waits for its table
+  std::vector<std::uint8_t> waiting_file_;         // that replay
+  std::int32_t waiting_score_ = 0;                 // its game's score
 };
 
 }  // namespace vornakel

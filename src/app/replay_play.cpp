@@ -66,9 +66,21 @@ std::string read_failure(int error) {
   }
 }
 
+// A version or build from a file, each byte shown by `glyph`.
+std::string shown(const std::string& label, NameGlyph glyph) {
+  std::string text;
+  for (const char c : label) text += glyph(static_cast<std::uint8_t>(c));
+  return text;
+}
+
 }  // namespace
 
-bool load_replay_bytes(std::vector<std::uint8_t> bytes, LoadedReplay& out, std::string& why) {
+std::string cell_glyph(std::uint8_t code) {
+  return std::string(1, code == 0 ? ' ' : static_cast<char>(code));
+}
+
+bool load_replay_bytes(std::vector<std::uint8_t> bytes, LoadedReplay& out, std::string& why,
+                       NameGlyph glyph) {
   out.bytes = std::move(bytes);
   const ReplayFault fault =
       replay_decode(out.bytes.data(), out.bytes.size(), out.header, out.events);
@@ -77,18 +89,20 @@ bool load_replay_bytes(std::vector<std::uint8_t> bytes, LoadedReplay& out, std::
     return false;
   }
   if (out.header.game_version != replay_game_version()) {
-    why = "een opname van vornakel " + out.header.game_version + "; dit is vornakel " +
-          replay_game_version();
+    why = "een opname van vornakel " + shown(out.header.game_version, glyph) +
+          "; dit is vornakel " + replay_game_version();
     return false;
   }
   if (out.header.build != replay_build()) {
-    why = "een opname van bouw " + out.header.build + "; deze vornakel is bouw " + replay_build();
+    why = "een opname van bouw " + shown(out.header.build, glyph) + "; deze vornakel is bouw " +
+          replay_build();
     return false;
   }
   return true;
 }
 
-bool load_replay_file(const std::string& path, LoadedReplay& out, std::string& why) {
+bool load_replay_file(const std::string& path, LoadedReplay& out, std::string& why,
+                      NameGlyph glyph) {
   // Not blocking on a pipe or a device: only a regular file is read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   struct stat st {};
@@ -113,7 +127,7 @@ bool load_replay_file(const std::string& path, LoadedReplay& out, std::string& w
   }
   ::close(fd);
   bytes.resize(have);
-  if (!load_replay_bytes(std::move(bytes), out, why)) {
+  if (!load_replay_bytes(std::move(bytes), out, why, glyph)) {
     why = path + ": " + why;
     return false;
   }

@@ -22,12 +22,18 @@ struct LoadedReplay {
   ReplayEvents events;
 };
 
+// A byte as a console's cell shows it: every code a glyph of the code page, 0 a
+// blank. For a text written into the console, never to a terminal.
+std::string cell_glyph(std::uint8_t code);
 // Checks `bytes` as a replay of this game and build; false with a Dutch reason
-// in `why` (one line, no file name).
-bool load_replay_bytes(std::vector<std::uint8_t> bytes, LoadedReplay& out, std::string& why);
+// in `why` (one line, no file name), in which every byte of the file (the
+// version or build it names) is shown by `glyph`.
+bool load_replay_bytes(std::vector<std::uint8_t> bytes, LoadedReplay& out, std::string& why,
+                       NameGlyph glyph = cell_glyph);
 // The same for the file at `path` (a regular file of at most the largest size a
 // replay has); the reason begins with the path.
-bool load_replay_file(const std::string& path, LoadedReplay& out, std::string& why);
+bool load_replay_file(const std::string& path, LoadedReplay& out, std::string& why,
+                      NameGlyph glyph);
 
 // How a replay went.
 struct ReplayOutcome {

@@ -101,9 +101,12 @@ ScoreFault score_file_open(const char* path, std::uint8_t* image, int size, int*
         return finish_open(score_fault_of_errno(errno), image, size, bytes_read);
       }
       // A table that may only be read is shown without waiting for anyone.
-      if (!state.table_writable)
-        return finish_open(theirs ? ScoreFault::foreign_directory : ScoreFault::table_read_only,
-                           image, size, bytes_read);
+      if (!state.table_writable) {
+        const ScoreFault why = !theirs             ? ScoreFault::table_read_only
+                               : place.their_table ? ScoreFault::foreign_table
+                                                   : ScoreFault::foreign_directory;
+        return finish_open(why, image, size, bytes_read);
+      }
     } else if (!place.may_create) {
       return finish_open(ScoreFault::foreign_directory, image, size, bytes_read);
     }

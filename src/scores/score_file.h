@@ -23,6 +23,7 @@ enum class ScoreFault : std::int32_t {
   not_a_file,           // a directory, device, pipe or socket in the table's place
   unreadable,           // the table may not be read (or its directory searched)
   foreign_directory,    // another user's folder: nothing made there, no write through a link
+  foreign_table,        // another user's table, reached through a link: read, not written
   table_read_only,      // the table may be read but not written
   directory_read_only,  // the table must be created and its directory may not be written
   busy,                 // another game kept the table locked for more than 2 s

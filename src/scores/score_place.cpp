@@ -42,9 +42,19 @@ struct Walk {
   int dir_fd = -1;         // the folder the walk stands in
   struct stat dir {};      // that folder
   bool checking = false;   // past a folder that is not the player's or root's own
-  bool foreign = false;    // a folder of another user passed while checking
+  bool foreign = false;    // another user's folder or table passed while checking
   bool via_links = false;  // a link has been followed
 };
+
+// The one rule for every entry on the way, file, link or folder: past the
+// first folder that others may change, an entry is the player's or root's
+// only when it belongs to one of them and, as a file or a link, has no
+// second name (anyone may give anyone's file or link one where the kernel
+// lets them, as with fs.protected_hardlinks=0).
+bool walk_trusts(const Walk& walk, const struct stat& entry) {
+  return !walk.checking ||
+         (player_or_root(entry.st_uid) && (S_ISDIR(entry.st_mode) || entry.st_nlink == 1));
+}
 
 // Steps into the folder `fd` (which the walk now owns): past the first folder
 // that others may change, every further one is looked at, and one that
@@ -59,7 +69,7 @@ bool walk_enter(Walk& walk, int fd) {
   walk.dir_fd = fd;
   walk.dir = st;
   if (!own_folder(st)) walk.checking = true;
-  if (walk.checking && !player_or_root(st.st_uid)) walk.foreign = true;
+  if (!walk_trusts(walk, st)) walk.foreign = true;
   return true;
 }
 
@@ -70,23 +80,32 @@ bool walk_start(Walk& walk, bool absolute) {
   return walk_enter(walk, open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
-}  // namespace
+// What the walk is after: the table (a file, or a free name for one) or a folder.
+enum class WalkTo { file, folder };
 
-ScoreFault score_fault_of_errno(int error) {
-  if (error == ELOOP) return ScoreFault::link_loop;
-  return ScoreFault::unreadable;
+// Makes the missing folder `name` where the walk stands (the player's alone),
+// unless the folder there is another user's; false when it cannot be made.
+bool walk_make_folder(const Walk& walk, const std::string& name) {
+  if (walk.foreign) return false;
+  return mkdirat(walk.dir_fd, name.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 // Follows `path` one name at a time, each opened in the folder before it, and
-// every symbolic link by hand: a link past the first folder that others may
-// change is followed only when it belongs to the player or to root.
-TablePlace score_place_find(const std::string& path) {
+// every symbolic link by hand, by the walk's one rule (walk_trusts): a link it
+// does not trust is not followed, a file it does not trust with a second name
+// is not used, and another user's file or folder makes the place theirs.
+TablePlace walk_path(const std::string& path, WalkTo to, bool make_missing) {
   TablePlace place;
   bool absolute = false;
   std::vector<std::string> names = path_names(path, absolute);
   // A path that ends in a folder ("", "/", "x/", "x/.") names no file.
-  if (names.empty() || path.back() == '/' || names.back() == ".." ||
-      (path.size() >= 2 && path.compare(path.size() - 2, 2, "/.") == 0) || path == ".") {
+  if (to == WalkTo::file &&
+      (names.empty() || path.back() == '/' || names.back() == ".." ||
+       (path.size() >= 2 && path.compare(path.size() - 2, 2, "/.") == 0) || path == ".")) {
+    place.fault = ScoreFault::not_a_file;
+    return place;
+  }
+  if (to == WalkTo::folder && path.empty()) {
     place.fault = ScoreFault::not_a_file;
     return place;
   }
@@ -97,21 +116,38 @@ TablePlace score_place_find(const std::string& path) {
   }
   std::size_t next = 0;  // the name to look at in `names`
   int hops = 0;
+  int makes = 0;  // folders made (or found made meanwhile) on the way
   while (place.fault == ScoreFault::none) {
+    if (next == names.size()) {
+      // Every name taken: the walk stands in the folder it was after, or a
+      // link led to a folder where a file was wanted.
+      if (to == WalkTo::folder) {
+        place.exists = true;
+        place.entry = walk.dir;
+      } else {
+        place.fault = ScoreFault::not_a_file;
+      }
+      break;
+    }
     const std::string name = names[next];
     const bool last = next + 1 == names.size();
     struct stat entry {};
     if (fstatat(walk.dir_fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT && last) {
+      if (errno == ENOENT && last && to == WalkTo::file) {
         place.base = name;  // a free name
         break;
       }
+      if (errno == ENOENT && make_missing && ++makes <= max_link_hops &&
+          walk_make_folder(walk, name))
+        continue;  // look at it again, made
       place.fault = errno == ENOENT ? ScoreFault::directory_read_only : score_fault_of_errno(errno);
       break;
     }
+    const bool trusted = walk_trusts(walk, entry);
     if (S_ISLNK(entry.st_mode)) {
-      if (walk.checking && !player_or_root(entry.st_uid)) {
-        place.fault = last ? ScoreFault::foreign_link : ScoreFault::foreign_folder_link;
+      if (!trusted) {
+        place.fault =
+            last && to == WalkTo::file ? ScoreFault::foreign_link : ScoreFault::foreign_folder_link;
         break;
       }
       char target[PATH_MAX];
@@ -129,20 +165,24 @@ TablePlace score_place_find(const std::string& path) {
       names = std::move(rest);
       next = 0;
       if (target_absolute && !walk_start(walk, true)) place.fault = score_fault_of_errno(errno);
-      if (names.empty()) place.fault = ScoreFault::not_a_file;  // a link to a folder
       continue;
     }
-    if (last) {
-      if (S_ISREG(entry.st_mode) && walk.checking && entry.st_nlink > 1) {
+    if (last && to == WalkTo::file) {
+      if (!S_ISREG(entry.st_mode)) {
+        place.fault = ScoreFault::not_a_file;
+      } else if (!trusted && entry.st_nlink > 1) {
         // Whoever may change the folder may have put a second name of a
-        // private file here (where the kernel lets any file be linked).
+        // private file here.
         place.fault = ScoreFault::foreign_link;
-      } else if (S_ISREG(entry.st_mode)) {
+      } else {
+        // Another user's table is theirs, as a table in their folder is.
+        if (!trusted) {
+          place.their_table = !walk.foreign;
+          walk.foreign = true;
+        }
         place.base = name;
         place.exists = true;
         place.entry = entry;
-      } else {
-        place.fault = ScoreFault::not_a_file;
       }
       break;
     }
@@ -166,6 +206,21 @@ TablePlace score_place_find(const std::string& path) {
     close(walk.dir_fd);
   }
   return place;
+}
+
+}  // namespace
+
+ScoreFault score_fault_of_errno(int error) {
+  if (error == ELOOP) return ScoreFault::link_loop;
+  return ScoreFault::unreadable;
+}
+
+TablePlace score_place_find(const std::string& path) {
+  return walk_path(path, WalkTo::file, false);
+}
+
+TablePlace score_place_find_folder(const std::string& path, bool make_missing) {
+  return walk_path(path, WalkTo::folder, make_missing);
 }
 
 void score_place_release(TablePlace& place) {

@@ -190,24 +190,6 @@ ScoreFault write_in_place(const SaveTarget& target, const std::uint8_t* image, i
   return ScoreFault::none;
 }
 
-// While it lives, a write past the file-size limit fails (EFBIG) like any
-// other write error instead of ending the program with SIGXFSZ.
-class FileSizeSignalIgnored {
- public:
-  FileSizeSignalIgnored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &previous_);
-  }
-  ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &previous_, nullptr); }
-  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
-  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
-
- private:
-  struct sigaction previous_ {};
-};
-
 ScoreFault save_either_way(const SaveTarget& target, const std::uint8_t* image, int size,
                            ScoreSaveWay& way) {
   const TablePlace& place = *target.place;
@@ -235,6 +217,15 @@ ScoreFault save_either_way(const SaveTarget& target, const std::uint8_t* image, 
 }
 
 }  // namespace
+
+FileSizeSignalIgnored::FileSizeSignalIgnored() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &previous_);
+}
+
+FileSizeSignalIgnored::~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &previous_, nullptr); }
 
 ScoreFault score_save(const SaveTarget& target, const std::uint8_t* image, int size,
                       ScoreSaveWay& way) {

@@ -5,6 +5,8 @@
 // in place (the whole image at offset 0 in one write, synced) where it cannot.
 // Either way the old table stands until the new one is whole.
 
+#include <signal.h>
+
 #include <cstdint>
 
 #include "scores/score_place.h"
@@ -27,5 +29,19 @@ struct SaveTarget {
 // fails like any other (EFBIG, as ENOSPC and EDQUOT do).
 ScoreFault score_save(const SaveTarget& target, const std::uint8_t* image, int size,
                       ScoreSaveWay& way);
+
+// While it lives, a write past the file-size limit (ulimit -f) fails with
+// EFBIG like any other write error instead of ending the program with
+// SIGXFSZ. Every save of a file of the program's holds one.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored();
+  ~FileSizeSignalIgnored();
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
 
 }  // namespace vornakel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "scores/score_table.h"
 #include "screen/screen_layout.h"
@@ -14,10 +15,13 @@ namespace {
 
 constexpr std::uint32_t score_line_attr = 0x1E;  // yellow on blue
 constexpr std::uint32_t fault_line_attr = 0x0C;  // light red on black, used nowhere else
-// The line waiting for the next table.
+// The line waiting for the next table, and what it does after its save.
 struct ScoreScreen {
   const char* note_wide = nullptr;    // for 52 columns; null: none
   const char* note_narrow = nullptr;  // for 39 columns
+  void (*after)(void*) = nullptr;     // run once the table is closed; null: nothing
+  void* after_context = nullptr;
+  bool note_shown = true;  // the last table had a row for its note, or none to show
 };
 
 ScoreScreen screen;
@@ -26,24 +30,26 @@ ScoreScreen screen;
 constexpr char blank_line[] = "                                       ";
 static_assert(sizeof blank_line == 39 + 1);
 
-// The row of the line that says why a result was not saved, where the table's
-// screen leaves room: the first row below the well's floor that the help line
-// (the last row in use) does not take; else, in the wide layout, the blank row
-// between the title and the well; else (SCHERM with fewer rows than the
-// window) a row below the floor past the rows in use. A window too small for
-// any of them gets the last row in use.
-std::int32_t fault_line_row() {
+// The rows for the lines under the table, best first: each row below the
+// well's floor that the help line (the last row in use) does not take; then,
+// in the wide layout, the blank row between the title and the well; then
+// (SCHERM with fewer rows than the window) a row below the floor past the rows
+// in use. A window too small for any of them gets the last row in use.
+std::vector<std::int32_t> line_rows() {
   const std::int32_t help_row = screen_rows() - 1;
   const std::int32_t console_rows = text_screen.console_rows;
   const std::int32_t first = layout.well_bottom + 1;
+  std::vector<std::int32_t> rows;
   for (std::int32_t row = first; row < std::min(console_rows, screen_rows()); ++row)
-    if (row != help_row) return row;
+    if (row != help_row) rows.push_back(row);
   const std::int32_t above_well = layout.well_top - 1;
   if (layout_is_wide(screen_cols()) && above_well > layout_places(screen_cols()).title_row &&
       above_well != help_row)
-    return above_well;
+    rows.push_back(above_well);
   const std::int32_t past_rows_in_use = std::max(first, screen_rows());
-  return past_rows_in_use < console_rows ? past_rows_in_use : help_row;
+  if (past_rows_in_use < console_rows) rows.push_back(past_rows_in_use);
+  if (rows.empty()) rows.push_back(help_row);
+  return rows;
 }
 
 }  // namespace
@@ -64,15 +70,31 @@ void show_score_table(char* name, std::int32_t points) {
     put_text_at(layout.well_top + i, col, score_line_attr, text);
   }
   const ScoreFault fault = score_table_fault();
-  const bool wide = layout_is_wide(screen_cols());
-  if (fault != ScoreFault::none)
-    put_text_at(fault_line_row(), col, fault_line_attr, score_fault_text(fault, wide));
-  else if (screen.note_wide != nullptr)
-    put_text_at(fault_line_row(), col, fault_line_attr,
-                wide ? screen.note_wide : screen.note_narrow);
-  screen = ScoreScreen{};
+  // The lock is given back before anything else of the game is kept.
   score_table_close();
+  void (*after)(void*) = screen.after;
+  screen.after = nullptr;
+  if (after != nullptr) after(screen.after_context);
+
+  const bool wide = layout_is_wide(screen_cols());
+  const std::vector<std::int32_t> rows = line_rows();
+  std::size_t next_row = 0;
+  if (fault != ScoreFault::none)
+    put_text_at(rows[next_row++], col, fault_line_attr, score_fault_text(fault, wide));
+  const bool room = next_row < rows.size();
+  if (screen.note_wide != nullptr && room)
+    put_text_at(rows[next_row], col, fault_line_attr, wide ? screen.note_wide : screen.note_narrow);
+  const bool shown = screen.note_wide == nullptr || room;
+  screen = ScoreScreen{};
+  screen.note_shown = shown;
 }
+
+void set_score_table_after(void (*after)(void* context), void* context) {
+  screen.after = after;
+  screen.after_context = context;
+}
+
+bool score_table_note_shown() { return screen.note_shown; }
 
 void set_score_table_note(const char* wide, const char* narrow) {
   screen.note_wide = wide;
@@ -105,6 +127,9 @@ const char* score_fault_text(ScoreFault fault, bool wide) {
     case ScoreFault::foreign_directory:
       return wide ? "Score niet bewaard: de map is van een ander"
                   : "Niet bewaard: map van een ander";
+    case ScoreFault::foreign_table:
+      return wide ? "Score niet bewaard: de tabel is van een ander"
+                  : "Niet bewaard: tabel van een ander";
     case ScoreFault::table_read_only:
       return wide ? "Score niet bewaard: de tabel is niet schrijfbaar"
                   : "Niet bewaard: tabel niet schrijfbaar";

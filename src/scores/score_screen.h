@@ -15,11 +15,18 @@ namespace vornakel {
 // score_table_record does, and score), saves, and draws the table where `layout`
 // puts it, with one line under it saying why when the result could not be saved.
 void show_score_table(char* name, std::int32_t points);
-// A line for under the next table, shown there in the place of the table's own
-// when the result itself was saved: why something else of the game was not
-// kept (its replay). `wide` fits 52 columns, `narrow` 39; both live as long as
-// the program. Null: none.
+// What the next table does once its result is saved (or could not be) and the
+// table is closed again: `after(context)` keeps what else the game leaves (its
+// replay), which matters less than the result, and may set a note. Run once;
+// null: nothing.
+void set_score_table_after(void (*after)(void* context), void* context);
+// A line for under the next table: why something else of the game was not
+// kept (its replay), in the row under the table's own line when the table has
+// one, where there is such a row. `wide` fits 52 columns, `narrow` 39; both
+// live as long as the program. Null: none.
 void set_score_table_note(const char* wide, const char* narrow);
+// True when the last table had a row for its note (or had none to show).
+bool score_table_note_shown();
 // The line waiting for the next table, its wide form; null when none.
 const char* score_table_note();
 // No line waiting, as at program start.

@@ -3,14 +3,12 @@
 // signals, the keys and the wait (terminal_input), the tone and the mouse.
 #include "console/terminal/terminal_console.h"
 
-#include <langinfo.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include "console/terminal/glyph_fallback.h"
 #include "console/terminal/gpm_mouse.h"
 #include "console/terminal/terminal_clock.h"
+#include "console/terminal/terminal_locale.h"
 #include "console/terminal/terminal_setup.h"
 #include "console/terminal/tone.h"
 
@@ -42,38 +41,6 @@ TerminalConsoleState terminal_state;
 // ignore the private mode.
 constexpr const char* meta_sends_escape_on = "\x1b[?1036h";
 constexpr const char* meta_sends_escape_off = "\x1b[?1036l";
-
-// --- Locale ---------------------------------------------------------------------
-
-bool names_utf8(const char* value) {
-  if (value == nullptr) return false;
-  std::string lower;
-  for (const char* p = value; *p != '\0'; ++p)
-    lower += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p);
-  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-}
-
-// Takes the character set from the environment and answers whether it is
-// UTF-8. A locale that the environment names as UTF-8 is UTF-8, installed or
-// not, and is not loaded: the game reads and writes UTF-8 by itself, and the
-// locale's tables would be mapped for nothing. Any other is loaded, for its
-// own character set.
-bool choose_character_set() {
-  const char* now = std::setlocale(LC_CTYPE, nullptr);
-  const bool chosen = now != nullptr && std::strcmp(now, "C") != 0;  // by the caller
-  if (chosen && std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0) return true;
-  const char* claimed = nullptr;
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') {
-      claimed = value;
-      break;
-    }
-  }
-  if (names_utf8(claimed)) return true;
-  if (!chosen) std::setlocale(LC_CTYPE, "");
-  return std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
-}
 
 bool env_set(const char* name) {
   const char* value = std::getenv(name);

@@ -23,7 +23,9 @@ namespace {
 using e2e::TmuxWindow;
 
 const std::string game = VORNAKEL_BINARY;
-const std::string block = "\u2588";
+// A block of a piece or a wall as the terminal shows it: a blank in its
+// colour as background (the empty well's blocks are blanks on black).
+bool coloured_block(const e2e::ScreenCell& cell) { return cell.text == " " && cell.bg > 0; }
 
 // An SGR report; rows and columns from 0 as the screen counts them.
 std::string sgr(int button, int row, int col, bool release = false) {
@@ -55,7 +57,7 @@ Cells piece_cells(TmuxWindow& window, int bottom = 12) {
   for (int row = 2; row <= bottom && row < static_cast<int>(screen.size()); ++row)
     for (int col = 28; col <= 47 && col < static_cast<int>(screen[row].size()); ++col) {
       const e2e::ScreenCell& c = screen[row][col];
-      if (c.text == block && c.fg > 0) cells.insert({row, col});
+      if (coloured_block(c)) cells.insert({row, col});
     }
   return cells;
 }
@@ -79,7 +81,7 @@ bool landed_low(TmuxWindow& window) {
   const auto screen = window.cells();
   for (int row = 17; row <= 21 && row < static_cast<int>(screen.size()); ++row)
     for (int col = 28; col <= 47 && col < static_cast<int>(screen[row].size()); ++col)
-      if (screen[row][col].text == block && screen[row][col].fg > 0) return true;
+      if (coloured_block(screen[row][col])) return true;
   return false;
 }
 
@@ -88,7 +90,7 @@ bool landed_at_left_wall(TmuxWindow& window) {
   if (screen.size() < 22) return false;
   for (int row = 17; row <= 21; ++row) {
     const auto& r = screen[static_cast<std::size_t>(row)];
-    if (r.size() > 28 && r[28].text == block && r[28].fg > 0) return true;
+    if (r.size() > 28 && coloured_block(r[28])) return true;
   }
   return false;
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/colour_map.h"
+
 namespace vornakel {
 
 namespace {
@@ -21,6 +23,9 @@ TermCell cleared_cell(int bg) {
   cell.bg = static_cast<std::int8_t>(bg);
   return cell;
 }
+
+// The full block as UTF-8 (U+2588).
+constexpr char full_block_utf8[] = "\xE2\x96\x88";
 
 // Longest run of single-step moves worth weighing against the counted move.
 constexpr int longest_step_run = 8;
@@ -44,6 +49,7 @@ TermCell term_cell(const char* text, int fg, int bg, std::uint8_t flags) {
   cell.fg = static_cast<std::int8_t>(fg);
   cell.bg = static_cast<std::int8_t>(bg);
   cell.flags = flags;
+  if (std::strcmp(text, full_block_utf8) == 0) cell.flags |= term_solid;
   return cell;
 }
 
@@ -295,6 +301,22 @@ void FrameWriter::put_cell(int row, int col, const TermCell& cell, std::string& 
   }
 }
 
+TermCell FrameWriter::sent_form(const TermCell& want) const {
+  if ((want.flags & term_solid) == 0) return want;
+  TermCell sent = want;
+  sent.flags = static_cast<std::uint8_t>(want.flags & ~term_solid);
+  // Bold may brighten the foreground and reverse video swaps the colours: such a
+  // block stays a glyph, as one in a colour no background shows.
+  if (!strings_.solid_blocks || (want.flags & (term_bold | term_reverse)) != 0 ||
+      !background_shows(want.fg, strings_.colours))
+    return sent;
+  sent.text = {' ', 0, 0, 0};
+  sent.length = 1;
+  sent.bg = want.fg;
+  sent.flags = 0;
+  return sent;
+}
+
 bool FrameWriter::looks_right(int index, const TermCell& want) const {
   const TermCell& s = shown_[static_cast<std::size_t>(index)];
   // A blank shows only its background (and reverse video, which is_blank rules out).
@@ -338,9 +360,10 @@ void FrameWriter::render(const std::vector<TermCell>& want, std::string& out, in
   for (int row = first_row; row < end_row; ++row) {
     for (int col = first_col; col < end_col; ++col) {
       const int index = row * cols_ + col;
-      if (looks_right(index, want[static_cast<std::size_t>(index)])) continue;
+      const TermCell cell = sent_form(want[static_cast<std::size_t>(index)]);
+      if (looks_right(index, cell)) continue;
       if (skip_corner && row == rows_ - 1 && col == cols_ - 1) continue;
-      put_cell(row, col, want[static_cast<std::size_t>(index)], out);
+      put_cell(row, col, cell, out);
     }
   }
 }

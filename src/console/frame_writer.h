@@ -22,15 +22,21 @@ struct TermCell {
   std::uint8_t length = 1;                 // bytes used in `text` (1 to 4)
   std::int8_t fg = -1;                     // terminal colour number, -1 the terminal's own
   std::int8_t bg = -1;                     // terminal colour number, -1 the terminal's own
-  std::uint8_t flags = 0;                  // term_bold | term_reverse | term_line_drawing
+  std::uint8_t flags = 0;  // term_bold | term_reverse | term_line_drawing | term_solid
   bool operator==(const TermCell&) const = default;
 };
 
 constexpr std::uint8_t term_bold = 1;
 constexpr std::uint8_t term_reverse = 2;
 constexpr std::uint8_t term_line_drawing = 4;  // `text` names a VT100 alternate character
+// `text` is a full block: the whole cell in the foreground colour. Where the
+// writer may (solid_blocks) and the terminal shows that colour as a background,
+// the cell goes out as a blank in that background, so that no font leaves a
+// seam at its edges; elsewhere as its glyph.
+constexpr std::uint8_t term_solid = 8;
 
-// A cell showing `text` (at most 4 bytes) in the given colours and flags.
+// A cell showing `text` (at most 4 bytes) in the given colours and flags; the
+// full block U+2588 is marked term_solid.
 TermCell term_cell(const char* text, int fg, int bg, std::uint8_t flags = 0);
 
 // The terminfo strings the writer uses, as stored (parameters not yet filled in,
@@ -50,6 +56,7 @@ struct TerminalStrings {
   bool auto_margins = true;            // am: writing the last column may wrap
   bool eats_newline = true;            // xenl: a wrap waits for the next character
   bool back_colour_erase = false;      // bce: clearing fills with the background colour
+  bool solid_blocks = false;           // full blocks go out as blanks where they can (term_solid)
 };
 
 // The first capability that the writer relies on and `strings` lacks, by its
@@ -113,6 +120,9 @@ class FrameWriter {
   std::size_t overwrite_cost(int row, int from, int to, std::size_t limit) const;
   void append_horizontal(const Motion& motion, int row, int from, int to, std::string& out) const;
   void append_vertical(const Motion& motion, int from, int to, std::string& out) const;
+  // What goes out for `want`: a full block as a blank in its colour where the
+  // terminal shows that colour as a background, else the cell as it is.
+  TermCell sent_form(const TermCell& want) const;
   bool looks_right(int index, const TermCell& want) const;
   void set_pen(const TermCell& cell, std::string& out);
   void put_cell(int row, int col, const TermCell& cell, std::string& out);

@@ -3,8 +3,8 @@
 // glyphs) without its I/O: a whole frame of play (the terminal cleared and
 // every cell drawn), and each piece's side steps and turns at the top of an
 // empty well, wide and narrow. Two columns: the full blocks as glyphs (as the
-// page gets them, and as the terminal got them before) and as blanks in their
-// colour (as the terminal gets them now). Exact: no clock, no randomness.
+// page gets them) and as blanks in their colour (as the terminal gets them).
+// Exact: no clock, no randomness.
 //
 //   frame_bytes_bench
 

@@ -27,6 +27,22 @@ TermCell cleared_cell(int bg) {
 // The full block as UTF-8 (U+2588).
 constexpr char full_block_utf8[] = "\xE2\x96\x88";
 
+// True when `a` and `b` are written with the same attributes: a blank needs
+// only its background (and no reverse video or line-drawing set).
+bool same_pen(const TermCell& a, const TermCell& b) {
+  constexpr std::uint8_t looks = term_bold | term_reverse | term_line_drawing;
+  const bool a_blank = is_blank(a), b_blank = is_blank(b);
+  if (a.bg != b.bg) return false;
+  if (a_blank && b_blank) return true;
+  if (a_blank) return (b.flags & (term_reverse | term_line_drawing)) == 0;
+  if (b_blank) return (a.flags & (term_reverse | term_line_drawing)) == 0;
+  return a.fg == b.fg && (a.flags & looks) == (b.flags & looks);
+}
+
+// Most changed cells of a frame for which the order grouped by pens is tried
+// (the try costs the cells times their pens): more than a game's whole screen.
+constexpr std::size_t most_changes_grouped = 8192;
+
 // Longest run of single-step moves worth weighing against the counted move.
 constexpr int longest_step_run = 8;
 
@@ -283,12 +299,21 @@ void FrameWriter::set_pen(const TermCell& cell, std::string& out) {
   }
 }
 
+bool FrameWriter::pen_fits(const TermCell& cell) const {
+  if (!pen_.known) return false;
+  constexpr std::uint8_t looks = term_bold | term_reverse | term_line_drawing;
+  if (is_blank(cell))
+    return pen_.bg == cell.bg && (pen_.flags & (term_reverse | term_line_drawing)) == 0;
+  return pen_.fg == cell.fg && pen_.bg == cell.bg && (pen_.flags & looks) == (cell.flags & looks);
+}
+
 void FrameWriter::put_cell(int row, int col, const TermCell& cell, std::string& out) {
   move_cursor(row, col, out);
   set_pen(cell, out);
   out.append(cell.text.data(), cell.length);
   // What the terminal now shows there, with the pen's real colours.
   TermCell& shown = shown_[static_cast<std::size_t>(row * cols_ + col)];
+  if (logging_) shown_before_.push_back(Change{row * cols_ + col, shown});
   shown = cell;
   shown.fg = static_cast<std::int8_t>(pen_.fg);
   shown.bg = static_cast<std::int8_t>(pen_.bg);
@@ -363,7 +388,75 @@ void FrameWriter::render(const std::vector<TermCell>& want, std::string& out, in
       const TermCell cell = sent_form(want[static_cast<std::size_t>(index)]);
       if (looks_right(index, cell)) continue;
       if (skip_corner && row == rows_ - 1 && col == cols_ - 1) continue;
-      put_cell(row, col, cell, out);
+      changes_.push_back(Change{index, cell});
+    }
+  }
+  // One way of writing them where the order cannot matter (a single pen) or
+  // trying cost too much; else the cheaper of two, each tried with its bytes
+  // and shown cells taken back after.
+  const bool one_pen = std::all_of(changes_.begin(), changes_.end(), [&](const Change& change) {
+    return same_pen(change.cell, changes_.front().cell);
+  });
+  if (one_pen || changes_.size() > most_changes_grouped) {
+    put_in_reading_order(out);
+  } else {
+    const Undo start = undo_point();
+    logging_ = true;
+    tried_.clear();
+    put_in_reading_order(tried_);
+    const std::size_t reading_cost = tried_.size();
+    undo_to(start);
+    tried_.clear();
+    put_grouped_by_pen(tried_);
+    logging_ = false;
+    shown_before_.clear();
+    if (tried_.size() <= reading_cost) {
+      out += tried_;
+    } else {
+      logging_ = true;
+      undo_to(start);
+      logging_ = false;
+      put_in_reading_order(out);
+    }
+  }
+  changes_.clear();
+}
+
+void FrameWriter::undo_to(const Undo& point) {
+  for (auto it = shown_before_.rbegin(); it != shown_before_.rend(); ++it)
+    shown_[static_cast<std::size_t>(it->index)] = it->cell;
+  shown_before_.clear();
+  pen_ = point.pen;
+  cursor_row_ = point.cursor_row;
+  cursor_col_ = point.cursor_col;
+  cursor_known_ = point.cursor_known;
+}
+
+void FrameWriter::put_in_reading_order(std::string& out) {
+  for (const Change& change : changes_)
+    put_cell(change.index / cols_, change.index % cols_, change.cell, out);
+}
+
+void FrameWriter::put_grouped_by_pen(std::string& out) {
+  written_.assign(changes_.size(), false);
+  std::size_t left = changes_.size();
+  while (left > 0) {
+    // The first cell the pen fits as it is leads; else the first one left.
+    std::size_t lead = changes_.size();
+    for (std::size_t i = 0; i < changes_.size() && lead == changes_.size(); ++i)
+      if (!written_[i] && pen_fits(changes_[i].cell)) lead = i;
+    if (lead == changes_.size())
+      for (std::size_t i = 0; i < changes_.size() && lead == changes_.size(); ++i)
+        if (!written_[i]) lead = i;
+    put_cell(changes_[lead].index / cols_, changes_[lead].index % cols_, changes_[lead].cell, out);
+    written_[lead] = true;
+    --left;
+    // Then, in reading order, every cell left that the pen now fits.
+    for (std::size_t i = lead + 1; i < changes_.size(); ++i) {
+      if (written_[i] || !pen_fits(changes_[i].cell)) continue;
+      put_cell(changes_[i].index / cols_, changes_[i].index % cols_, changes_[i].cell, out);
+      written_[i] = true;
+      --left;
     }
   }
 }

@@ -80,7 +80,9 @@ class FrameWriter {
   // Appends to `out` the bytes that make the terminal show `want` (rows() x
   // cols() cells in reading order). Only the cells of rows [first_row,
   // end_row) and columns [first_col, end_col) are looked at: the caller
-  // promises the others have not changed since the last frame.
+  // promises the others have not changed since the last frame. The changed
+  // cells go out in reading order, or grouped by their colours (those of the
+  // colours set now first) where that takes fewer bytes.
   void render(const std::vector<TermCell>& want, std::string& out, int first_row = 0,
               int end_row = 1 << 30, int first_col = 0, int end_col = 1 << 30);
   // Appends the cheapest motion of the cursor to (row, col).
@@ -125,7 +127,28 @@ class FrameWriter {
   TermCell sent_form(const TermCell& want) const;
   bool looks_right(int index, const TermCell& want) const;
   void set_pen(const TermCell& cell, std::string& out);
+  // True when `cell` can be written with the pen as it is.
+  bool pen_fits(const TermCell& cell) const;
   void put_cell(int row, int col, const TermCell& cell, std::string& out);
+
+  // One changed cell of a frame: where, and what goes out there.
+  struct Change {
+    int index;
+    TermCell cell;
+  };
+  // The writer's state as a frame starts, so that a way of writing it can be
+  // tried and taken back.
+  struct Undo {
+    Pen pen;
+    int cursor_row, cursor_col;
+    bool cursor_known;
+  };
+  Undo undo_point() const { return Undo{pen_, cursor_row_, cursor_col_, cursor_known_}; }
+  // Takes back everything written since `point`, the shown cells included.
+  void undo_to(const Undo& point);
+  // Writes `changes_` in reading order, or grouped by their pens.
+  void put_in_reading_order(std::string& out);
+  void put_grouped_by_pen(std::string& out);
 
   TerminalStrings strings_;
   CapabilityExpander expand_;
@@ -141,6 +164,13 @@ class FrameWriter {
   int cursor_col_ = 0;
   bool cursor_known_ = false;
   Pen pen_;
+  // A frame's changes, and the room to try them in another order; kept from
+  // frame to frame, so that a frame allocates nothing once they have grown.
+  std::vector<Change> changes_;
+  std::vector<bool> written_;
+  std::vector<Change> shown_before_;  // the shown cells a try overwrote (logging_)
+  bool logging_ = false;
+  std::string tried_;
 };
 
 }  // namespace vornakel

@@ -174,6 +174,41 @@ TEST(FrameWriter, AFullBlockIsABlankInItsColourWhereTheBackgroundShowsIt) {
   }
 }
 
+// A piece's side step in the wide well (cells two columns wide, the empty well's
+// blocks black): the cells that change need two pens, and grouped by pen (the
+// one set now first) they take fewer bytes than in reading order, which would
+// change the pen four times.
+TEST(FrameWriter, ASideStepGoesOutGroupedByPen) {
+  const TerminfoEntry entry = entry_for("xterm-256color");
+  FrameWriter writer(entry.frame, expand_capability);
+  writer.resize(6, 20);
+  Grid grid(6, 20);
+  const auto well = [&](int left) {
+    for (int row = 2; row <= 3; ++row)
+      for (int col = 2; col < 18; ++col) grid.set(row, col, term_cell("\u2588", 0, 0));
+    // A piece of four cells: one on top of three, bright green (ANSI 10).
+    for (const auto& [row, cell] : {std::pair{2, 1}, {3, 0}, {3, 1}, {3, 2}})
+      for (int half = 0; half < 2; ++half)
+        grid.set(row, left + 2 * cell + half, term_cell("\u2588", 10, 0));
+  };
+  e2e::VtermScreen screen(6, 20);
+  std::string out;
+  well(4);
+  writer.render(grid.cells, out);
+  screen.feed(out);
+  well(6);
+  out.clear();
+  writer.render(grid.cells, out);
+  screen.feed(out);
+  // Green first (the pen after the last frame), then black: two rows each.
+  EXPECT_EQ(out, "\x1b[A\b\b  \n  \x1b[3;7H\x1b[40m  \n\x1b[4D  ") << out.size();
+  EXPECT_LE(out.size(), 36u);
+  for (int row = 2; row <= 3; ++row)
+    for (int col = 2; col < 18; ++col)
+      EXPECT_EQ(screen.cell(row, col).bg, grid.cells[static_cast<std::size_t>(row * 20 + col)].fg)
+          << row << "," << col;
+}
+
 TEST(FrameWriter, CursorMotionTakesTheCheapestWay) {
   const TerminfoEntry entry = entry_for("xterm-256color");
   FrameWriter writer(entry.frame, expand_capability);

@@ -301,10 +301,13 @@ void FrameWriter::set_pen(const TermCell& cell, std::string& out) {
 
 bool FrameWriter::pen_fits(const TermCell& cell) const {
   if (!pen_.known) return false;
-  constexpr std::uint8_t looks = term_bold | term_reverse | term_line_drawing;
-  if (is_blank(cell))
-    return pen_.bg == cell.bg && (pen_.flags & (term_reverse | term_line_drawing)) == 0;
-  return pen_.fg == cell.fg && pen_.bg == cell.bg && (pen_.flags & looks) == (cell.flags & looks);
+  // The pen as a cell that shows its foreground.
+  TermCell pen;
+  pen.text[0] = 'x';
+  pen.fg = static_cast<std::int8_t>(pen_.fg);
+  pen.bg = static_cast<std::int8_t>(pen_.bg);
+  pen.flags = pen_.flags;
+  return same_pen(cell, pen);
 }
 
 void FrameWriter::put_cell(int row, int col, const TermCell& cell, std::string& out) {

@@ -18,7 +18,6 @@ namespace {
 using e2e::TmuxWindow;
 
 const std::string game = VORNAKEL_BINARY;
-const std::string block = "\u2588";
 
 using e2e::expect_restored;
 
@@ -33,12 +32,21 @@ bool shows_in(TmuxWindow& window, const std::string& text, int fg, int bg) {
   return false;
 }
 
+// True when some cell shows a block in ANSI colour `colour`: a blank in that
+// background, as the terminal gets every full block in a colour it can show so.
+bool shows_block_in(TmuxWindow& window, int colour) {
+  for (const auto& row : window.cells())
+    for (const e2e::ScreenCell& cell : row)
+      if (cell.text == " " && cell.bg == colour) return true;
+  return false;
+}
+
 // The wide well: walls in columns 27 and 48, cells two columns wide in 28 to 47,
 // rows 2 to 21. An empty cell is a black block; a piece's cells have colour.
 bool well_cell_filled(const std::vector<std::vector<e2e::ScreenCell>>& cells, int row, int col) {
   const auto& r = cells[static_cast<std::size_t>(row)];
-  return r.size() > static_cast<std::size_t>(col) &&
-         r[static_cast<std::size_t>(col)].text == block && r[static_cast<std::size_t>(col)].fg > 0;
+  return r.size() > static_cast<std::size_t>(col) && r[static_cast<std::size_t>(col)].text == " " &&
+         r[static_cast<std::size_t>(col)].bg > 0;
 }
 
 bool bottom_filled_at(TmuxWindow& window, int col) {
@@ -68,7 +76,7 @@ TEST_F(GameInTmux, FirstScreenInBothLayouts) {
     EXPECT_EQ(window.row(c.prompt_row).find("Wat is uw naam >"),
               static_cast<std::size_t>(c.prompt_col))
         << window.text();
-    EXPECT_TRUE(shows_in(window, block, 4, 0));  // the walls: blue on black
+    EXPECT_TRUE(shows_block_in(window, 4));  // the walls: blue
     start_game(window, "Proef");
     // The status box: light cyan on red.
     EXPECT_TRUE(e2e::eventually([&] { return shows_in(window, "N", 14, 1); })) << window.text();

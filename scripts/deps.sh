@@ -210,6 +210,15 @@ vornakel_need_packages() {
     echo "$me: missing here:"
     printf '%s\n' "${vornakel_missing_what[@]}"
   } >&2
+  # sudo's question for the password on a line of its own, after one that says
+  # why; the steps below then run on the time sudo gives before it asks again.
+  if [ -n "$sudo" ] && ! sudo -n true 2>/dev/null; then
+    echo "$me: apt-get must run as root to install them: sudo asks for your password" >&2
+    if ! sudo -v -p "[sudo] password for %p: "; then
+      echo "$me: sudo gave no root; nothing was installed" >&2
+      return 1
+    fi
+  fi
   # apt's own output in place as it goes, and whole when it fails.
   local log
   log="$(mktemp)"

@@ -21,6 +21,64 @@
   // processor thread while it runs).
   const audioIdleMs = 3000;
 
+  // Code page 437's upper half, as the game's names are kept.
+  const cp437High = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+
+  // Who played a replay (base64url, as a link carries it), and from which
+  // level: read from the file's header (doc/replay-format.md); null when it
+  // does not read as one (the program then says what is wrong with it).
+  function replayAbout(text) {
+    let bytes;
+    try {
+      bytes = Uint8Array.from(atob(text.replace(/-/g, '+').replace(/_/g, '/')), (c) => c.charCodeAt(0));
+    } catch {
+      return null;
+    }
+    let at = 0;
+    const byte = () => {
+      if (at >= bytes.length) throw new RangeError('cut');
+      return bytes[at++];
+    };
+    const varint = () => {
+      for (let n = 0, i = 0; i < 10; i++) {
+        const b = byte();
+        n += (b & 0x7f) * 2 ** (7 * i);
+        if ((b & 0x80) === 0) return n;
+      }
+      throw new RangeError('varint');
+    };
+    const skip = (count) => {
+      for (let i = 0; i < count; i++) varint();
+    };
+    const skipText = () => {
+      const length = varint();
+      at += length;
+    };
+    try {
+      if (String.fromCharCode(...bytes.subarray(0, 4)) !== 'VKOP' || bytes[4] !== 1) return null;
+      at = 5;
+      varint();               // the file's size
+      skipText();             // the game's version
+      skipText();             // the build
+      byte();                 // how it ended
+      varint();               // the score
+      byte();                 // the clock rule
+      skip(6);                // the console's and the window's size, the cursor
+      skip(4);                // the cursor's record
+      skip(2);                // the keyboard mode, the start slot
+      if (byte() & 0x08) skip(2);  // the pointer's place
+      const length = varint();
+      if (length < 1 || length > 21 || at + length > bytes.length) return null;
+      const name = [...bytes.subarray(at, at + length)].map((b) =>
+        b >= 0x80 ? cp437High[b - 0x80] : b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : '?').join('');
+      at += length;
+      const level = byte();
+      return level <= 9 ? {name, level} : null;
+    } catch {
+      return null;
+    }
+  }
+
   const touch = window.matchMedia('(pointer: coarse)').matches;
   document.body.classList.toggle('touch', touch);
 
@@ -28,9 +86,8 @@
   // the keys line or the pad.
   function terminalRoom(width, height) {
     if (!touch) {
-      const keys = [...document.querySelectorAll('.keys')]
-          .map((line) => line.getBoundingClientRect().height).reduce((a, b) => Math.max(a, b), 0);
-      return {width: width - 8, height: height - keys - 24};
+      const bar = document.getElementById('bar').getBoundingClientRect().height;
+      return {width: width - 8, height: height - bar - 24};
     }
     if (height >= width)
       return {width: width - 8, height: height - Math.max(padMinBelow, height * padShareBelow)};
@@ -45,6 +102,17 @@
     const n = parseInt(text, 10);
     return Number.isFinite(n) ? n : 0;
   };
+  // A replay in the address (?replay=, as the page's share control gives it)
+  // plays first: until the game's own first prompt, the page says what it shows
+  // and offers the watcher's keys (body.replay).
+  const watching = (query.get('replay') || '') !== '';
+  document.body.classList.toggle('replay', watching);
+  if (watching) {
+    const about = replayAbout(query.get('replay'));
+    const title = about ? `Herhaling: ${about.name}, nivo ${about.level}` : 'Herhaling';
+    for (const element of document.querySelectorAll('.watch-title')) element.textContent = title;
+  }
+
   // Without SCHERM: 80 x 25 where 80 columns can be drawn in a legible font,
   // else the narrow layout's 40 columns and the 18 rows it uses.
   const room = terminalRoom(window.innerWidth, window.innerHeight);
@@ -184,6 +252,8 @@
       const line = buffer.getLine(y);
       promptSeen = !!line && line.translateToString(true).includes('Wat is uw naam');
     }
+    // The replay has ended (or was never played): the game's keys again.
+    if (promptSeen) document.body.classList.remove('replay', 'turn-phone');
   }
 
   term.onRender(() => {
@@ -238,6 +308,9 @@
     const box = terminalRoom(width, height);
     const size = fontFor(box);
     if (size !== term.options.fontSize) term.options.fontSize = size;
+    // A replay wider than an upright phone shows whole, small: turned, larger.
+    document.body.classList.toggle('turn-phone', touch && height >= width && size < legibleFont &&
+                                   document.body.classList.contains('replay'));
     fit(box);
   }
   window.addEventListener('resize', layout);
@@ -323,6 +396,79 @@
     event.preventDefault();
     event.stopPropagation();
   }, true);
+
+  // --- The share control --------------------------------------------------------------
+  // Once a game has been played, the program makes its replay link
+  // (window.vornakel.replayLink); the control then shares it through the
+  // system's share sheet where the browser has one, and copies it otherwise,
+  // and says which it did. On a touch screen it lies in the pad.
+  const link = document.getElementById('replay-link');
+  if (touch) document.getElementById('pad-left').appendChild(link);
+  let shared = '';
+  Object.defineProperty(v, 'replayLink', {
+    get: () => shared,
+    set(address) {
+      shared = address;
+      link.href = address;
+      link.removeAttribute('aria-disabled');
+      document.body.classList.add('has-link');
+    },
+  });
+  let doneTimer = null;
+  function sayDone(text) {
+    link.querySelector('.share-done').textContent = text;
+    link.classList.add('done');
+    clearTimeout(doneTimer);
+    doneTimer = setTimeout(() => link.classList.remove('done'), 2500);
+  }
+  // Copies `text`: the clipboard's own API where the page may use it (https or
+  // this machine), else the older copy command; false when neither would.
+  async function copy(text) {
+    try {
+      await navigator.clipboard.writeText(text);
+      return true;
+    } catch {
+      const field = document.createElement('textarea');
+      field.value = text;
+      field.setAttribute('readonly', '');
+      field.style.position = 'fixed';
+      field.style.opacity = '0';
+      document.body.appendChild(field);
+      field.select();
+      let done = false;
+      try {
+        done = document.execCommand('copy');
+      } catch {
+        done = false;
+      }
+      field.remove();
+      return done;
+    }
+  }
+  async function share() {
+    if (!shared) return;
+    const about = replayAbout(new URL(shared).searchParams.get('replay') || '');
+    const text = about ? `VORNAKEL: het spel van ${about.name} op nivo ${about.level}, opnieuw te bekijken` :
+        'VORNAKEL: een spel, opnieuw te bekijken';
+    if (navigator.share) {
+      try {
+        await navigator.share({title: 'VORNAKEL', text, url: shared});
+        sayDone('Gedeeld');
+        return;
+      } catch (error) {
+        // Closed by the player: nothing to say. Refused: copied instead.
+        if (error && error.name === 'AbortError') return;
+      }
+    }
+    if (await copy(shared)) sayDone('Link gekopieerd');
+    else window.prompt('Kopieer de link naar dit spel:', shared);
+  }
+  link.addEventListener('click', (event) => {
+    // A click shares; the link itself stays for the browser's own menu.
+    event.preventDefault();
+    link.blur();
+    share();
+  });
 
   document.addEventListener('visibilitychange', () => {
     if (document.hidden && v.wakeOnHide) v.wakeOnHide();

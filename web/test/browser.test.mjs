@@ -92,7 +92,9 @@ async function offColourOnce(page, {col, row, cols, rows}, colour) {
   const x = Math.ceil(box.x + col * cw) + 2, y = Math.ceil(box.y + row * ch) + 2;
   const clip = {x, y, width: Math.floor(box.x + (col + cols) * cw) - 2 - x,
                 height: Math.floor(box.y + (row + rows) * ch) - 2 - y};
-  const png = decodePng(Buffer.from(await page.screenshot({clip, type: 'png'})));
+  // The window as it is: a capture beyond it would resize the page's viewport
+  // for the moment, and the terminal draws itself anew for the new size.
+  const png = decodePng(Buffer.from(await page.screenshot({clip, type: 'png', captureBeyondViewport: false})));
   for (let py = 0; py < png.height; py++)
     for (let px = 0; px < png.width; px++) {
       const seen = png.pixel(px, py);

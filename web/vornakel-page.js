@@ -20,6 +20,10 @@
   // The sound is put to sleep after this long without a tone (it costs a
   // processor thread while it runs).
   const audioIdleMs = 3000;
+  // Waking the sound takes at most this long where it is put to sleep at all;
+  // a tone is at least this long, or none sounds.
+  const wakeInTimeMs = 60;
+  const shortestToneMs = 30;
 
   // Code page 437's upper half, as the game's names are kept.
   const cp437High = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
@@ -173,7 +177,7 @@
   });
 
   const stats = {keyToWrite: [], keyToRender: [], frames: 0, bytes: 0, firstPrompt: null,
-                 laidOut: null, renderer: 'dom'};
+                 laidOut: null, renderer: 'dom', toneWait: []};
   const frameListeners = [], layoutListeners = [];
   const v = {
     term, stats, touch,
@@ -317,52 +321,86 @@
 
   // Sound needs a gesture of the player: a key, or a finger lifted (a finger
   // that lands is not yet one for the browser), starts it. It sleeps while no
-  // tone sounds and wakes for the next one.
+  // tone sounds and wakes for the next one, where waking is quick enough for a
+  // tone: where it is not (Firefox takes seconds, or its resume() never
+  // settles with no sound server at all), it stays awake once it is up. That
+  // it runs is known by its state's change, never by resume()'s promise.
   let audioIdle = null;
   let audioStarted = false;
+  let keepAwake = false;
+  let wakeAsked = null;  // when the sound was asked to wake, while it does not yet run
+  const whenRunning = [];
   function startAudio() {
+    // A wake not come yet (one the browser refused, say) asked again, in this gesture.
+    if (audioStarted && wakeAsked !== null) v.audio.resume().catch(() => {});
     if (audioStarted) return;
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
-    if (!v.audio) {
-      v.audio = new Context();
-      v.analyser = v.audio.createAnalyser();
-      v.analyser.fftSize = 2048;
-      v.analyser.connect(v.audio.destination);
-      v.output = v.analyser;
-    }
-    if (v.audio.state === 'running') {
-      audioStarted = true;
-      sleepAudioLater();
-      return;
-    }
-    v.audio.resume().then(() => {
-      audioStarted = true;
-      sleepAudioLater();
-    }, () => {});
+    v.audio = new Context();
+    v.analyser = v.audio.createAnalyser();
+    v.analyser.fftSize = 2048;
+    v.analyser.connect(v.audio.destination);
+    v.output = v.analyser;
+    v.audio.addEventListener('statechange', () => {
+      if (v.audio.state !== 'running') return;
+      if (wakeAsked !== null && performance.now() - wakeAsked > wakeInTimeMs) keepAwake = true;
+      wakeAsked = null;
+      for (const done of whenRunning.splice(0)) done();
+    });
+    audioStarted = true;
+    wakeAudio();
+    sleepAudioLater();
   }
   window.addEventListener('pointerup', startAudio, true);
+  function wakeAudio() {
+    if (v.audio.state === 'running' || v.audio.state === 'closed') return;
+    if (wakeAsked === null) wakeAsked = performance.now();
+    v.audio.resume().catch(() => {});
+  }
+  // Answers once the sound runs, or after `ms` milliseconds.
+  function audioRunning(ms) {
+    if (v.audio.state === 'running') return Promise.resolve();
+    return new Promise((done) => {
+      whenRunning.push(done);
+      setTimeout(done, ms);
+    });
+  }
   function sleepAudioLater() {
     clearTimeout(audioIdle);
+    audioIdle = null;
+    if (keepAwake) return;
     audioIdle = setTimeout(() => {
       audioIdle = null;
-      if (v.audio.state === 'running') v.audio.suspend();
+      if (v.audio.state === 'running' && !keepAwake) v.audio.suspend();
     }, audioIdleMs);
   }
 
   // Sounds a square wave of `hz` for `ms` milliseconds, once a gesture has
-  // started the sound; answers when it has ended (at once without sound, the
-  // program then waits the tone's length itself).
+  // started the sound; answers when it has ended. The tone starts as soon as
+  // the sound runs and ends when it would have (so a tone that waited for the
+  // sound to wake is shorter); none sounds where the sound does not run within
+  // its length, and then the answer comes at once (false: the program waits
+  // the rest of the tone's length itself). stats.toneWait: how long each
+  // tone waited for the sound.
   async function tone(hz, ms) {
     const audio = v.audio;
     if (!audioStarted || audio.state === 'closed') return false;
-    // Awake again in a moment, or no sound: the game never waits on the sound.
-    if (audio.state !== 'running')
-      await Promise.race([audio.resume(), new Promise((done) => setTimeout(done, 100))]);
-    if (audio.state !== 'running') return false;
+    const asked = performance.now();
     clearTimeout(audioIdle);
+    if (audio.state !== 'running') {
+      wakeAudio();
+      await audioRunning(ms - shortestToneMs);
+      if (audio.state !== 'running') {
+        // Too slow to wake for a tone: once up, it stays up.
+        keepAwake = true;
+        return false;
+      }
+    }
+    const waited = performance.now() - asked;
+    stats.toneWait.push(waited);
+    const length = (ms - waited) / 1000;
     const start = audio.currentTime;
-    const end = start + ms / 1000;
+    const end = start + length;
     const osc = audio.createOscillator();
     const gain = audio.createGain();
     osc.type = 'square';
@@ -380,7 +418,7 @@
     // Its end, or its length on the page's clock should the sound stop first.
     await new Promise((done) => {
       osc.onended = done;
-      setTimeout(done, ms + 50);
+      setTimeout(done, length * 1000 + 50);
     });
     sleepAudioLater();
     return true;

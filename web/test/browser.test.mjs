@@ -1,8 +1,9 @@
 // The game in a real browser (Debian's Chromium, headless) on a desktop: the
 // first screen read back cell by cell and drawn without seams, the game's keys
 // and those the browser keeps, whole games to the score table kept in the
-// browser's storage across a reload, the beep through WebAudio, the page in
-// the background, and Escape with the line that starts it again.
+// browser's storage across a reload, the beep through WebAudio (also where
+// waking the sound is slow, or its resume() never answers, as in Firefox), the
+// page in the background, and Escape with the line that starts it again.
 //   node --test web/test/        (after cmake --build --preset web)
 import assert from 'node:assert/strict';
 import {mkdirSync} from 'node:fs';
@@ -233,6 +234,62 @@ describe('keys', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+});
+
+describe('the beep', () => {
+  // How the browser's sound wakes: at once (Chromium), with a resume() that
+  // never settles although the sound runs (Firefox), or seconds late (Firefox
+  // with an output that is slow to open).
+  const engines = [
+    {name: 'at once', resume: 'real', secondSounds: true},
+    {name: 'resume() never settles', resume: 'unsettled', secondSounds: true},
+    {name: 'waking takes two seconds', resume: 'late', secondSounds: false},
+  ];
+  for (const e of engines) {
+    test(`${e.name}: a refused key beeps within the tone, asleep or awake`, {timeout: 60000}, async () => {
+      const page = await session.browser.newPage();
+      page.errors = [];
+      page.on('pageerror', (error) => page.errors.push(error.message));
+      await page.evaluateOnNewDocument((how) => {
+        const real = AudioContext.prototype.resume;
+        if (how === 'unsettled') AudioContext.prototype.resume = function () {
+          real.call(this);
+          return new Promise(() => {});
+        };
+        if (how === 'late') AudioContext.prototype.resume = function () {
+          setTimeout(() => real.call(this), 2000);
+          return new Promise(() => {});
+        };
+      }, e.resume);
+      await page.goto(session.url);
+      await waitForText(page, 'Wat is uw naam >');
+      const sound = () => page.evaluate(() => ({tones: window.vornakel.tones || 0, state: window.vornakel.audio && window.vornakel.audio.state,
+                                                waits: window.vornakel.stats.toneWait}));
+      // Backspace in the empty name is refused with a beep; the first key starts the sound.
+      await page.keyboard.press('Backspace');
+      await page.waitForFunction(() => window.vornakel.tones === 1, {timeout: 5000});
+      // Asleep after a few seconds without a tone; the next one wakes it.
+      await page.waitForFunction(() => window.vornakel.audio.state === 'suspended', {timeout: 10000});
+      await page.keyboard.press('Backspace');
+      if (e.secondSounds) {
+        await page.waitForFunction(() => window.vornakel.tones === 2, {timeout: 5000});
+      } else {
+        // Too late for that tone: none sounds, and once up the sound stays awake.
+        await page.waitForFunction(() => window.vornakel.audio.state === 'running', {timeout: 10000});
+        assert.equal((await sound()).tones, 1);
+        await sleep(3500);
+        assert.equal((await sound()).state, 'running');
+        await page.keyboard.press('Backspace');
+        await page.waitForFunction(() => window.vornakel.tones === 2, {timeout: 5000});
+      }
+      const {waits} = await sound();
+      // Each tone started well within its 120 ms.
+      assert.equal(waits.length, 2);
+      for (const wait of waits) assert.ok(wait < 90, `a tone waited ${wait} ms`);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
 });
 
 describe('whole games and the score table', () => {

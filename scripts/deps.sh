@@ -42,6 +42,7 @@ emscripten          cmd:em++ cmd:emcc
 nodejs              cmd:node
 npm                 cmd:npm
 chromium            cmd:chromium
+firefox-esr         cmd:firefox-esr
 dpkg-dev            cmd:dpkg-buildpackage
 debhelper           cmd:dh
 lintian             cmd:lintian
@@ -62,9 +63,10 @@ vornakel_package_packages=("${vornakel_play_packages[@]}" build-essential dpkg-d
 vornakel_package_test_packages=("${vornakel_package_packages[@]}" lintian man-db tmux)
 
 # What the web page needs (scripts/web): Debian's emscripten, node and npm for
-# xterm.js, and the font it serves; and for its browser tests Debian's Chromium.
+# xterm.js, and the font it serves; and for its browser tests Debian's Chromium
+# and Firefox ESR.
 vornakel_web_packages=(cmake ninja-build emscripten nodejs npm fonts-dejavu-core)
-vornakel_web_test_packages=("${vornakel_web_packages[@]}" chromium)
+vornakel_web_test_packages=("${vornakel_web_packages[@]}" chromium firefox-esr)
 
 # For trying these scripts: checks to take as failing although present, for
 # example VORNAKEL_DEPS_MISSING='cmd:tmux inc:alsa/asoundlib.h'.

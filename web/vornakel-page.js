@@ -20,9 +20,7 @@
   // The sound is put to sleep after this long without a tone (it costs a
   // processor thread while it runs).
   const audioIdleMs = 3000;
-  // Waking the sound takes at most this long where it is put to sleep at all;
-  // a tone is at least this long, or none sounds.
-  const wakeInTimeMs = 60;
+  // A tone is at least this long, or none sounds.
   const shortestToneMs = 30;
 
   // Code page 437's upper half, as the game's names are kept.
@@ -322,13 +320,14 @@
   // Sound needs a gesture of the player: a key, or a finger lifted (a finger
   // that lands is not yet one for the browser), starts it. It sleeps while no
   // tone sounds and wakes for the next one, where waking is quick enough for a
-  // tone: where it is not (Firefox takes seconds, or its resume() never
-  // settles with no sound server at all), it stays awake once it is up. That
-  // it runs is known by its state's change, never by resume()'s promise.
+  // tone: once a tone was lost waiting for it (Firefox may take seconds), it
+  // stays awake from then on. That it runs is known by its state's change,
+  // never by resume()'s promise, which may never settle (Firefox with no sound
+  // server).
   let audioIdle = null;
   let audioStarted = false;
   let keepAwake = false;
-  let wakeAsked = null;  // when the sound was asked to wake, while it does not yet run
+  let wakeAsked = null;  // when the sound was asked to wake, while it does not run yet
   const whenRunning = [];
   function startAudio() {
     // A wake not come yet (one the browser refused, say) asked again, in this gesture.
@@ -343,7 +342,6 @@
     v.output = v.analyser;
     v.audio.addEventListener('statechange', () => {
       if (v.audio.state !== 'running') return;
-      if (wakeAsked !== null && performance.now() - wakeAsked > wakeInTimeMs) keepAwake = true;
       wakeAsked = null;
       for (const done of whenRunning.splice(0)) done();
     });
@@ -415,9 +413,19 @@
     osc.start(start);
     osc.stop(end);
     v.tones = (v.tones || 0) + 1;
-    // Its end, or its length on the page's clock should the sound stop first.
+    // Its end and its length on the page's clock (a sound output that is not
+    // paced, such as ALSA's null device, ends it at once); at most a little
+    // longer should the sound stop first.
     await new Promise((done) => {
-      osc.onended = done;
+      let ended = false, long = false;
+      osc.onended = () => {
+        ended = true;
+        if (long) done();
+      };
+      setTimeout(() => {
+        long = true;
+        if (ended) done();
+      }, length * 1000);
       setTimeout(done, length * 1000 + 50);
     });
     sleepAudioLater();

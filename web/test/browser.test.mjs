@@ -10,7 +10,7 @@ import {mkdirSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cells, openGame, score, sleep, start, startGame, storedNames, storedTable, text, top, waitForText} from './page.mjs';
+import {cells, needsSound, openGame, score, sleep, start, startGame, storedNames, storedTable, text, top, waitForText} from './page.mjs';
 import {keyboardControls, playToTheTable} from './play.mjs';
 import {decodePng} from './png.mjs';
 
@@ -236,7 +236,7 @@ describe('keys', () => {
   });
 });
 
-describe('the beep', () => {
+describe('the beep', {skip: needsSound}, () => {
   // How the browser's sound wakes: at once (Chromium), with a resume() that
   // never settles although the sound runs (Firefox), or seconds late (Firefox
   // with an output that is slow to open).
@@ -265,7 +265,10 @@ describe('the beep', () => {
       await waitForText(page, 'Wat is uw naam >');
       const sound = () => page.evaluate(() => ({tones: window.vornakel.tones || 0, state: window.vornakel.audio && window.vornakel.audio.state,
                                                 waits: window.vornakel.stats.toneWait}));
-      // Backspace in the empty name is refused with a beep; the first key starts the sound.
+      // The first key starts the sound; Backspace in the empty name is refused with a beep.
+      await page.keyboard.type('a');
+      await page.waitForFunction(() => window.vornakel.audio && window.vornakel.audio.state === 'running', {timeout: 10000});
+      await page.keyboard.press('Backspace');
       await page.keyboard.press('Backspace');
       await page.waitForFunction(() => window.vornakel.tones === 1, {timeout: 5000});
       // Asleep after a few seconds without a tone; the next one wakes it.
@@ -313,9 +316,11 @@ describe('whole games and the score table', () => {
     // More than 25 pieces: the level rose with a 1500 Hz beep, heard by the analyser.
     assert.ok(pieces > 25, `only ${pieces} pieces`);
     const heard = await page.evaluate(() => ({...window.vornakel.heard, tones: window.vornakel.tones}));
-    assert.ok(heard.tones >= 1, JSON.stringify(heard));
-    assert.ok(heard.peak > 0.01, JSON.stringify(heard));
-    assert.ok(Math.abs(heard.hz - 1500) <= 2 * heard.bin, JSON.stringify(heard));
+    if (!needsSound) {
+      assert.ok(heard.tones >= 1, JSON.stringify(heard));
+      assert.ok(heard.peak > 0.01, JSON.stringify(heard));
+      assert.ok(Math.abs(heard.hz - 1500) <= 2 * heard.bin, JSON.stringify(heard));
+    }
 
     // A reload: the table is read back from the storage. A second game, with
     // a level and the sound off (F10), adds a second row under the first.

@@ -14,7 +14,7 @@ import {mkdirSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cells, laidOut, openGame, phone, sleep, startGame, start, text, top, waitForText} from './page.mjs';
+import {cells, engine, laidOut, needsTouch, openGame, phone, sleep, startGame, start, text, top, waitForText} from './page.mjs';
 
 const artifacts = join(top, 'build/web-test');
 
@@ -130,13 +130,17 @@ describe('the share control', () => {
     {name: 'phone-sheet-refused', viewport: phone('landscape'), sheet: 'refuses', said: 'Link gekopieerd'},
   ];
   for (const c of cases) {
-    test(`${c.name}: appears without moving the terminal, inside the window, and shares the link`, {timeout: 120000}, async () => {
+    const skip = c.viewport.hasTouch ? needsTouch : false;
+    test(`${c.name}: appears without moving the terminal, inside the window, and shares the link`, {timeout: 120000, skip}, async () => {
       const page = await session.browser.newPage();
       await page.setViewport(c.viewport);
       page.errors = [];
       page.on('pageerror', (error) => page.errors.push(error.message));
       const origin = new URL(session.url).origin;
-      await session.browser.defaultBrowserContext().overridePermissions(origin, ['clipboard-read', 'clipboard-sanitized-write']);
+      // Firefox lets a page copy on a click, and reads the clipboard for no one.
+      const readBack = engine === 'chromium';
+      if (readBack)
+        await session.browser.defaultBrowserContext().overridePermissions(origin, ['clipboard-read', 'clipboard-sanitized-write']);
       await page.evaluateOnNewDocument((sheet, refuseApi) => {
         window.sharedThrough = [];
         if (sheet) {
@@ -187,7 +191,7 @@ describe('the share control', () => {
       } else {
         assert.deepEqual(through, []);
       }
-      if (c.said === 'Link gekopieerd')
+      if (c.said === 'Link gekopieerd' && readBack)
         assert.equal(await page.evaluate(() => navigator.clipboard.readText()), address);
       // The control leaves the keys to the game: after the table's pause, a
       // key starts the next game as ever.
@@ -203,7 +207,7 @@ describe('the share control', () => {
   }
 });
 
-describe('a replay link on a phone', () => {
+describe('a replay link on a phone', {skip: needsTouch}, () => {
   // Opens the desktop's link (80 columns) on an upright phone, and waits until
   // the replay plays.
   async function openOnThePhone() {

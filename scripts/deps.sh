@@ -43,6 +43,8 @@ nodejs              cmd:node
 npm                 cmd:npm
 chromium            cmd:chromium
 firefox-esr         cmd:firefox-esr
+webkit2gtk-driver   cmd:WebKitWebDriver
+xvfb                cmd:Xvfb
 dpkg-dev            cmd:dpkg-buildpackage
 debhelper           cmd:dh
 lintian             cmd:lintian
@@ -63,10 +65,11 @@ vornakel_package_packages=("${vornakel_play_packages[@]}" build-essential dpkg-d
 vornakel_package_test_packages=("${vornakel_package_packages[@]}" lintian man-db tmux)
 
 # What the web page needs (scripts/web): Debian's emscripten, node and npm for
-# xterm.js, and the font it serves; and for its browser tests Debian's Chromium
-# and Firefox ESR.
+# xterm.js, and the font it serves; and for its browser tests Debian's Chromium,
+# Firefox ESR and WebKitGTK's WebDriver (on an Xvfb display).
 vornakel_web_packages=(cmake ninja-build emscripten nodejs npm fonts-dejavu-core)
-vornakel_web_test_packages=("${vornakel_web_packages[@]}" chromium firefox-esr)
+vornakel_web_test_packages=("${vornakel_web_packages[@]}" chromium firefox-esr webkit2gtk-driver
+  xvfb)
 
 # For trying these scripts: checks to take as failing although present, for
 # example VORNAKEL_DEPS_MISSING='cmd:tmux inc:alsa/asoundlib.h'.

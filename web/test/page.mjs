@@ -48,7 +48,8 @@ export async function start(folder = webBuild) {
       await browser.close();
       server.close();
       server.closeAllConnections();
-      rmSync(profile, {recursive: true, force: true});
+      // Firefox may still be writing its profile for a moment after it closed.
+      rmSync(profile, {recursive: true, force: true, maxRetries: 10, retryDelay: 100});
     },
   };
 }
@@ -111,7 +112,18 @@ export function laidOut(page) {
 
 // The screen: rows of cells {ch, fg, bg}, colours as palette numbers (-1 the
 // terminal's own colour).
-export function cells(page) {
+export async function cells(page) {
+  try {
+    return await screenCells(page);
+  } catch (error) {
+    // Firefox between two documents (a reload, a new window's first page):
+    // nothing to read yet.
+    if (/parent process browsing contexts|context was destroyed/.test(error.message)) return [];
+    throw error;
+  }
+}
+
+function screenCells(page) {
   return page.evaluate(() => {
     // A page that has not made its terminal yet (just reloaded) shows nothing.
     if (!window.vornakel) return [];

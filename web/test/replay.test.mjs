@@ -177,8 +177,12 @@ describe('the share control', () => {
       mkdirSync(artifacts, {recursive: true});
       await page.screenshot({path: join(artifacts, `share-${c.name}.png`)});
 
-      if (c.viewport.hasTouch) await tapOn(page, '#replay-link');
-      else await page.click('#replay-link');
+      if (c.viewport.hasTouch) {
+        await tapOn(page, '#replay-link');
+      } else {
+        const at = await rect(page, '#replay-link');
+        await page.mouse.click(at.x + at.width / 2, at.y + at.height / 2);
+      }
       await page.waitForFunction((said) => {
         const done = document.querySelector('#replay-link .share-done');
         return done.textContent === said && getComputedStyle(done).visibility === 'visible';

@@ -47,6 +47,9 @@ emscripten          cmd:em++ cmd:emcc
 nodejs              cmd:node
 npm                 cmd:npm
 chromium            cmd:chromium
+firefox-esr         cmd:firefox-esr
+webkit2gtk-driver   cmd:WebKitWebDriver
+xvfb                cmd:Xvfb
 dpkg-dev            cmd:dpkg-buildpackage
 debhelper           cmd:dh
 lintian             cmd:lintian
@@ -67,9 +70,11 @@ vornakel_package_packages=("${vornakel_play_packages[@]}" build-essential dpkg-d
 vornakel_package_test_packages=("${vornakel_package_packages[@]}" lintian man-db tmux)
 
 # What the web page needs (scripts/web): Debian's emscripten, node and npm for
-# xterm.js, and the font it serves; and for its browser tests Debian's Chromium.
+# xterm.js, and the font it serves; and for its browser tests Debian's Chromium,
+# Firefox ESR and WebKitGTK's WebDriver (on an Xvfb display).
 vornakel_web_packages=(cmake ninja-build emscripten nodejs npm fonts-dejavu-core)
-vornakel_web_test_packages=("${vornakel_web_packages[@]}" chromium)
+vornakel_web_test_packages=("${vornakel_web_packages[@]}" chromium firefox-esr webkit2gtk-driver
+  xvfb)
 
 # For trying these scripts: checks to take as failing although present, for
 # example VORNAKEL_DEPS_MISSING='cmd:tmux inc:alsa/asoundlib.h'.
@@ -215,6 +220,15 @@ vornakel_need_packages() {
     echo "$me: missing here:"
     printf '%s\n' "${vornakel_missing_what[@]}"
   } >&2
+  # sudo's question for the password on a line of its own, after one that says
+  # why; the steps below then run on the time sudo gives before it asks again.
+  if [ -n "$sudo" ] && ! sudo -n true 2>/dev/null; then
+    echo "$me: apt-get must run as root to install them: sudo asks for your password" >&2
+    if ! sudo -v -p "[sudo] password for %p: "; then
+      echo "$me: sudo gave no root; nothing was installed" >&2
+      return 1
+    fi
+  fi
   # apt's own output in place as it goes, and whole when it fails.
   local log
   log="$(mktemp)"

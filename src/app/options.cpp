@@ -56,12 +56,12 @@ constexpr char usage_head[] =
     "      --geluid=SOORT  toon (geluidskaart, anders de bel), bel of uit; standaard\n"
     "                      toon, over SSH de bel, op de Linux-console haar eigen toon\n"
     "      --kijk/--controleer BESTAND  een opname afspelen/narekenen; --geen-opname\n"
-    "\n"
     "Omgeving:\n"
     "  SCHERM              de maat voor de indeling, bv. \"C 25 40\" (rijen, kolommen)\n"
     "  ESCDELAY            ms die een losse Escape op de rest van een toets wacht\n"
     "  VORNAKEL_TOP        het pad van de scoretabel\n"
     "  VORNAKEL_MUIS=1     als --muis; VORNAKEL_GELUID als --geluid\n"
+    "Opnamen: ~/.local/state/vornakel/laatste.opname en beste.opname (XDG_STATE_HOME)\n"
     "Venster: minstens 40 x 18 (kolommen x rijen); brede indeling vanaf 80 kolommen.\n";
 // The usage names the smallest window that the game lays out.
 static_assert(min_window_cols == 40 && min_window_rows == 18);

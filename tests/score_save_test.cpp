@@ -106,14 +106,34 @@ TEST(ScoreSave, AFileSizeLimitFailsTheSaveLikeAnyWriteError) {
   }
 }
 
-TEST(ScoreSave, AReadOnlyDirectoryKeepsTheOldFile) {
-  ScratchDir dir;
-  const Bytes old = table_of({"A"});
-  write_bytes(score_file, old);
-  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  ASSERT_TRUE(exited_cleanly(run_recorder(dir.path(), "zed", 5, {"--drop-root"})));
-  EXPECT_EQ(read_bytes(score_file), old);
-  EXPECT_EQ(list_dir("."), std::vector<std::string>{"vornakel.top"});
+// A folder the player may not write: the player's own table is written over in
+// place, one the player may not write is kept as it was; nothing is made
+// beside it either way. The recorder runs as the table's owner (root gives both
+// to user nobody and plays as nobody), or as another user (root's table,
+// played as nobody; a normal user's table with its write bit off).
+TEST(ScoreSave, AReadOnlyDirectoryWritesTheOwnTableInPlaceAndKeepsAnother) {
+  const bool root = geteuid() == 0;
+  for (const bool own_table : {true, false}) {
+    SCOPED_TRACE(own_table ? "the player's own table" : "a table the player may not write");
+    ScratchDir dir;
+    const Bytes old = table_of({"A"});
+    write_bytes(score_file, old);
+    if (own_table && root) {
+      ASSERT_EQ(chown(score_file, 65534, 65534), 0);
+      ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+    }
+    if (!own_table && !root) {
+      ASSERT_EQ(chmod(score_file, 0444), 0);
+    }
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    ASSERT_TRUE(exited_cleanly(run_recorder(dir.path(), "zed", 5, {"--drop-root"})));
+    if (own_table) {
+      EXPECT_EQ(sorted_names_in(read_bytes(score_file)), (std::vector<std::string>{"A", "ZED"}));
+    } else {
+      EXPECT_EQ(read_bytes(score_file), old);
+    }
+    EXPECT_EQ(list_dir("."), std::vector<std::string>{"vornakel.top"});
+  }
 }
 
 TEST(ScoreSave, AFileThatCannotBeReadIsNotReplaced) {

@@ -38,6 +38,7 @@ libclang-rt-14-dev  rt:fuzzer
 ncurses-base        ti:xterm-256color ti:tmux-256color ti:rxvt-unicode-256color ti:linux
 ncurses-term        ti:putty-256color ti:st-256color
 libvterm-dev        inc:vterm.h lib:vterm pc:vterm
+jq                  cmd:jq
 emscripten          cmd:em++ cmd:emcc
 nodejs              cmd:node
 npm                 cmd:npm
@@ -53,7 +54,7 @@ vornakel_play_packages=(cmake ninja-build g++ pkgconf libncurses-dev libasound2-
 # What the test suites, benchmarks and fuzzers need on top of it.
 vornakel_test_packages=("${vornakel_play_packages[@]}" libgtest-dev libgmock-dev
   libbenchmark-dev tmux screen clang clang-format libclang-rt-14-dev ncurses-base ncurses-term
-  libvterm-dev)
+  libvterm-dev jq)
 
 # What building the Debian package needs (scripts/package): the game's own
 # build, Debian's packaging tools and the compilers that every package build

@@ -173,7 +173,7 @@ vornakel_find_missing() {
 # the packages installed without questions.
 vornakel_apt_install() {
   local as_root=()
-  [ "$1" = sudo ] && as_root=(sudo) && shift
+  [ "$1" = sudo ] && as_root=(sudo -n) && shift
   "${as_root[@]}" apt-get update -q &&
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
       --no-install-recommends "$@"
@@ -193,17 +193,30 @@ vornakel_need_packages() {
     } >&2
     return 1
   fi
+  # Not root: through sudo, never waiting unseen for a password. A sudo that
+  # needs one asks for it first, said in a line, where there is a terminal to
+  # ask on; without one, or when it is refused, what is missing is named.
   if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1; then
-      sudo="sudo"
-    else
+    local why=""
+    if ! command -v sudo >/dev/null 2>&1; then
+      why="this user is not root and has no sudo to install it"
+    elif ! sudo -n true 2>/dev/null; then
+      if { : </dev/tty; } 2>/dev/null; then
+        echo "$me: installing what is missing needs root: sudo asks for $(id -un)'s password" >&2
+        sudo -v </dev/tty || why="sudo was refused"
+      else
+        why="this user is not root, and sudo needs a password that no terminal is here to ask"
+      fi
+    fi
+    if [ -n "$why" ]; then
       {
-        echo "$me: missing, and this user is not root and has no sudo to install it:"
+        echo "$me: missing, and $why:"
         printf '%s\n' "${vornakel_missing_what[@]}"
         echo "$me: as root: apt-get install ${vornakel_missing[*]}"
       } >&2
       return 1
     fi
+    sudo="sudo"
   fi
   # On standard error, all of it: a script's own output (scripts/package's
   # path of the .deb) stays what its callers read.

@@ -170,13 +170,14 @@ vornakel_find_missing() {
 }
 
 # vornakel_apt_install [sudo] PACKAGE...: the lists brought up to date, then
-# the packages installed without questions.
+# the packages installed without questions; an install of someone else's that
+# holds dpkg's lock is waited for (15 minutes at most), not failed on.
 vornakel_apt_install() {
   local as_root=()
   [ "$1" = sudo ] && as_root=(sudo -n) && shift
-  "${as_root[@]}" apt-get update -q &&
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-      --no-install-recommends "$@"
+  "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=900 update -q &&
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
+      install -y -q --no-install-recommends "$@"
 }
 
 # vornakel_need_packages PACKAGE...: silent when all are present; otherwise

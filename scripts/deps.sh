@@ -43,6 +43,7 @@ xvfb                cmd:Xvfb
 xterm               cmd:xterm
 mlterm              cmd:mlterm
 x11-apps            cmd:xwd
+jq                  cmd:jq
 emscripten          cmd:em++ cmd:emcc
 nodejs              cmd:node
 npm                 cmd:npm
@@ -61,7 +62,7 @@ vornakel_play_packages=(cmake ninja-build g++ pkgconf libncurses-dev libasound2-
 # What the test suites, benchmarks and fuzzers need on top of it.
 vornakel_test_packages=("${vornakel_play_packages[@]}" libgtest-dev libgmock-dev
   libbenchmark-dev tmux util-linux screen clang clang-format libclang-rt-14-dev ncurses-base
-  ncurses-term libvterm-dev xvfb xterm mlterm x11-apps fonts-dejavu-core)
+  ncurses-term libvterm-dev xvfb xterm mlterm x11-apps fonts-dejavu-core jq)
 
 # What building the Debian package needs (scripts/package): the game's own
 # build, Debian's packaging tools and the compilers that every package build
@@ -179,13 +180,14 @@ vornakel_find_missing() {
 }
 
 # vornakel_apt_install [sudo] PACKAGE...: the lists brought up to date, then
-# the packages installed without questions.
+# the packages installed without questions; an install of someone else's that
+# holds dpkg's lock is waited for (15 minutes at most), not failed on.
 vornakel_apt_install() {
   local as_root=()
-  [ "$1" = sudo ] && as_root=(sudo) && shift
-  "${as_root[@]}" apt-get update -q &&
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-      --no-install-recommends "$@"
+  [ "$1" = sudo ] && as_root=(sudo -n) && shift
+  "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=900 update -q &&
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
+      install -y -q --no-install-recommends "$@"
 }
 
 # vornakel_need_packages PACKAGE...: silent when all are present; otherwise
@@ -202,17 +204,30 @@ vornakel_need_packages() {
     } >&2
     return 1
   fi
+  # Not root: through sudo, never waiting unseen for a password. A sudo that
+  # needs one asks for it first, said in a line, where there is a terminal to
+  # ask on; without one, or when it is refused, what is missing is named.
   if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1; then
-      sudo="sudo"
-    else
+    local why=""
+    if ! command -v sudo >/dev/null 2>&1; then
+      why="this user is not root and has no sudo to install it"
+    elif ! sudo -n true 2>/dev/null; then
+      if { : </dev/tty; } 2>/dev/null; then
+        echo "$me: installing what is missing needs root: sudo asks for $(id -un)'s password" >&2
+        sudo -v </dev/tty || why="sudo was refused"
+      else
+        why="this user is not root, and sudo needs a password that no terminal is here to ask"
+      fi
+    fi
+    if [ -n "$why" ]; then
       {
-        echo "$me: missing, and this user is not root and has no sudo to install it:"
+        echo "$me: missing, and $why:"
         printf '%s\n' "${vornakel_missing_what[@]}"
         echo "$me: as root: apt-get install ${vornakel_missing[*]}"
       } >&2
       return 1
     fi
+    sudo="sudo"
   fi
   # On standard error, all of it: a script's own output (scripts/package's
   # path of the .deb) stays what its callers read.

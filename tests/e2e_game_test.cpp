@@ -146,7 +146,14 @@ TEST_F(GameInTmux, LoneEscapeAtLevel0EndsAtItsDelayAndWhatFollowsIsTheShells) {
   TmuxWindow window(80, 25, game + " -l 0" + after_game, dir.path(),
                     "TERM=xterm-256color ESCDELAY=200");
   start_game(window, "Snel");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a piece is falling
+  // A piece is falling: the first fall has moved it (the well's cells differ in
+  // colour only; row 0, the clock, aside).
+  const auto below_the_clock = [&window] {
+    const std::string cells = window.tmux("capture-pane -t main -p -e");
+    return cells.substr(cells.find('\n') + 1);
+  };
+  const std::string at_start = below_the_clock();
+  ASSERT_TRUE(e2e::eventually([&] { return below_the_clock() != at_start; }));
   const auto sent = std::chrono::system_clock::now();
   window.keys("Escape");
   // Typed once the game has ended: text that came before the Escape was decided
@@ -216,7 +223,10 @@ TEST_F(GameInTmux, TooSmallAWindowIsToldAndTheGameWaitsForRoom) {
 
   window.resize(30, 10);
   ASSERT_TRUE(window.wait_for_text("min. 40 x 18"));
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // the piece would have fallen meanwhile
+  // A span of the wall clock in which the piece would have fallen more than
+  // once (0.55 s a fall at level 0), not an event to wait for: a busy machine
+  // can only make it longer.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   window.resize(80, 25);
   ASSERT_TRUE(window.wait_for_gone("min. 40 x 18"));
   // The game as it was: the well and the status panel unchanged.

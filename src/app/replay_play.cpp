@@ -76,13 +76,9 @@ bool load_replay_bytes(std::vector<std::uint8_t> bytes, LoadedReplay& out, std::
     why = fault_text(fault);
     return false;
   }
-  if (out.header.game_version != replay_game_version()) {
-    why = "een opname van vornakel " + out.header.game_version + "; dit is vornakel " +
-          replay_game_version();
-    return false;
-  }
-  if (out.header.build != replay_build()) {
-    why = "een opname van bouw " + out.header.build + "; deze vornakel is bouw " + replay_build();
+  if (out.header.rules != replay_rules_version) {
+    why = "een opname van spelregels " + std::to_string(out.header.rules) +
+          "; deze vornakel speelt spelregels " + std::to_string(replay_rules_version);
     return false;
   }
   return true;

@@ -1,6 +1,6 @@
 #pragma once
-// A replay played again: read from its bytes and checked for this game and
-// build, then played from a fresh program on a replaying console, without the
+// A replay played again: read from its bytes and checked for this game's rules
+// version, then played from a fresh program on a replaying console, without the
 // score table and without a recording. Checking plays it unseen as fast as it
 // goes and says whether it reached its score exactly.
 
@@ -22,7 +22,7 @@ struct LoadedReplay {
   ReplayEvents events;
 };
 
-// Checks `bytes` as a replay of this game and build; false with a Dutch reason
+// Checks `bytes` as a replay of this game's rules version; false with a Dutch reason
 // in `why` (one line, no file name).
 bool load_replay_bytes(std::vector<std::uint8_t> bytes, LoadedReplay& out, std::string& why);
 // The same for the file at `path` (a regular file of at most the largest size a

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <unordered_map>
 
 namespace vornakel {
 
@@ -73,6 +75,8 @@ struct WorldServer::State {
   asio::thread_pool check_pool;  // one thread a check that may run
   asio::thread_pool read_pool;   // the table's questions
   RateLimit limit;               // used on the network's thread only
+  std::mutex stores_mutex;
+  std::unordered_map<std::thread::id, std::unique_ptr<WorldStore>> stores;  // one a handler thread
   std::mutex log_mutex;
 
   void accept();
@@ -210,22 +214,22 @@ class Session : public std::enable_shared_from_this<Session> {
 
 ApiAnswer WorldServer::State::answer(const ApiRequest& request) {
   // Each handler thread its own connection to the store, opened at its first request.
-  thread_local std::unique_ptr<WorldStore> store;
-  thread_local std::string store_for;
-  if (!store || store_for != settings.store) {
-    std::string why;
-    store = open_world_store(settings.store, why);
-    store_for = settings.store;
-    if (!store) {
-      log("-", ApiRequest{"OPEN", why, {}}, 503, 0, 0);
-      return refusal(503, "de wereldtabel is even niet bereikbaar; probeer het straks weer");
+  WorldStore* store = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(stores_mutex);
+    std::unique_ptr<WorldStore>& own = stores[std::this_thread::get_id()];
+    if (!own) {
+      std::string why;
+      own = open_world_store(settings.store, why);
+      if (!own) {
+        log("-", ApiRequest{"OPEN", why, {}}, 503, 0, 0);
+        return refusal(503, "de wereldtabel is even niet bereikbaar; probeer het straks weer");
+      }
     }
+    store = own.get();
   }
   WorldServices services{*store, checker, clock, settings.submit};
-  ApiAnswer answer = handle_request(request, services);
-  // A store that failed is opened afresh for the next request.
-  if (answer.status == 503 && request.method != "POST") store.reset();
-  return answer;
+  return handle_request(request, services);
 }
 
 void WorldServer::State::log(const std::string& address, const ApiRequest& request, int status,

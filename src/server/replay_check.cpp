@@ -104,8 +104,9 @@ bool read_verdict_line(const std::string& line, CheckVerdict& verdict) {
   char end = 0;
   if (std::sscanf(line.c_str(), "uitslag %d %ld %d%c", &by_itself, &score, &as_recorded, &end) !=
           4 ||
-      end != '\n' || line.size() > 40 || (by_itself != 0 && by_itself != 1) ||
-      (as_recorded != 0 && as_recorded != 1) || score < 0 || score > 0x7FFFFFFF)
+      end != '\n' || line.find('\n') + 1 != line.size() || line.size() > 40 ||
+      (by_itself != 0 && by_itself != 1) || (as_recorded != 0 && as_recorded != 1) || score < 0 ||
+      score > 0x7FFFFFFF)
     return false;
   verdict.by_itself = by_itself == 1;
   verdict.score = static_cast<std::int32_t>(score);

@@ -4,6 +4,8 @@
 #include <utility>  // before Asio, whose headers use std::exchange without it
 // clang-format on
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -245,6 +247,7 @@ void WorldServer::State::accept() {
   acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;
     if (!ec) {
+      ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
       if (connections.load() >= settings.max_connections) {
         beast::error_code ignored;
         socket.close(ignored);
@@ -276,6 +279,8 @@ bool WorldServer::start(std::string& why) {
   }
   const tcp::endpoint at(address, s.settings.port);
   s.acceptor.open(at.protocol(), ec);
+  // No program this one starts (the checker) holds the listening socket.
+  if (!ec) ::fcntl(s.acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
   if (!ec) s.acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) s.acceptor.bind(at, ec);
   if (!ec) s.acceptor.listen(asio::socket_base::max_listen_connections, ec);

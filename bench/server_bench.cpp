@@ -70,22 +70,22 @@ std::vector<std::vector<std::uint8_t>> finished_games(int count) {
 }
 
 void bench_checks() {
-  const std::vector<std::uint8_t> game = five_minute_game();
+  const std::vector<std::uint8_t> played = five_minute_game();
   // One core for the bench and every checker it starts.
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(sched_getcpu(), &one);
   sched_setaffinity(0, sizeof one, &one);
   ChildChecker checker(VORNAKEL_CHECKER, CheckLimits{});
-  checker.check(game);
+  checker.check(played);
   constexpr int rounds = 600;
   const auto start = Clock::now();
   int good = 0;
-  for (int i = 0; i < rounds; ++i) good += checker.check(game).as_recorded ? 1 : 0;
+  for (int i = 0; i < rounds; ++i) good += checker.check(played).as_recorded ? 1 : 0;
   const double ms = ms_since(start);
   std::printf(
       "checks: a five-minute replay (%zu bytes), %d of %d as recorded, %.0f a second on one core\n",
-      game.size(), good, rounds, rounds * 1000.0 / ms);
+      played.size(), good, rounds, rounds * 1000.0 / ms);
 }
 
 void bench_submit(const std::string& store, const char* engine) {

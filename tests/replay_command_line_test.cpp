@@ -118,10 +118,10 @@ TEST_F(ReplayCommandLine, AFileThatIsNoReplayOfThisGameIsSaidInOneLine) {
   std::vector<std::uint8_t> other = whole;
   other[4] = 7;
   cases.push_back(
-      {"another format", other, "een opname in een ander formaat; deze vornakel leest formaat 1"});
+      {"another format", other, "een opname in een ander formaat; deze vornakel leest formaat 2"});
   cases.push_back({"another file", {'G', 'I', 'F', '8', '9', 'a'}, "geen opname van vornakel"});
 
-  // A huge count, another build, another game: each sealed with a right checksum.
+  // A huge count, another rules version: each sealed with a right checksum.
   ReplayHeader header;
   ReplayEvents events;
   ASSERT_EQ(replay_decode(whole.data(), whole.size(), header, events), ReplayFault::none);
@@ -132,16 +132,13 @@ TEST_F(ReplayCommandLine, AFileThatIsNoReplayOfThisGameIsSaidInOneLine) {
   huge.wakes = 0xFFFFFFFFu;
   cases.push_back(
       {"a huge count of waits", replay_encode(huge, records), "de opname is beschadigd"});
-  ReplayHeader build = header;
-  build.build = "v0.9-dirty";
-  cases.push_back(
-      {"another build", replay_encode(build, records),
-       std::string("een opname van bouw v0.9-dirty; deze vornakel is bouw ") + replay_build()});
-  ReplayHeader version = header;
-  version.game_version = "2.0";
-  cases.push_back({"another game", replay_encode(version, records),
-                   "een opname van vornakel 2.0; dit is vornakel 1.1"});
-
+  ReplayHeader rules = header;
+  rules.rules = replay_rules_version + 1;
+  cases.push_back({"another rules version", replay_encode(rules, records),
+                   "een opname van spelregels " + std::to_string(replay_rules_version + 1) +
+                       " (vornakel " + header.game_version + ", bouw " + header.build +
+                       "); deze vornakel speelt spelregels " +
+                       std::to_string(replay_rules_version)});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_file("x.opname", c.bytes);
@@ -218,12 +215,18 @@ TEST_F(ReplayCommandLine, TheLabelsOfAReplayNeverReachTheTerminalAsControls) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_LE(c.label.size(), replay_max_label);
+    // The labels are shown where the rules version differs.
     ReplayHeader h = header;
+    h.rules = replay_rules_version + 1;
     (c.version ? h.game_version : h.build) = c.label;
     write_file("x.opname", replay_encode(h, records));
-    const std::string before = c.version ? "een opname van vornakel " : "een opname van bouw ";
-    const std::string after = c.version ? std::string("; dit is vornakel ") + replay_game_version()
-                                        : std::string("; deze vornakel is bouw ") + replay_build();
+    const std::string rules_then = "een opname van spelregels " + std::to_string(h.rules);
+    const std::string rules_now =
+        "); deze vornakel speelt spelregels " + std::to_string(replay_rules_version);
+    const std::string before =
+        c.version ? rules_then + " (vornakel " : rules_then + " (vornakel " + header.game_version +
+                                                     ", bouw ";
+    const std::string after = c.version ? ", bouw " + header.build + rules_now : rules_now;
     std::string glyphs;
     for (const char b : c.label) {
       const auto code = static_cast<std::uint8_t>(b);

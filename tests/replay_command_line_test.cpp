@@ -223,9 +223,9 @@ TEST_F(ReplayCommandLine, TheLabelsOfAReplayNeverReachTheTerminalAsControls) {
     const std::string rules_then = "een opname van spelregels " + std::to_string(h.rules);
     const std::string rules_now =
         "); deze vornakel speelt spelregels " + std::to_string(replay_rules_version);
-    const std::string before =
-        c.version ? rules_then + " (vornakel " : rules_then + " (vornakel " + header.game_version +
-                                                     ", bouw ";
+    const std::string before = c.version
+                                   ? rules_then + " (vornakel "
+                                   : rules_then + " (vornakel " + header.game_version + ", bouw ";
     const std::string after = c.version ? ", bouw " + header.build + rules_now : rules_now;
     std::string glyphs;
     for (const char b : c.label) {

@@ -57,11 +57,12 @@
       at += length;
     };
     try {
-      if (String.fromCharCode(...bytes.subarray(0, 4)) !== 'VKOP' || bytes[4] !== 1) return null;
+      if (String.fromCharCode(...bytes.subarray(0, 4)) !== 'VKOP' || bytes[4] !== 2) return null;
       at = 5;
       varint();               // the file's size
       skipText();             // the game's version
       skipText();             // the build
+      skip(2);                // the rules version, the start's date
       byte();                 // how it ended
       varint();               // the score
       byte();                 // the clock rule

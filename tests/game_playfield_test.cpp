@@ -385,7 +385,7 @@ TEST_F(Playfield, LevelRisesWithEveryTwentyFifthPieceUpToNine) {
     EXPECT_EQ(pieces.pieces_dealt, c.deals);
     EXPECT_EQ(game.level, c.level) << c.start << " " << c.deals;
     EXPECT_EQ(beeps(), c.beeps) << c.start << " " << c.deals;
-    EXPECT_EQ(fall_timer.fall_interval, 10 - c.level);
+    EXPECT_EQ(fall_timer().fall_interval, 10 - c.level);
   }
 }
 

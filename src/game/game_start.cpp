@@ -30,7 +30,7 @@ GameStart game_start_now() {
   start.pointer_plugged = pointer.pointer_device == &console_pointer();
   start.rows_in_use = text_screen.rows_in_use;
   start.cols_in_use = text_screen.cols_in_use;
-  start.fall = fall_timer;
+  start.fall = fall_timer();
   std::memcpy(start.clock_shown, clock_display().clock_shown, sizeof start.clock_shown);
   start.cursor_state = text_screen.cursor_state;
   start.current_attr = text_screen.current_attr;
@@ -48,7 +48,7 @@ void put_game_start(const GameStart& start) {
   set_pointer_device(start.pointer_plugged ? &console_pointer() : nullptr);
   text_screen.rows_in_use = start.rows_in_use;
   text_screen.cols_in_use = start.cols_in_use;
-  fall_timer = start.fall;
+  put_fall_timer(start.fall);
   set_clock_shown(start.clock_shown);
   text_screen.cursor_state = start.cursor_state;
   text_screen.current_attr = start.current_attr;

@@ -202,7 +202,7 @@ void next_piece() {
   } else {
     pieces.next_kind = random_next() % random_kind;
   }
-  fall_timer.fall_interval = 10 - game.level;
+  fall_timer_set_interval(10 - game.level);
   draw_status();
 }
 

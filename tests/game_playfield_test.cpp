@@ -288,7 +288,7 @@ TEST_F(Playfield, AcceptedMoveRedrawsOnlyTheCellsThatChanged) {
 
 TEST_F(Playfield, FullRowsGoBottomUpEachWithABeepAndARedraw) {
   for (const int sound : {1, 0}) {
-    beeper.sound_on = sound;
+    set_sound_on(sound);
     clear_playfield();
     fill_row(19, 6);
     fill_row(18, 9);

@@ -33,13 +33,13 @@ class SoundAndClock : public ::testing::Test {
 };
 
 TEST_F(SoundAndClock, BeepFollowsTheSoundSwitch) {
-  EXPECT_EQ(beeper.sound_on, 1);
-  beeper.sound_on = 0;
+  EXPECT_EQ(beeper().sound_on, 1);
+  set_sound_on(0);
   beep();
   EXPECT_TRUE(console.events(ConsoleEvent::beep).empty());
   EXPECT_EQ(console.now_ms(), 0);
 
-  beeper.sound_on = 1;
+  set_sound_on(1);
   beep();
   const auto beeps = console.events(ConsoleEvent::beep);
   ASSERT_EQ(beeps.size(), 1u);
@@ -49,7 +49,7 @@ TEST_F(SoundAndClock, BeepFollowsTheSoundSwitch) {
 }
 
 TEST_F(SoundAndClock, PlaySoundsWhateverTheSwitchSays) {
-  beeper.sound_on = 0;
+  set_sound_on(0);
   GELUID tone;
   EXPECT_EQ(tone.play(), 1);
   EXPECT_EQ(tone.play(), 1);

@@ -208,7 +208,7 @@ const EditCase edit_cases[] = {
 class LineEditorKeyTable : public FreshModules {};
 
 TEST_F(LineEditorKeyTable, EveryKeyAtItsEdges) {
-  beeper.sound_on = 0;  // the editor's beeps do not depend on it
+  set_sound_on(0);  // the editor's beeps do not depend on it
   for (const EditCase& c : edit_cases) {
     SCOPED_TRACE(std::string("\"") + c.initial + "\" width " + std::to_string(c.width) +
                  (c.insert ? " insert " : " overtype ") + c.keys);

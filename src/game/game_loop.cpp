@@ -115,7 +115,7 @@ void act_on_command(KeyCode command, bool& dropped) {
       pause_game();
       break;
     case key_f10:
-      beeper.sound_on = beeper.sound_on != 0 ? 0 : 1;
+      toggle_sound();
       break;
     case key_left:
       pointer_piece_moved(-1, move_piece(move_left) != 0);

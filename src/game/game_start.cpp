@@ -26,7 +26,7 @@ GameStart game_start_now() {
   start.level_text = game.level_text[0];
   start.last_key = game.last_key;
   start.random_mode = game.random_mode;
-  start.sound_on = beeper.sound_on;
+  start.sound_on = beeper().sound_on;
   start.pointer_plugged = pointer.pointer_device == &console_pointer();
   start.rows_in_use = text_screen.rows_in_use;
   start.cols_in_use = text_screen.cols_in_use;
@@ -44,7 +44,7 @@ void put_game_start(const GameStart& start) {
   game.level_text[1] = '\0';
   game.last_key = start.last_key;
   game.random_mode = start.random_mode;
-  beeper.sound_on = start.sound_on;
+  set_sound_on(start.sound_on);
   set_pointer_device(start.pointer_plugged ? &console_pointer() : nullptr);
   text_screen.rows_in_use = start.rows_in_use;
   text_screen.cols_in_use = start.cols_in_use;

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   set_console_backend(&console);
   text_screen = TextScreen{};
-  line_editor.insert_mode = start_insert;
+  set_insert_mode(start_insert);
 
   do {
     const KeyCode key = edit_line(row, col, width, attr, buffer.get());

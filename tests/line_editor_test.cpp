@@ -216,7 +216,7 @@ TEST_F(LineEditorKeyTable, EveryKeyAtItsEdges) {
     set_console_backend(&con);
     add_script(con, c.keys);
     con.add_text("!");  // must stay unread: the ending key ends the edit at once
-    line_editor.insert_mode = c.insert;
+    set_insert_mode(c.insert);
     char buffer[32] = {};
     std::strcpy(buffer, c.initial);
 
@@ -259,7 +259,7 @@ TEST_F(LineEditor, InsertModeAndItsCursorShapeLastFromOneEditToTheNext) {
   add_script(con, "<Ins>Jan<Enter>");
   char name[22] = "";
   EXPECT_EQ(edit_line(field_row, field_col, 21, field_attr, name), key_enter);
-  EXPECT_EQ(line_editor.insert_mode, 1);
+  EXPECT_EQ(line_editor().insert_mode, 1);
   EXPECT_EQ(shape_of(con.cursor_record()), CURSOR_HIDDEN);
   EXPECT_EQ(text_screen.cursor_state, CURSOR_HIDDEN);
 
@@ -273,7 +273,7 @@ TEST_F(LineEditor, InsertModeAndItsCursorShapeLastFromOneEditToTheNext) {
   // ... and in the next game, until it is switched off again.
   add_script(con, "<Ins>x<Enter>");
   EXPECT_EQ(edit_line(field_row, field_col, 21, field_attr, name), key_enter);
-  EXPECT_EQ(line_editor.insert_mode, 0);
+  EXPECT_EQ(line_editor().insert_mode, 0);
   EXPECT_EQ(std::string(name, 4), "xan ");
   EXPECT_EQ(shape_of(con.cursor_record()), CURSOR_HIDDEN);
 
@@ -294,7 +294,7 @@ TEST_F(LineEditor, LooksForTheTextsEndOnlyWithinTheField) {
 TEST_F(LineEditor, InsertRedrawsTheFieldAndKeepsWhatIsAroundIt) {
   put_text_at(field_row, field_col - 1, 0x4E, "[");
   put_text_at(field_row, field_col + 4, 0x4E, "]");
-  line_editor.insert_mode = 1;
+  set_insert_mode(1);
   add_script(con, "<Right>xy<Enter>");
   char buffer[8] = "ab";
   edit_line(field_row, field_col, 4, field_attr, buffer);

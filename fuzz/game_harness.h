@@ -137,23 +137,24 @@ class RunWatch {
   }
 
  private:
-  bool wide() const { return layout.well_right - layout.well_left == 2 * layout.well_cols; }
+  bool wide() const { return layout().well_right - layout().well_left == 2 * layout().well_cols; }
 
   // The table's first line stands at the well's top row in its own attribute,
   // which no colour of a cell has.
   bool table_on_screen() const {
-    return console_.attr_at(layout.well_top, wide() ? layout.well_left : 1) == harness_table_attr;
+    return console_.attr_at(layout().well_top, wide() ? layout().well_left : 1) ==
+           harness_table_attr;
   }
 
   void check_well() {
     ++well_checks_;
     const int w = wide() ? 2 : 1;
-    for (int r = 0; r < layout.well_rows; ++r)
-      for (int k = 0; k < layout.well_cols; ++k) {
+    for (int r = 0; r < layout().well_rows; ++r)
+      for (int k = 0; k < layout().well_cols; ++k) {
         const auto want = static_cast<std::uint8_t>(pieces.playfield.well_cells[r][k]);
         for (int i = 0; i < w; ++i) {
-          const int row = layout.well_top + r;
-          const int col = layout.well_left + w * k + i;
+          const int row = layout().well_top + r;
+          const int col = layout().well_left + w * k + i;
           if (console_.char_at(row, col) == harness_block_char &&
               console_.attr_at(row, col) == want)
             continue;

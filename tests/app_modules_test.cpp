@@ -104,7 +104,8 @@ struct ModuleState {
 const ModuleState module_states[] = {
     {"text_screen.cpp.o", "vornakel::text_screen", [] { return text_screen == TextScreen{}; }, true,
      ""},
-    {"screen_layout.cpp.o", "vornakel::layout", [] { return layout == ScreenLayout{}; }, true, ""},
+    {"screen_layout.cpp.o", "vornakel::(anonymous namespace)::chosen",
+     [] { return layout() == ScreenLayout{}; }, true, ""},
     {"screen_stack.cpp.o", "vornakel::(anonymous namespace)::stack",
      [] { return screen_stack() == ScreenStack{}; }, true, ""},
     {"beeper.cpp.o", "vornakel::(anonymous namespace)::state",

@@ -52,8 +52,8 @@ class Playfield : public ::testing::Test {
   }
   static Cells filled() {
     Cells out;
-    for (int r = 0; r < layout.well_rows; ++r)
-      for (int k = 0; k < layout.well_cols; ++k)
+    for (int r = 0; r < layout().well_rows; ++r)
+      for (int k = 0; k < layout().well_cols; ++k)
         if (pieces.playfield.well_cells[r][k] != 0) out.push_back({r, k});
     return out;
   }
@@ -68,8 +68,8 @@ class Playfield : public ::testing::Test {
   // when its blocks are not there.
   int shown_colour(int r, int k) const {
     const bool wide = screen_cols() >= 80;
-    const int row = layout.well_top + r;
-    const int col = layout.well_left + (wide ? 2 * k : k);
+    const int row = layout().well_top + r;
+    const int col = layout().well_left + (wide ? 2 * k : k);
     if (con->char_at(row, col) != 219) return -1;
     if (wide &&
         (con->char_at(row, col + 1) != 219 || con->attr_at(row, col + 1) != con->attr_at(row, col)))
@@ -78,14 +78,15 @@ class Playfield : public ::testing::Test {
   }
   // True when the screen shows exactly what the well holds.
   bool screen_matches_well() const {
-    for (int r = 0; r < layout.well_rows; ++r)
-      for (int k = 0; k < layout.well_cols; ++k)
+    for (int r = 0; r < layout().well_rows; ++r)
+      for (int k = 0; k < layout().well_cols; ++k)
         if (shown_colour(r, k) != pieces.playfield.well_cells[r][k]) return false;
     return true;
   }
   // Fills row r of the well, leaving column `gap` empty (-1: none).
   static void fill_row(int r, ColourValue v, int gap = -1) {
-    for (int k = 0; k < layout.well_cols; ++k) pieces.playfield.well_cells[r][k] = k == gap ? 0 : v;
+    for (int k = 0; k < layout().well_cols; ++k)
+      pieces.playfield.well_cells[r][k] = k == gap ? 0 : v;
   }
   int beeps() const { return static_cast<int>(con->events(ConsoleEvent::beep).size()); }
 
@@ -110,7 +111,7 @@ TEST_F(Playfield, ClearingPaintsEveryCellOnceThenAnIdleWellWritesNothing) {
     con->reset_write_counts();
     clear_playfield();
     const int cell_width = cols >= 80 ? 2 : 1;
-    EXPECT_EQ(con->chars_written(), layout.well_rows * layout.well_cols * cell_width) << cols;
+    EXPECT_EQ(con->chars_written(), layout().well_rows * layout().well_cols * cell_width) << cols;
     EXPECT_TRUE(filled().empty());
     EXPECT_TRUE(screen_matches_well()) << con->screen_text();
     con->reset_write_counts();
@@ -276,8 +277,8 @@ TEST_F(Playfield, AcceptedMoveRedrawsOnlyTheCellsThatChanged) {
     con->reset_write_counts();
     ASSERT_EQ(move_piece(c.command), 1) << c.what;
     int changed = 0;
-    for (int r = 0; r < layout.well_rows; ++r)
-      for (int k = 0; k < layout.well_cols; ++k)
+    for (int r = 0; r < layout().well_rows; ++r)
+      for (int k = 0; k < layout().well_cols; ++k)
         changed += before[r][k] != pieces.playfield.well_cells[r][k];
     EXPECT_EQ(con->write_calls(), changed) << c.what;
     EXPECT_EQ(con->chars_written(), 2 * changed) << c.what;
@@ -303,7 +304,7 @@ TEST_F(Playfield, FullRowsGoBottomUpEachWithABeepAndARedraw) {
     // Everything above a removed row came down by one row per row removed below it.
     const ColourValue row19[] = {12, 12, 12, 0, 12, 12, 12, 12, 12, 12};
     const ColourValue row18[] = {0, 13, 13, 13, 13, 13, 13, 13, 13, 13};
-    for (int k = 0; k < layout.well_cols; ++k) {
+    for (int k = 0; k < layout().well_cols; ++k) {
       EXPECT_EQ(pieces.playfield.well_cells[19][k], row19[k]) << k;
       EXPECT_EQ(pieces.playfield.well_cells[18][k], row18[k]) << k;
     }
@@ -317,8 +318,8 @@ TEST_F(Playfield, FullRowsGoBottomUpEachWithABeepAndARedraw) {
 class BeepWatcher : public MemoryConsole {
  public:
   void beep(int frequency_hz, int duration_ms) override {
-    seen.push_back({attr_at(layout.well_top + 19, layout.well_left),
-                    attr_at(layout.well_top + 18, layout.well_left)});
+    seen.push_back({attr_at(layout().well_top + 19, layout().well_left),
+                    attr_at(layout().well_top + 18, layout().well_left)});
     MemoryConsole::beep(frequency_hz, duration_ms);
   }
   std::vector<std::array<int, 2>> seen;  // rows 19 and 18 of the well, per beep
@@ -332,7 +333,7 @@ TEST_F(PlayfieldRows, EachRemovedRowIsShownBeforeTheNextBeep) {
   screen_open();
   choose_layout(screen_cols());
   clear_playfield();
-  for (int k = 0; k < layout.well_cols; ++k) {
+  for (int k = 0; k < layout().well_cols; ++k) {
     pieces.playfield.well_cells[19][k] = 6;
     pieces.playfield.well_cells[18][k] = 9;
   }
@@ -341,7 +342,7 @@ TEST_F(PlayfieldRows, EachRemovedRowIsShownBeforeTheNextBeep) {
   // First beep: both rows still shown; second: row 18 has come down, 18 is empty.
   const std::vector<std::array<int, 2>> expected = {{6, 9}, {9, 0}};
   EXPECT_EQ(con.seen, expected);
-  EXPECT_EQ(con.attr_at(layout.well_top + 19, layout.well_left), 0);
+  EXPECT_EQ(con.attr_at(layout().well_top + 19, layout().well_left), 0);
   set_console_backend(nullptr);
 }
 

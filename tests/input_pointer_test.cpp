@@ -365,9 +365,10 @@ TEST_F(ConsolePointer, ThePointersCellIsWhereThePiecesMiddleGoes) {
 TEST_F(ConsolePointer, InTheNarrowWellEachColumnIsOneStep) {
   choose_layout(40);
   pointer_open();
-  pointer_set_area(layout.well_top, layout.well_left, layout.well_bottom, layout.well_right);
+  pointer_set_area(layout().well_top, layout().well_left, layout().well_bottom,
+                   layout().well_right);
   pointer.pointer_column = 22;
-  pointer_place(layout.well_top, pointer.pointer_column);
+  pointer_place(layout().well_top, pointer.pointer_column);
   console.seen = true;
   struct Case {
     int col;
@@ -437,7 +438,7 @@ std::pair<int, int> middle_reach() {
     for (int j = 0; j < piece_box; ++j)
       if (pieces.active_piece.cells[i][j] != 0)
         first = std::min(first, j), last = std::max(last, j);
-  return {1 - first, layout.well_cols - 1 - last + 1};
+  return {1 - first, layout().well_cols - 1 - last + 1};
 }
 
 // Every shape in every turn, in both layouts, the pointer first beyond either
@@ -452,12 +453,13 @@ TEST_F(ConsolePointer, ThePiecesMiddleEndsUnderThePointerWhereverItCameFrom) {
     choose_layout(cols);
     const int width = cols >= 80 ? 2 : 1;
     pointer_open();
-    pointer_set_area(layout.well_top, layout.well_left, layout.well_bottom, layout.well_right);
+    pointer_set_area(layout().well_top, layout().well_left, layout().well_bottom,
+                     layout().well_right);
     console.seen = true;
     for (int kind = 0; kind < random_kind; ++kind)
       for (int turns = 0; turns < 4; ++turns)
         for (const From from : {beyond_left, beyond_right, inside})
-          for (int cell = 0; cell < layout.well_cols; ++cell)
+          for (int cell = 0; cell < layout().well_cols; ++cell)
             for (int side = 0; side < width; ++side) {
               SCOPED_TRACE(testing::Message()
                            << cols << " columns, kind " << kind << " turned " << turns << ", from "
@@ -471,15 +473,16 @@ TEST_F(ConsolePointer, ThePiecesMiddleEndsUnderThePointerWhereverItCameFrom) {
               pieces.active_piece.cells = pieces.piece_table[kind];
               ASSERT_EQ(move_piece(move_place), 1);
               for (int t = 0; t < turns; ++t) ASSERT_EQ(move_piece(move_rotate), 1);
-              pointer.pointer_column = (layout.well_left + layout.well_right) / 2 + 2;
-              pointer_place(layout.well_top, pointer.pointer_column);
+              pointer.pointer_column = (layout().well_left + layout().well_right) / 2 + 2;
+              pointer_place(layout().well_top, pointer.pointer_column);
               const auto [nearest, farthest] = middle_reach();
               if (from != inside) {
-                console.col = from == beyond_left ? layout.well_left - 3 : layout.well_right + 4;
+                console.col =
+                    from == beyond_left ? layout().well_left - 3 : layout().well_right + 4;
                 play_pointer_polls(polls);
                 ASSERT_EQ(pieces.active_piece.col + 1, from == beyond_left ? nearest : farthest);
               }
-              console.col = layout.well_left + cell * width + side;
+              console.col = layout().well_left + cell * width + side;
               play_pointer_polls(polls);
               EXPECT_EQ(pieces.active_piece.col + 1, std::clamp(cell, nearest, farthest));
             }

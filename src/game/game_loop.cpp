@@ -76,7 +76,7 @@ void ask_level(const PromptPlace& at) {
 // The "Druk toets" pause on a saved screen; the key only starts the game.
 void wait_for_start() {
   screen_push();
-  put_text_at(layout.well_top, layout.well_left, pause_attr, "Druk toets");
+  put_text_at(layout().well_top, layout().well_left, pause_attr, "Druk toets");
   flush_commands();
   game.last_key = wait_command();
   screen_pop();
@@ -137,8 +137,8 @@ void act_on_command(KeyCode command, bool& dropped) {
 
 // One piece from its placement at the top until it rests (or Escape).
 void play_piece() {
-  pointer.pointer_column = (layout.well_left + layout.well_right) / 2 + 2;
-  pointer_place(layout.well_top, pointer.pointer_column);
+  pointer.pointer_column = (layout().well_left + layout().well_right) / 2 + 2;
+  pointer_place(layout().well_top, pointer.pointer_column);
   // The piece moves one row down as soon as it is placed, before any key is read.
   while (game.last_key != key_escape && move_piece(move_down) != 0) {
     fall_due();  // starts a new interval when the last one has run out
@@ -217,7 +217,8 @@ void open_play() {
   start_clock_display(places.clock_row, places.clock_col);
   choose_layout(screen_cols());
   pointer_open();
-  pointer_set_area(layout.well_top, layout.well_left, layout.well_bottom, layout.well_right);
+  pointer_set_area(layout().well_top, layout().well_left, layout().well_bottom,
+                   layout().well_right);
 }
 
 }  // namespace

@@ -56,14 +56,14 @@ void draw_frame() {
   random_seed(static_cast<std::uint32_t>(tick_now() % seed_modulus));
   clear_screen(0x07);
   set_attr(wall_attr);
-  for (int row = layout.well_top; row <= layout.well_bottom; ++row) {
-    goto_rc(row, layout.well_left - 1);
+  for (int row = layout().well_top; row <= layout().well_bottom; ++row) {
+    goto_rc(row, layout().well_left - 1);
     put_char(block_char);
-    goto_rc(row, layout.well_right);
+    goto_rc(row, layout().well_right);
     put_char(block_char);
   }
-  goto_rc(layout.well_bottom, layout.well_left - 1);
-  for (int col = layout.well_left - 1; col <= layout.well_right; ++col) put_char(block_char);
+  goto_rc(layout().well_bottom, layout().well_left - 1);
+  for (int col = layout().well_left - 1; col <= layout().well_right; ++col) put_char(block_char);
 
   char title[128];
   if (wide_now()) {
@@ -125,11 +125,11 @@ void draw_status() {
 void draw_playfield() {
   const int w = places_now().cell_width;
   const char cell_text[] = {static_cast<char>(block_char), static_cast<char>(block_char), '\0'};
-  for (int r = 0; r < layout.well_rows; ++r)
-    for (int k = 0; k < layout.well_cols; ++k) {
+  for (int r = 0; r < layout().well_rows; ++r)
+    for (int k = 0; k < layout().well_cols; ++k) {
       const ColourValue v = pieces.playfield.well_cells[r][k];
       if (v != pieces.playfield.shown_cells[r][k])
-        put_field_at(layout.well_top + r, layout.well_left + w * k, w,
+        put_field_at(layout().well_top + r, layout().well_left + w * k, w,
                      static_cast<std::uint32_t>(v), cell_text);
       pieces.playfield.shown_cells[r][k] = v;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The game's shared state: the values that the game loop, the playfield rules
 // and the game screen read and write. The well's place on screen, chosen once
-// at start, is `layout` (screen/screen_layout.h), which the score table reads too.
+// at start, is `layout()` (screen/screen_layout.h), which the score table reads too.
 
 #include <cstdint>
 

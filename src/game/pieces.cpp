@@ -68,7 +68,7 @@ bool piece_blocked() {
       if (pieces.active_piece.cells[i][j] == 0) continue;
       const int r = pieces.active_piece.row + i;
       const int c = pieces.active_piece.col + j;
-      if (r < 0 || r >= layout.well_rows || c < 0 || c >= layout.well_cols) return true;
+      if (r < 0 || r >= layout().well_rows || c < 0 || c >= layout().well_cols) return true;
       if (pieces.playfield.well_cells[r][c] != 0) return true;
     }
   return false;
@@ -85,7 +85,7 @@ void random_shape_make() {
 }
 
 bool row_full(int r) {
-  for (int k = 0; k < layout.well_cols; ++k)
+  for (int k = 0; k < layout().well_cols; ++k)
     if (pieces.playfield.well_cells[r][k] == 0) return false;
   return true;
 }
@@ -107,8 +107,8 @@ void init_pieces() {
 }
 
 void clear_playfield() {
-  for (int r = 0; r < layout.well_rows; ++r)
-    for (int k = 0; k < layout.well_cols; ++k) pieces.playfield.well_cells[r][k] = 0;
+  for (int r = 0; r < layout().well_rows; ++r)
+    for (int k = 0; k < layout().well_cols; ++k) pieces.playfield.well_cells[r][k] = 0;
   // A byte pattern that no colour has, so that every cell is painted again.
   std::memset(pieces.playfield.shown_cells, 0x3F, sizeof pieces.playfield.shown_cells);
   draw_playfield();
@@ -120,7 +120,7 @@ std::int32_t move_piece(std::int32_t command) {
   switch (command) {
     case move_place:
       pieces.active_piece.row = 0;
-      pieces.active_piece.col = layout.well_cols / 2 - 1;
+      pieces.active_piece.col = layout().well_cols / 2 - 1;
       break;
     case move_down:
       ++pieces.active_piece.row;
@@ -164,7 +164,7 @@ std::int32_t move_piece(std::int32_t command) {
 }
 
 void remove_full_rows() {
-  int r = layout.well_rows - 1;
+  int r = layout().well_rows - 1;
   // Row 0 is never examined.
   while (r > 0) {
     if (!row_full(r)) {
@@ -172,9 +172,9 @@ void remove_full_rows() {
       continue;
     }
     for (int k = r; k >= 1; --k)
-      for (int c = 0; c < layout.well_cols; ++c)
+      for (int c = 0; c < layout().well_cols; ++c)
         pieces.playfield.well_cells[k][c] = pieces.playfield.well_cells[k - 1][c];
-    for (int c = 0; c < layout.well_cols; ++c) pieces.playfield.well_cells[0][c] = 0;
+    for (int c = 0; c < layout().well_cols; ++c) pieces.playfield.well_cells[0][c] = 0;
     beep();
     draw_playfield();
     // The same row is examined again: it now holds what stood above it.

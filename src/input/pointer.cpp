@@ -80,7 +80,7 @@ void ConsolePointerDevice::set_area(std::int32_t /*top*/, std::int32_t left,
                                     std::int32_t /*bottom*/, std::int32_t right) {
   track_.area_left = left;
   track_.area_right = right - 1;
-  track_.cell_width = std::max((right - left) / std::max(layout.well_cols, 1), 1);
+  track_.cell_width = std::max((right - left) / std::max(layout().well_cols, 1), 1);
 }
 
 void ConsolePointerDevice::hold(std::int32_t reference_col) {

@@ -200,7 +200,7 @@ inline GameReport play_checked_game_as_is(const GameRun& run, bool check_score_f
   set_console_backend(nullptr);
 
   if (saved_screen_top() != nullptr) console.fault("a saved screen is left after the end");
-  if (pointer.pointer_state != -1) console.fault("the pointer layer is left open");
+  if (pointer().pointer_state != -1) console.fault("the pointer layer is left open");
   if (console.cursor_record().attr == -1) console.fault("the cursor is left hidden");
   if (console.keyboard_mode() != 0) console.fault("the keyboard mode is left changed");
   for (int r = 0; r < console.rows(); ++r)

@@ -116,7 +116,8 @@ const ModuleState module_states[] = {
      [] { return fall_timer() == FallTimer{}; }, true, ""},
     {"idle_tasks.cpp.o", "vornakel::(anonymous namespace)::registry",
      [] { return idle_registry() == IdleRegistry{}; }, true, ""},
-    {"pointer.cpp.o", "vornakel::pointer", [] { return pointer == PointerLayer{}; }, true, ""},
+    {"pointer.cpp.o", "vornakel::(anonymous namespace)::layer",
+     [] { return pointer() == PointerLayer{}; }, true, ""},
     {"line_editor.cpp.o", "vornakel::(anonymous namespace)::editor",
      [] { return line_editor() == LineEditorState{}; }, true, ""},
     {"game_state.cpp.o", "vornakel::game", [] { return game == GameState{}; }, true, ""},
@@ -310,7 +311,7 @@ void leave_every_module_changed(GamePlayer& player, PressedPointer& pressed) {
   set_cursor_shape(CURSOR_BLOCK);
   set_pointer_device(&pressed);
   pointer_open();
-  pointer.pointer_column = 22;
+  pointer_set_column(22);
   ASSERT_EQ(read_pointer_command(), key_down);
   console_pointer().place(1, 22);
   console_pointer().set_area(1, 15, 15, 25);

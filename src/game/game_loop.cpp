@@ -137,8 +137,8 @@ void act_on_command(KeyCode command, bool& dropped) {
 
 // One piece from its placement at the top until it rests (or Escape).
 void play_piece() {
-  pointer.pointer_column = (layout().well_left + layout().well_right) / 2 + 2;
-  pointer_place(layout().well_top, pointer.pointer_column);
+  pointer_set_column((layout().well_left + layout().well_right) / 2 + 2);
+  pointer_place(layout().well_top, pointer().pointer_column);
   // The piece moves one row down as soon as it is placed, before any key is read.
   while (game.last_key != key_escape && move_piece(move_down) != 0) {
     fall_due();  // starts a new interval when the last one has run out

@@ -27,7 +27,7 @@ GameStart game_start_now() {
   start.last_key = game.last_key;
   start.random_mode = game.random_mode;
   start.sound_on = beeper().sound_on;
-  start.pointer_plugged = pointer.pointer_device == &console_pointer();
+  start.pointer_plugged = pointer().pointer_device == &console_pointer();
   start.rows_in_use = text_screen.rows_in_use;
   start.cols_in_use = text_screen.cols_in_use;
   start.fall = fall_timer();

@@ -102,8 +102,8 @@ struct ModuleState {
 };
 
 const ModuleState module_states[] = {
-    {"text_screen.cpp.o", "vornakel::text_screen", [] { return text_screen == TextScreen{}; }, true,
-     ""},
+    {"text_screen.cpp.o", "vornakel::(anonymous namespace)::text_screen",
+     [] { return text_screen_state() == TextScreen{}; }, true, ""},
     {"screen_layout.cpp.o", "vornakel::(anonymous namespace)::chosen",
      [] { return layout() == ScreenLayout{}; }, true, ""},
     {"screen_stack.cpp.o", "vornakel::(anonymous namespace)::stack",

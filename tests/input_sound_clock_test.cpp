@@ -109,14 +109,14 @@ TEST_F(SoundAndClock, ClockNeverDisturbsTheTrackedCursorOrAttribute) {
   start_clock_display(0, 21);
   goto_rc(12, 7);
   set_attr(0x4E);
-  const TextScreen before = text_screen;
+  const TextScreen before = text_screen_state();
   const int cursor_row = console.cursor_row();
   const int cursor_col = console.cursor_col();
   console.clear_log();
   poll_empty(1500);
   EXPECT_EQ(console.text_at(0, 21, 8), "08:00:01");
-  EXPECT_EQ(text_screen.cursor_pos, before.cursor_pos);
-  EXPECT_EQ(text_screen.current_attr, before.current_attr);
+  EXPECT_EQ(text_screen_state().cursor_pos, before.cursor_pos);
+  EXPECT_EQ(text_screen_state().current_attr, before.current_attr);
   EXPECT_EQ(console.cursor_row(), cursor_row);
   EXPECT_EQ(console.cursor_col(), cursor_col);
   EXPECT_TRUE(console.events(ConsoleEvent::set_cursor_pos).empty());

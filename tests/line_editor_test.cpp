@@ -227,7 +227,7 @@ TEST_F(LineEditorKeyTable, EveryKeyAtItsEdges) {
     for (std::int32_t i = 0; i < c.width; ++i)
       EXPECT_EQ(con.attr_at(field_row, field_col + i), field_attr) << "cell " << i;
     EXPECT_EQ(con.attr_at(field_row, field_col + c.width), 0x07);
-    EXPECT_EQ(text_screen.current_attr & 0xFF, field_attr);
+    EXPECT_EQ(text_screen_state().current_attr & 0xFF, field_attr);
     EXPECT_EQ(con.cursor_row(), field_row);
     EXPECT_EQ(con.cursor_col() - field_col, c.offset);
     EXPECT_EQ(con.cursor_record().attr, -1) << "the cursor is hidden at the end";
@@ -261,7 +261,7 @@ TEST_F(LineEditor, InsertModeAndItsCursorShapeLastFromOneEditToTheNext) {
   EXPECT_EQ(edit_line(field_row, field_col, 21, field_attr, name), key_enter);
   EXPECT_EQ(line_editor().insert_mode, 1);
   EXPECT_EQ(shape_of(con.cursor_record()), CURSOR_HIDDEN);
-  EXPECT_EQ(text_screen.cursor_state, CURSOR_HIDDEN);
+  EXPECT_EQ(text_screen_state().cursor_state, CURSOR_HIDDEN);
 
   // ... it is still on at the level prompt, whose digit then refuses another ...
   add_script(con, "3<Enter>");

@@ -49,7 +49,8 @@ TEST_F(ScoreFile, EscapeByteInANameReachesTheGridAsItsGlyph) {
 TEST_F(ScoreFile, NarrowLayoutShowsAtMostFourteenRowsAtColumnOne) {
   MemoryConsole narrow(25, 40);
   set_console_backend(&narrow);
-  text_screen.console_cols = text_screen.cols_in_use = 40;
+  set_console_size(text_screen_state().console_rows, 40);
+  set_size_in_use(text_screen_state().rows_in_use, 40);
   choose_layout(screen_cols());
   write_bytes(score_file, image_of(full_table()));
   finish_game("R01", 10);
@@ -98,7 +99,8 @@ TEST_F(ScoreFile, AnUnsavedResultIsToldOnOneLineInBothLayouts) {
   };
   for (const Case& c : cases) {
     MemoryConsole saved(25, c.cols), unsaved(25, c.cols);
-    text_screen.console_cols = text_screen.cols_in_use = c.cols;
+    set_console_size(text_screen_state().console_rows, c.cols);
+    set_size_in_use(text_screen_state().rows_in_use, c.cols);
     for (MemoryConsole* con : {&saved, &unsaved}) {
       set_console_backend(con);
       choose_layout(screen_cols());
@@ -121,7 +123,8 @@ TEST_F(ScoreFile, AnUnsavedResultIsToldOnOneLineInBothLayouts) {
     }
     EXPECT_EQ(saved.row_text(c.row), std::string(static_cast<std::size_t>(c.cols), ' '));
   }
-  text_screen.console_cols = text_screen.cols_in_use = 80;
+  set_console_size(text_screen_state().console_rows, 80);
+  set_size_in_use(text_screen_state().rows_in_use, 80);
   set_console_backend(&con_);
   choose_layout(screen_cols());
 }

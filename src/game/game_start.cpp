@@ -28,13 +28,13 @@ GameStart game_start_now() {
   start.random_mode = game.random_mode;
   start.sound_on = beeper().sound_on;
   start.pointer_plugged = pointer().pointer_device == &console_pointer();
-  start.rows_in_use = text_screen.rows_in_use;
-  start.cols_in_use = text_screen.cols_in_use;
+  start.rows_in_use = text_screen_state().rows_in_use;
+  start.cols_in_use = text_screen_state().cols_in_use;
   start.fall = fall_timer();
   std::memcpy(start.clock_shown, clock_display().clock_shown, sizeof start.clock_shown);
-  start.cursor_state = text_screen.cursor_state;
-  start.current_attr = text_screen.current_attr;
-  start.cursor_pos = text_screen.cursor_pos;
+  start.cursor_state = text_screen_state().cursor_state;
+  start.current_attr = text_screen_state().current_attr;
+  start.cursor_pos = text_screen_state().cursor_pos;
   return start;
 }
 
@@ -46,13 +46,12 @@ void put_game_start(const GameStart& start) {
   game.random_mode = start.random_mode;
   set_sound_on(start.sound_on);
   set_pointer_device(start.pointer_plugged ? &console_pointer() : nullptr);
-  text_screen.rows_in_use = start.rows_in_use;
-  text_screen.cols_in_use = start.cols_in_use;
+  set_size_in_use(start.rows_in_use, start.cols_in_use);
   put_fall_timer(start.fall);
   set_clock_shown(start.clock_shown);
-  text_screen.cursor_state = start.cursor_state;
-  text_screen.current_attr = start.current_attr;
-  text_screen.cursor_pos = start.cursor_pos;
+  record_cursor_state(start.cursor_state);
+  set_attr(start.current_attr);
+  set_cursor_pos(start.cursor_pos);
 }
 
 }  // namespace vornakel

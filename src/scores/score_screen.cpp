@@ -37,7 +37,7 @@ static_assert(sizeof blank_line == 39 + 1);
 // in use. A window too small for any of them gets the last row in use.
 std::vector<std::int32_t> line_rows() {
   const std::int32_t help_row = screen_rows() - 1;
-  const std::int32_t console_rows = text_screen.console_rows;
+  const std::int32_t console_rows = text_screen_state().console_rows;
   const std::int32_t first = layout().well_bottom + 1;
   std::vector<std::int32_t> rows;
   for (std::int32_t row = first; row < std::min(console_rows, screen_rows()); ++row)

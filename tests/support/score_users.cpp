@@ -82,7 +82,8 @@ namespace {
   con.set_escape_when_done(false);
   if (setup.escape_after_ms >= 0) con.add_char(27, setup.escape_after_ms);
   set_console_backend(&con);
-  text_screen.console_cols = text_screen.cols_in_use = setup.cols;
+  set_console_size(text_screen_state().console_rows, setup.cols);
+  set_size_in_use(text_screen_state().rows_in_use, setup.cols);
   choose_layout(screen_cols());
   char player_name[256] = {};
   std::snprintf(player_name, sizeof player_name, "%s", setup.name.c_str());

@@ -120,7 +120,8 @@ const ModuleState module_states[] = {
      [] { return pointer() == PointerLayer{}; }, true, ""},
     {"line_editor.cpp.o", "vornakel::(anonymous namespace)::editor",
      [] { return line_editor() == LineEditorState{}; }, true, ""},
-    {"game_state.cpp.o", "vornakel::game", [] { return game == GameState{}; }, true, ""},
+    {"game_state.cpp.o", "vornakel::(anonymous namespace)::game",
+     [] { return game_state() == GameState{}; }, true, ""},
     {"pieces.cpp.o", "vornakel::pieces", [] { return pieces == PieceState{}; }, true, ""},
     {"game_loop.cpp.o", "vornakel::(anonymous namespace)::hooks",
      [] { return game_observer() == nullptr; }, true, ""},
@@ -235,7 +236,7 @@ TEST(ResetAllModules, EveryVariableOfTheLibrariesIsAModulesStateThatIsChecked) {
   const std::set<Variable> found = library_variables(VORNAKEL_LIBRARIES, failure);
   ASSERT_EQ(failure, "");
   // Some variable of the game's own is always there: the scan did read the libraries.
-  ASSERT_EQ(found.count({"game_state.cpp.o", "vornakel::game"}), 1u);
+  ASSERT_EQ(found.count({"game_state.cpp.o", "vornakel::(anonymous namespace)::game"}), 1u);
   std::set<Variable> listed;
   for (const ModuleState& state : module_states) listed.insert({state.object, state.name});
   for (const Variable& v : found)

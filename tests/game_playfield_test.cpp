@@ -359,12 +359,12 @@ TEST_F(Playfield, EachDealScoresItsKindPlusTheStartLevel) {
     int points;
   };
   const Case cases[] = {{0, 10}, {1, 10}, {2, 1}, {3, 7}, {4, 7}, {5, 4}, {6, 3}};
-  game.start_level = game.level = 3;
+  game_begin_at_level(3);
   for (const Case& c : cases) {
     pieces.next_kind = c.kind;
-    const std::int32_t before = game.score;
+    const std::int32_t before = game_state().score;
     next_piece();
-    EXPECT_EQ(game.score - before, c.points + 3) << c.kind;
+    EXPECT_EQ(game_state().score - before, c.points + 3) << c.kind;
     EXPECT_EQ(pieces.active_piece.cells, pieces.piece_table[c.kind]) << c.kind;
   }
 }
@@ -379,12 +379,11 @@ TEST_F(Playfield, LevelRisesWithEveryTwentyFifthPieceUpToNine) {
   const Case cases[] = {{0, 24, 0, 0}, {0, 25, 1, 1}, {0, 50, 2, 2},
                         {8, 50, 9, 1}, {9, 25, 9, 0}, {7, 49, 8, 1}};
   for (const Case& c : cases) {
-    game.start_level = game.level = c.start;
-    game.score = 0;  // a new game
+    game_begin_at_level(c.start);  // a new game
     con->clear_log();
     for (int i = 0; i < c.deals; ++i) next_piece();
     EXPECT_EQ(pieces.pieces_dealt, c.deals);
-    EXPECT_EQ(game.level, c.level) << c.start << " " << c.deals;
+    EXPECT_EQ(game_state().level, c.level) << c.start << " " << c.deals;
     EXPECT_EQ(beeps(), c.beeps) << c.start << " " << c.deals;
     EXPECT_EQ(fall_timer().fall_interval, 10 - c.level);
   }
@@ -393,7 +392,7 @@ TEST_F(Playfield, LevelRisesWithEveryTwentyFifthPieceUpToNine) {
 TEST_F(Playfield, LowerScoreStartsTheCountAgainAndDiscardsThePreview) {
   random_seed(1);
   for (int i = 0; i < 20; ++i) next_piece();
-  game.score = 0;  // the next game has begun
+  game_begin_at_level(0);  // the next game has begun, at the level still 0
   random_seed(5);
   const int first_kind = random_next() % 7;
   random_seed(5);
@@ -402,9 +401,9 @@ TEST_F(Playfield, LowerScoreStartsTheCountAgainAndDiscardsThePreview) {
   EXPECT_EQ(pieces.pieces_dealt, 1);
   EXPECT_EQ(pieces.active_piece.cells, pieces.piece_table[first_kind]);
   for (int i = 0; i < 23; ++i) next_piece();
-  EXPECT_EQ(game.level, 0);
+  EXPECT_EQ(game_state().level, 0);
   next_piece();
-  EXPECT_EQ(game.level, 1);
+  EXPECT_EQ(game_state().level, 1);
 }
 
 TEST_F(Playfield, RandomShapesHaveOneToNineCellsAllWhite) {
@@ -413,9 +412,10 @@ TEST_F(Playfield, RandomShapesHaveOneToNineCellsAllWhite) {
     int cells;
   };
   const Case cases[] = {{83, 1}, {1117, 9}};
-  game.random_mode = 1;
+  set_random_mode(1);
   for (const Case& c : cases) {
-    game.score = pieces.score_at_last_deal = 0;
+    game_begin_at_level(0);
+    pieces.score_at_last_deal = 0;
     pieces.next_kind = kind_bar;
     random_seed(c.seed);
     next_piece();
@@ -433,16 +433,16 @@ TEST_F(Playfield, RandomShapesHaveOneToNineCellsAllWhite) {
 }
 
 TEST_F(Playfield, PreviewedRandomShapeIsDealtAfterRandomModeIsTurnedOff) {
-  game.random_mode = 1;
-  game.start_level = game.level = 2;
+  set_random_mode(1);
+  game_begin_at_level(2);
   pieces.next_kind = kind_bar;
   random_seed(1117);
   next_piece();
   ASSERT_EQ(pieces.next_kind, random_kind);
-  game.random_mode = 0;
-  const std::int32_t before = game.score;
+  set_random_mode(0);
+  const std::int32_t before = game_state().score;
   next_piece();
-  EXPECT_EQ(game.score - before, 50 + 2);
+  EXPECT_EQ(game_state().score - before, 50 + 2);
   EXPECT_EQ(pieces.active_piece.cells, full_shape);
   EXPECT_LT(pieces.next_kind, random_kind);
 }

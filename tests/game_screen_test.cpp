@@ -57,7 +57,7 @@ class GameScreen : public ::testing::Test {
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 TEST_F(GameScreen, WideFrameHasTitleWallsFloorAndKeyboardHelp) {
-  std::strcpy(game.player_name, "Anna");
+  game_set_player_name("Anna");
   draw_frame();
   const std::string title =
       "  VORNAKEL 1.1" + blanks(18) + "Anna" + blanks(16) + blanks(6) + credit_wide;
@@ -83,7 +83,7 @@ TEST_F(GameScreen, WideFrameHasTitleWallsFloorAndKeyboardHelp) {
 
 TEST_F(GameScreen, NarrowFrameHasItsOwnTitleWallsFloorAndHelp) {
   open(25, 40);
-  std::strcpy(game.player_name, "Bob");
+  game_set_player_name("Bob");
   draw_frame();
   const std::string title = " VORNAKEL Bob" + blanks(12) + blanks(7) + credit_narrow;
   ASSERT_EQ(title.size(), 40u);
@@ -116,7 +116,7 @@ TEST_F(GameScreen, NameIsCutOrPaddedToItsTitleField) {
   };
   for (const Case& c : cases) {
     open(25, c.cols);
-    std::strcpy(game.player_name, c.name);
+    game_set_player_name(c.name);
     draw_frame();
     EXPECT_EQ(codes(0, c.field_col, static_cast<int>(c.field.size())), c.field) << c.name;
     EXPECT_EQ(codes(0, c.field_col + static_cast<int>(c.field.size()), c.cols >= 80 ? 22 : 8),
@@ -202,9 +202,9 @@ TEST_F(GameScreen, StatusShowsStartLevelBeforeLevelAndTheScoreRightAligned) {
   };
   for (const Case& c : cases) {
     open(25, c.cols);
-    game.start_level = c.start;
-    game.level = c.current;
-    game.score = c.score;
+    game_begin_at_level(c.start);
+    for (int level = c.start; level < c.current; ++level) game_raise_level();
+    game_add_score(c.score);
     pieces.next_kind = 2;
     draw_status();
     EXPECT_EQ(codes(c.level_row, 1, 13), c.level_text);
@@ -263,7 +263,7 @@ TEST_F(GameScreen, RandomFlagStandsBelowThePreviewOrOverItsLastRow) {
     open(25, c.cols);
     const int col = c.cols >= 80 ? 67 : 26;
     for (const int mode : {1, 0}) {
-      game.random_mode = mode;
+      set_random_mode(mode);
       draw_random_flag();
       EXPECT_EQ(codes(c.flag_row, col, 12), mode ? "   RANDOM   " : blanks(12)) << c.cols;
       EXPECT_TRUE(all_attr(c.flag_row, col, 12, 0x0F));
@@ -280,7 +280,7 @@ TEST_F(GameScreen, NarrowFlagNeverCoversTheNineCellsOfARandomPreview) {
   open(25, 40);
   pieces.piece_table[random_kind] = {{{15, 15, 15}, {15, 15, 15}, {15, 15, 15}}};
   pieces.next_kind = random_kind;
-  game.random_mode = 1;
+  set_random_mode(1);
   draw_status();
   for (int row = 7; row <= 9; ++row) {
     EXPECT_EQ(codes(row, 30, 3), "\xdb\xdb\xdb") << row;

@@ -68,14 +68,14 @@ void draw_frame() {
   char title[128];
   if (wide_now()) {
     std::snprintf(title, sizeof title, "  VORNAKEL 1.1                  %-20.20s      %s",
-                  game.player_name, credit_wide);
+                  game_state().player_name, credit_wide);
     put_text_at(places_now().title_row, 0, title_attr, title);
     const char* help = pointer_present()    ? pointer_help_wide
                        : pointer_withheld() ? withheld_help_wide
                                             : keyboard_help_wide;
     put_text_at(screen_rows() - 1, 0, title_attr, help);
   } else {
-    std::snprintf(title, sizeof title, " VORNAKEL %-15.15s       %s", game.player_name,
+    std::snprintf(title, sizeof title, " VORNAKEL %-15.15s       %s", game_state().player_name,
                   credit_narrow);
     put_text_at(places_now().title_row, 0, title_attr, title);
     put_text_at(screen_rows() - 1, 0, title_attr, help_narrow);
@@ -84,7 +84,7 @@ void draw_frame() {
 
 void draw_random_flag() {
   const LayoutPlaces& at = places_now();
-  const char* flag = game.random_mode != 0 ? random_text : blanks12;
+  const char* flag = game_state().random_mode != 0 ? random_text : blanks12;
   for (int row = at.flag_row - at.flag_blank_rows; row <= at.flag_row + at.flag_blank_rows; ++row)
     put_text_at(row, at.flag_col, flag_attr, row == at.flag_row ? flag : blanks12);
 }
@@ -95,11 +95,12 @@ void draw_status() {
   for (int i = 0; i < status_rows; ++i) {
     const char* line = blanks13;
     if (i == status_level_row) {
-      std::snprintf(text, sizeof text, " Nivo  %1d / %1d ", static_cast<int>(game.start_level),
-                    static_cast<int>(game.level));
+      std::snprintf(text, sizeof text, " Nivo  %1d / %1d ",
+                    static_cast<int>(game_state().start_level),
+                    static_cast<int>(game_state().level));
       line = text;
     } else if (i == status_score_row) {
-      std::snprintf(text, sizeof text, " Score %5ld ", static_cast<long>(game.score));
+      std::snprintf(text, sizeof text, " Score %5ld ", static_cast<long>(game_state().score));
       line = text;
     }
     put_text_at(at.status_top + i, at.status_col, status_attr, line);

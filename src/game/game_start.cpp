@@ -22,10 +22,10 @@ void copy_text(char* to, std::size_t size, const char* from) {
 
 GameStart game_start_now() {
   GameStart start;
-  copy_text(start.player_name, sizeof start.player_name, game.player_name);
-  start.level_text = game.level_text[0];
-  start.last_key = game.last_key;
-  start.random_mode = game.random_mode;
+  copy_text(start.player_name, sizeof start.player_name, game_state().player_name);
+  start.level_text = game_state().level_text[0];
+  start.last_key = game_state().last_key;
+  start.random_mode = game_state().random_mode;
   start.sound_on = beeper().sound_on;
   start.pointer_plugged = pointer().pointer_device == &console_pointer();
   start.rows_in_use = text_screen_state().rows_in_use;
@@ -39,11 +39,10 @@ GameStart game_start_now() {
 }
 
 void put_game_start(const GameStart& start) {
-  copy_text(game.player_name, sizeof game.player_name, start.player_name);
-  game.level_text[0] = start.level_text;
-  game.level_text[1] = '\0';
-  game.last_key = start.last_key;
-  game.random_mode = start.random_mode;
+  game_set_player_name(start.player_name);
+  game_set_level_text(start.level_text);
+  game_set_last_key(start.last_key);
+  set_random_mode(start.random_mode);
   set_sound_on(start.sound_on);
   set_pointer_device(start.pointer_plugged ? &console_pointer() : nullptr);
   set_size_in_use(start.rows_in_use, start.cols_in_use);

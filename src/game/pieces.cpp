@@ -183,26 +183,26 @@ void remove_full_rows() {
 
 void next_piece() {
   // A lower score than at the last deal means a new game has begun.
-  if (pieces.score_at_last_deal > game.score || pieces.next_kind < 0) {
+  if (pieces.score_at_last_deal > game_state().score || pieces.next_kind < 0) {
     pieces.score_at_last_deal = 0;
     pieces.pieces_dealt = 0;
     pieces.next_kind = random_next() % random_kind;
   }
   pieces.active_piece.cells = pieces.piece_table[pieces.next_kind];
-  game.score += pieces.piece_points[pieces.next_kind] + game.start_level;
+  game_add_score(pieces.piece_points[pieces.next_kind] + game_state().start_level);
   ++pieces.pieces_dealt;
-  if (pieces.pieces_dealt % level_rise_every == 0 && game.level < top_level) {
-    ++game.level;
+  if (pieces.pieces_dealt % level_rise_every == 0 && game_state().level < top_level) {
+    game_raise_level();
     beep();
   }
-  pieces.score_at_last_deal = game.score;
-  if (game.random_mode != 0 && random_next() % 2 != 0) {
+  pieces.score_at_last_deal = game_state().score;
+  if (game_state().random_mode != 0 && random_next() % 2 != 0) {
     pieces.next_kind = random_kind;
     random_shape_make();
   } else {
     pieces.next_kind = random_next() % random_kind;
   }
-  fall_timer_set_interval(10 - game.level);
+  fall_timer_set_interval(10 - game_state().level);
   draw_status();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The game's shared state: the values that the game loop, the playfield rules
-// and the game screen read, changed only through the operations below. The well's place on screen,
-// chosen once at start, is `layout()` (screen/screen_layout.h), which the score table reads too.
+// and the game screen read, changed only through the operations below. The
+// well's place on screen, chosen once at start, is `layout()`
+// (screen/screen_layout.h), which the score table reads too.
 
 #include <cstdint>
 

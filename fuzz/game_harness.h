@@ -128,11 +128,11 @@ class RunWatch {
     }
     // The screen and the well as they were at the last check need no new look.
     if (checked_once_ && !console_.written() &&
-        std::memcmp(last_checked_, pieces.playfield.well_cells, sizeof last_checked_) == 0)
+        std::memcmp(last_checked_, piece_state().playfield.well_cells, sizeof last_checked_) == 0)
       return;
     check_well();
     console_.clear_written();
-    std::memcpy(last_checked_, pieces.playfield.well_cells, sizeof last_checked_);
+    std::memcpy(last_checked_, piece_state().playfield.well_cells, sizeof last_checked_);
     checked_once_ = true;
   }
 
@@ -151,7 +151,7 @@ class RunWatch {
     const int w = wide() ? 2 : 1;
     for (int r = 0; r < layout().well_rows; ++r)
       for (int k = 0; k < layout().well_cols; ++k) {
-        const auto want = static_cast<std::uint8_t>(pieces.playfield.well_cells[r][k]);
+        const auto want = static_cast<std::uint8_t>(piece_state().playfield.well_cells[r][k]);
         for (int i = 0; i < w; ++i) {
           const int row = layout().well_top + r;
           const int col = layout().well_left + w * k + i;

@@ -122,7 +122,8 @@ const ModuleState module_states[] = {
      [] { return line_editor() == LineEditorState{}; }, true, ""},
     {"game_state.cpp.o", "vornakel::(anonymous namespace)::game",
      [] { return game_state() == GameState{}; }, true, ""},
-    {"pieces.cpp.o", "vornakel::pieces", [] { return pieces == PieceState{}; }, true, ""},
+    {"pieces.cpp.o", "vornakel::(anonymous namespace)::pieces",
+     [] { return piece_state() == PieceState{}; }, true, ""},
     {"game_loop.cpp.o", "vornakel::(anonymous namespace)::hooks",
      [] { return game_observer() == nullptr; }, true, ""},
     // The score table's two parts are seen through what they answer: nothing

@@ -205,7 +205,7 @@ TEST_F(GameScreen, StatusShowsStartLevelBeforeLevelAndTheScoreRightAligned) {
     game_begin_at_level(c.start);
     for (int level = c.start; level < c.current; ++level) game_raise_level();
     game_add_score(c.score);
-    pieces.next_kind = 2;
+    set_next_kind(2);
     draw_status();
     EXPECT_EQ(codes(c.level_row, 1, 13), c.level_text);
     const int score_width = static_cast<int>(std::strlen(c.score_text));
@@ -231,13 +231,13 @@ TEST_F(GameScreen, PreviewShowsTheNextKindsCellsInTheirColours) {
   const Case cases[] = {{80, 10, 67, 12, 70, 2}, {40, 5, 26, 7, 30, 1}};
   for (const Case& c : cases) {
     open(25, c.cols);
-    pieces.next_kind = 0;  // 0 0 6 / 0 6 6 / 0 6 0
+    set_next_kind(0);  // 0 0 6 / 0 6 6 / 0 6 0
     draw_status();
     EXPECT_EQ(codes(c.heading_row, c.col, 12), "  volgende  ");
     EXPECT_TRUE(all_attr(c.heading_row, c.col, 12, 0x07));
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) {
-        const bool filled = pieces.piece_table[0][i][j] != 0;
+        const bool filled = piece_state().piece_table[0][i][j] != 0;
         for (int n = 0; n < c.cell_width; ++n) {
           const int row = c.cells_row + i;
           const int col = c.cells_col + c.cell_width * j + n;
@@ -278,8 +278,8 @@ TEST_F(GameScreen, RandomFlagStandsBelowThePreviewOrOverItsLastRow) {
 
 TEST_F(GameScreen, NarrowFlagNeverCoversTheNineCellsOfARandomPreview) {
   open(25, 40);
-  pieces.piece_table[random_kind] = {{{15, 15, 15}, {15, 15, 15}, {15, 15, 15}}};
-  pieces.next_kind = random_kind;
+  set_piece_shape(random_kind, {{{15, 15, 15}, {15, 15, 15}, {15, 15, 15}}});
+  set_next_kind(random_kind);
   set_random_mode(1);
   draw_status();
   for (int row = 7; row <= 9; ++row) {

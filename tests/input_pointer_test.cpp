@@ -436,7 +436,7 @@ std::pair<int, int> middle_reach() {
   int first = piece_box, last = -1;
   for (int i = 0; i < piece_box; ++i)
     for (int j = 0; j < piece_box; ++j)
-      if (pieces.active_piece.cells[i][j] != 0)
+      if (piece_state().active_piece.cells[i][j] != 0)
         first = std::min(first, j), last = std::max(last, j);
   return {1 - first, layout().well_cols - 1 - last + 1};
 }
@@ -470,7 +470,7 @@ TEST_F(ConsolePointer, ThePiecesMiddleEndsUnderThePointerWhereverItCameFrom) {
                            << ", to cell " << cell << " column " << side);
               init_pieces();
               clear_playfield();
-              pieces.active_piece.cells = pieces.piece_table[kind];
+              set_active_shape(piece_state().piece_table[kind]);
               ASSERT_EQ(move_piece(move_place), 1);
               for (int t = 0; t < turns; ++t) ASSERT_EQ(move_piece(move_rotate), 1);
               pointer_set_column((layout().well_left + layout().well_right) / 2 + 2);
@@ -480,11 +480,12 @@ TEST_F(ConsolePointer, ThePiecesMiddleEndsUnderThePointerWhereverItCameFrom) {
                 console.col =
                     from == beyond_left ? layout().well_left - 3 : layout().well_right + 4;
                 play_pointer_polls(polls);
-                ASSERT_EQ(pieces.active_piece.col + 1, from == beyond_left ? nearest : farthest);
+                ASSERT_EQ(piece_state().active_piece.col + 1,
+                          from == beyond_left ? nearest : farthest);
               }
               console.col = layout().well_left + cell * width + side;
               play_pointer_polls(polls);
-              EXPECT_EQ(pieces.active_piece.col + 1, std::clamp(cell, nearest, farthest));
+              EXPECT_EQ(piece_state().active_piece.col + 1, std::clamp(cell, nearest, farthest));
             }
     pointer_close();
   }
@@ -497,15 +498,15 @@ TEST_F(ConsolePointer, AStepBlockedByALandedCellGoesOnOnceTheWayIsFree) {
   console.seen = true;
   init_pieces();
   clear_playfield();
-  pieces.playfield.well_cells[1][7] = 9;              // right of the bar's end, in its row
-  pieces.active_piece.cells = pieces.piece_table[2];  // the bar of three, in its box's middle row
+  set_well_cell(1, 7, 9);                          // right of the bar's end, in its row
+  set_active_shape(piece_state().piece_table[2]);  // the bar of three, in its box's middle row
   ASSERT_EQ(move_piece(move_place), 1);
   console.col = 44;  // cell 8
   play_pointer_polls(10);
-  EXPECT_EQ(pieces.active_piece.col + 1, 5);
+  EXPECT_EQ(piece_state().active_piece.col + 1, 5);
   ASSERT_EQ(move_piece(move_down), 1);
   play_pointer_polls(10);
-  EXPECT_EQ(pieces.active_piece.col + 1, 8);
+  EXPECT_EQ(piece_state().active_piece.col + 1, 8);
 }
 
 // A pointer that moves on every look, as a mouse moved over the window

@@ -110,8 +110,8 @@ void draw_status() {
   for (int row = at.status_top + 1; row <= at.status_top + preview_rows; ++row)
     put_text_at(row, at.preview_col, preview_attr, blanks12);
   // Only the filled cells are drawn; the blanks above show the empty ones.
-  if (pieces.next_kind >= 0 && pieces.next_kind < piece_kinds) {
-    const PieceShape& shape = pieces.piece_table[pieces.next_kind];
+  if (piece_state().next_kind >= 0 && piece_state().next_kind < piece_kinds) {
+    const PieceShape& shape = piece_state().piece_table[piece_state().next_kind];
     for (int i = 0; i < piece_box; ++i)
       for (int j = 0; j < piece_box; ++j) {
         if (shape[i][j] == 0) continue;
@@ -128,11 +128,11 @@ void draw_playfield() {
   const char cell_text[] = {static_cast<char>(block_char), static_cast<char>(block_char), '\0'};
   for (int r = 0; r < layout().well_rows; ++r)
     for (int k = 0; k < layout().well_cols; ++k) {
-      const ColourValue v = pieces.playfield.well_cells[r][k];
-      if (v != pieces.playfield.shown_cells[r][k])
+      const ColourValue v = piece_state().playfield.well_cells[r][k];
+      if (v != piece_state().playfield.shown_cells[r][k])
         put_field_at(layout().well_top + r, layout().well_left + w * k, w,
                      static_cast<std::uint32_t>(v), cell_text);
-      pieces.playfield.shown_cells[r][k] = v;
+      playfield_set_shown(r, k, v);
     }
 }
 

@@ -9,9 +9,33 @@
 
 namespace vornakel {
 
+namespace {
+
 PieceState pieces;
 
+}  // namespace
+
+const PieceState& piece_state() { return pieces; }
+
 void reset_pieces() { pieces = PieceState{}; }
+
+void playfield_set_shown(std::int32_t row, std::int32_t col, ColourValue v) {
+  pieces.playfield.shown_cells[row][col] = v;
+}
+
+void set_well_cell(std::int32_t row, std::int32_t col, ColourValue v) {
+  pieces.playfield.well_cells[row][col] = v;
+}
+
+void set_active_shape(const PieceShape& shape) { pieces.active_piece.cells = shape; }
+
+void set_piece_shape(std::int32_t kind, const PieceShape& shape) {
+  pieces.piece_table[kind] = shape;
+}
+
+void set_next_kind(std::int32_t kind) { pieces.next_kind = kind; }
+
+void set_score_at_last_deal(std::int32_t score) { pieces.score_at_last_deal = score; }
 
 namespace {
 

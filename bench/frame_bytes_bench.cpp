@@ -95,10 +95,10 @@ Figures measure(int cols, bool solid_blocks) {
   clear_playfield();
   random_seed(1);
   for (int kind = 0; kind < piece_kinds; ++kind) {
-    pieces.next_kind = kind;
+    set_next_kind(kind);
     next_piece();
     // A random shape of seven cells, the same in every run.
-    if (kind == random_kind) pieces.active_piece.cells = {{{15, 0, 15}, {15, 15, 15}, {15, 0, 15}}};
+    if (kind == random_kind) set_active_shape({{{15, 0, 15}, {15, 15, 15}, {15, 0, 15}}});
     move_piece(move_place);
     console.frame_bytes();
     if (kind == 2) figures.whole_frame = console.whole_frame_bytes(25, cols);
@@ -110,8 +110,8 @@ Figures measure(int cols, bool solid_blocks) {
     // Lifted out again, so that the next kind meets an empty well.
     for (int i = 0; i < piece_box; ++i)
       for (int j = 0; j < piece_box; ++j)
-        if (pieces.active_piece.cells[i][j] != 0)
-          pieces.playfield.well_cells[pieces.active_piece.row + i][pieces.active_piece.col + j] = 0;
+        if (piece_state().active_piece.cells[i][j] != 0)
+          set_well_cell(piece_state().active_piece.row + i, piece_state().active_piece.col + j, 0);
     draw_playfield();
     console.frame_bytes();
   }

@@ -128,32 +128,33 @@ class RunWatch {
     }
     // The screen and the well as they were at the last check need no new look.
     if (checked_once_ && !console_.written() &&
-        std::memcmp(last_checked_, pieces.playfield.well_cells, sizeof last_checked_) == 0)
+        std::memcmp(last_checked_, piece_state().playfield.well_cells, sizeof last_checked_) == 0)
       return;
     check_well();
     console_.clear_written();
-    std::memcpy(last_checked_, pieces.playfield.well_cells, sizeof last_checked_);
+    std::memcpy(last_checked_, piece_state().playfield.well_cells, sizeof last_checked_);
     checked_once_ = true;
   }
 
  private:
-  bool wide() const { return layout.well_right - layout.well_left == 2 * layout.well_cols; }
+  bool wide() const { return layout().well_right - layout().well_left == 2 * layout().well_cols; }
 
   // The table's first line stands at the well's top row in its own attribute,
   // which no colour of a cell has.
   bool table_on_screen() const {
-    return console_.attr_at(layout.well_top, wide() ? layout.well_left : 1) == harness_table_attr;
+    return console_.attr_at(layout().well_top, wide() ? layout().well_left : 1) ==
+           harness_table_attr;
   }
 
   void check_well() {
     ++well_checks_;
     const int w = wide() ? 2 : 1;
-    for (int r = 0; r < layout.well_rows; ++r)
-      for (int k = 0; k < layout.well_cols; ++k) {
-        const auto want = static_cast<std::uint8_t>(pieces.playfield.well_cells[r][k]);
+    for (int r = 0; r < layout().well_rows; ++r)
+      for (int k = 0; k < layout().well_cols; ++k) {
+        const auto want = static_cast<std::uint8_t>(piece_state().playfield.well_cells[r][k]);
         for (int i = 0; i < w; ++i) {
-          const int row = layout.well_top + r;
-          const int col = layout.well_left + w * k + i;
+          const int row = layout().well_top + r;
+          const int col = layout().well_left + w * k + i;
           if (console_.char_at(row, col) == harness_block_char &&
               console_.attr_at(row, col) == want)
             continue;
@@ -199,7 +200,7 @@ inline GameReport play_checked_game_as_is(const GameRun& run, bool check_score_f
   set_console_backend(nullptr);
 
   if (saved_screen_top() != nullptr) console.fault("a saved screen is left after the end");
-  if (pointer.pointer_state != -1) console.fault("the pointer layer is left open");
+  if (pointer().pointer_state != -1) console.fault("the pointer layer is left open");
   if (console.cursor_record().attr == -1) console.fault("the cursor is left hidden");
   if (console.keyboard_mode() != 0) console.fault("the keyboard mode is left changed");
   for (int r = 0; r < console.rows(); ++r)

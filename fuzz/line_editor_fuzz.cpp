@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!fault.empty()) console.fault("at a key poll " + fault);
   });
   set_console_backend(&console);
-  text_screen = TextScreen{};
-  line_editor.insert_mode = start_insert;
+  reset_text_screen();
+  set_insert_mode(start_insert);
 
   do {
     const KeyCode key = edit_line(row, col, width, attr, buffer.get());

@@ -102,23 +102,28 @@ struct ModuleState {
 };
 
 const ModuleState module_states[] = {
-    {"text_screen.cpp.o", "vornakel::text_screen", [] { return text_screen == TextScreen{}; }, true,
-     ""},
-    {"screen_layout.cpp.o", "vornakel::layout", [] { return layout == ScreenLayout{}; }, true, ""},
+    {"text_screen.cpp.o", "vornakel::(anonymous namespace)::text_screen",
+     [] { return text_screen_state() == TextScreen{}; }, true, ""},
+    {"screen_layout.cpp.o", "vornakel::(anonymous namespace)::chosen",
+     [] { return layout() == ScreenLayout{}; }, true, ""},
     {"screen_stack.cpp.o", "vornakel::(anonymous namespace)::stack",
      [] { return screen_stack() == ScreenStack{}; }, true, ""},
-    {"beeper.cpp.o", "vornakel::beeper", [] { return beeper == BeeperState{}; }, true, ""},
+    {"beeper.cpp.o", "vornakel::(anonymous namespace)::state",
+     [] { return beeper() == BeeperState{}; }, true, ""},
     {"clock_display.cpp.o", "vornakel::(anonymous namespace)::clock",
      [] { return clock_display() == ClockDisplay{}; }, true, ""},
-    {"fall_timer.cpp.o", "vornakel::fall_timer", [] { return fall_timer == FallTimer{}; }, true,
-     ""},
+    {"fall_timer.cpp.o", "vornakel::(anonymous namespace)::timer",
+     [] { return fall_timer() == FallTimer{}; }, true, ""},
     {"idle_tasks.cpp.o", "vornakel::(anonymous namespace)::registry",
      [] { return idle_registry() == IdleRegistry{}; }, true, ""},
-    {"pointer.cpp.o", "vornakel::pointer", [] { return pointer == PointerLayer{}; }, true, ""},
-    {"line_editor.cpp.o", "vornakel::line_editor", [] { return line_editor == LineEditorState{}; },
-     true, ""},
-    {"game_state.cpp.o", "vornakel::game", [] { return game == GameState{}; }, true, ""},
-    {"pieces.cpp.o", "vornakel::pieces", [] { return pieces == PieceState{}; }, true, ""},
+    {"pointer.cpp.o", "vornakel::(anonymous namespace)::layer",
+     [] { return pointer() == PointerLayer{}; }, true, ""},
+    {"line_editor.cpp.o", "vornakel::(anonymous namespace)::editor",
+     [] { return line_editor() == LineEditorState{}; }, true, ""},
+    {"game_state.cpp.o", "vornakel::(anonymous namespace)::game",
+     [] { return game_state() == GameState{}; }, true, ""},
+    {"pieces.cpp.o", "vornakel::(anonymous namespace)::pieces",
+     [] { return piece_state() == PieceState{}; }, true, ""},
     {"game_loop.cpp.o", "vornakel::(anonymous namespace)::hooks",
      [] { return game_observer() == nullptr; }, true, ""},
     // The score table's two parts are seen through what they answer: nothing
@@ -232,7 +237,7 @@ TEST(ResetAllModules, EveryVariableOfTheLibrariesIsAModulesStateThatIsChecked) {
   const std::set<Variable> found = library_variables(VORNAKEL_LIBRARIES, failure);
   ASSERT_EQ(failure, "");
   // Some variable of the game's own is always there: the scan did read the libraries.
-  ASSERT_EQ(found.count({"game_state.cpp.o", "vornakel::game"}), 1u);
+  ASSERT_EQ(found.count({"game_state.cpp.o", "vornakel::(anonymous namespace)::game"}), 1u);
   std::set<Variable> listed;
   for (const ModuleState& state : module_states) listed.insert({state.object, state.name});
   for (const Variable& v : found)
@@ -308,7 +313,7 @@ void leave_every_module_changed(GamePlayer& player, PressedPointer& pressed) {
   set_cursor_shape(CURSOR_BLOCK);
   set_pointer_device(&pressed);
   pointer_open();
-  pointer.pointer_column = 22;
+  pointer_set_column(22);
   ASSERT_EQ(read_pointer_command(), key_down);
   console_pointer().place(1, 22);
   console_pointer().set_area(1, 15, 15, 25);

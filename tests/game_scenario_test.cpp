@@ -925,9 +925,9 @@ class Pause : public GameScenario, public ::testing::WithParamInterface<PauseCas
   // The topmost well row with a filled cell on screen; -1 for an empty well.
   static int top_filled_row(const Snapshot& s) {
     const int cell_width = layout_places(screen_cols()).cell_width;
-    for (int r = 0; r < layout.well_rows; ++r)
-      for (int k = 0; k < layout.well_cols; ++k)
-        if (s.attr(layout.well_top + r, layout.well_left + cell_width * k) != 0) return r;
+    for (int r = 0; r < layout().well_rows; ++r)
+      for (int k = 0; k < layout().well_cols; ++k)
+        if (s.attr(layout().well_top + r, layout().well_left + cell_width * k) != 0) return r;
     return -1;
   }
   static std::string clock_of(const TimeOfDay& t) {
@@ -965,10 +965,10 @@ TEST_P(Pause, HoldsTheFallWhileTheClockGoesOnAndAnyKeyGoesOn) {
   const int row_at_pause = top_filled_row(before);
   ASSERT_GE(row_at_pause, 1);
   EXPECT_EQ(top_filled_row(during), row_at_pause);
-  const int well_width = layout.well_right - layout.well_left;
-  for (int r = 0; r < layout.well_rows; ++r)
-    for (int col = layout.well_left; col < layout.well_left + well_width; ++col)
-      EXPECT_EQ(during.attr(layout.well_top + r, col), before.attr(layout.well_top + r, col));
+  const int well_width = layout().well_right - layout().well_left;
+  for (int r = 0; r < layout().well_rows; ++r)
+    for (int col = layout().well_left; col < layout().well_left + well_width; ++col)
+      EXPECT_EQ(during.attr(layout().well_top + r, col), before.attr(layout().well_top + r, col));
   EXPECT_GE(during.at_ms - before.at_ms, 30000);
   EXPECT_EQ(during.codes(0, 21, 8), clock_of(during.time));
 

@@ -57,7 +57,7 @@ class GameScreen : public ::testing::Test {
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 TEST_F(GameScreen, WideFrameHasTitleWallsFloorAndKeyboardHelp) {
-  std::strcpy(game.player_name, "Anna");
+  game_set_player_name("Anna");
   draw_frame();
   const std::string title =
       "  VORNAKEL 1.1" + blanks(18) + "Anna" + blanks(16) + blanks(6) + credit_wide;
@@ -83,7 +83,7 @@ TEST_F(GameScreen, WideFrameHasTitleWallsFloorAndKeyboardHelp) {
 
 TEST_F(GameScreen, NarrowFrameHasItsOwnTitleWallsFloorAndHelp) {
   open(25, 40);
-  std::strcpy(game.player_name, "Bob");
+  game_set_player_name("Bob");
   draw_frame();
   const std::string title = " VORNAKEL Bob" + blanks(12) + blanks(7) + credit_narrow;
   ASSERT_EQ(title.size(), 40u);
@@ -116,7 +116,7 @@ TEST_F(GameScreen, NameIsCutOrPaddedToItsTitleField) {
   };
   for (const Case& c : cases) {
     open(25, c.cols);
-    std::strcpy(game.player_name, c.name);
+    game_set_player_name(c.name);
     draw_frame();
     EXPECT_EQ(codes(0, c.field_col, static_cast<int>(c.field.size())), c.field) << c.name;
     EXPECT_EQ(codes(0, c.field_col + static_cast<int>(c.field.size()), c.cols >= 80 ? 22 : 8),
@@ -202,10 +202,10 @@ TEST_F(GameScreen, StatusShowsStartLevelBeforeLevelAndTheScoreRightAligned) {
   };
   for (const Case& c : cases) {
     open(25, c.cols);
-    game.start_level = c.start;
-    game.level = c.current;
-    game.score = c.score;
-    pieces.next_kind = 2;
+    game_begin_at_level(c.start);
+    for (int level = c.start; level < c.current; ++level) game_raise_level();
+    game_add_score(c.score);
+    set_next_kind(2);
     draw_status();
     EXPECT_EQ(codes(c.level_row, 1, 13), c.level_text);
     const int score_width = static_cast<int>(std::strlen(c.score_text));
@@ -231,13 +231,13 @@ TEST_F(GameScreen, PreviewShowsTheNextKindsCellsInTheirColours) {
   const Case cases[] = {{80, 10, 67, 12, 70, 2}, {40, 5, 26, 7, 30, 1}};
   for (const Case& c : cases) {
     open(25, c.cols);
-    pieces.next_kind = 0;  // 0 0 6 / 0 6 6 / 0 6 0
+    set_next_kind(0);  // 0 0 6 / 0 6 6 / 0 6 0
     draw_status();
     EXPECT_EQ(codes(c.heading_row, c.col, 12), "  volgende  ");
     EXPECT_TRUE(all_attr(c.heading_row, c.col, 12, 0x07));
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) {
-        const bool filled = pieces.piece_table[0][i][j] != 0;
+        const bool filled = piece_state().piece_table[0][i][j] != 0;
         for (int n = 0; n < c.cell_width; ++n) {
           const int row = c.cells_row + i;
           const int col = c.cells_col + c.cell_width * j + n;
@@ -263,7 +263,7 @@ TEST_F(GameScreen, RandomFlagStandsBelowThePreviewOrOverItsLastRow) {
     open(25, c.cols);
     const int col = c.cols >= 80 ? 67 : 26;
     for (const int mode : {1, 0}) {
-      game.random_mode = mode;
+      set_random_mode(mode);
       draw_random_flag();
       EXPECT_EQ(codes(c.flag_row, col, 12), mode ? "   RANDOM   " : blanks(12)) << c.cols;
       EXPECT_TRUE(all_attr(c.flag_row, col, 12, 0x0F));
@@ -278,9 +278,9 @@ TEST_F(GameScreen, RandomFlagStandsBelowThePreviewOrOverItsLastRow) {
 
 TEST_F(GameScreen, NarrowFlagNeverCoversTheNineCellsOfARandomPreview) {
   open(25, 40);
-  pieces.piece_table[random_kind] = {{{15, 15, 15}, {15, 15, 15}, {15, 15, 15}}};
-  pieces.next_kind = random_kind;
-  game.random_mode = 1;
+  set_piece_shape(random_kind, {{{15, 15, 15}, {15, 15, 15}, {15, 15, 15}}});
+  set_next_kind(random_kind);
+  set_random_mode(1);
   draw_status();
   for (int row = 7; row <= 9; ++row) {
     EXPECT_EQ(codes(row, 30, 3), "\xdb\xdb\xdb") << row;

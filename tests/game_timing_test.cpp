@@ -79,12 +79,12 @@ class TimedConsole : public MemoryConsole {
     add_lone_escape(std::max(now_ms() - script_end_ms(), 0L) + 1500);
   }
   void note(int row, int col) {
-    if (pieces.pieces_dealt != last_dealt_) {
-      last_dealt_ = pieces.pieces_dealt;
+    if (piece_state().pieces_dealt != last_dealt_) {
+      last_dealt_ = piece_state().pieces_dealt;
       if (last_dealt_ > 0) deals.push_back(now_ms());
     }
-    if (in_well(row, col) && pieces.pieces_dealt > 0)
-      well_writes.push_back({now_ms(), pieces.pieces_dealt, pieces.active_piece.row});
+    if (in_well(row, col) && piece_state().pieces_dealt > 0)
+      well_writes.push_back({now_ms(), piece_state().pieces_dealt, piece_state().active_piece.row});
   }
 
   bool escape_typed_ = false;
@@ -212,14 +212,14 @@ TEST(DiscardedEscape, TypedWhileRowsVanishItEndsNothing) {
       if (!typed && !pieces.empty() && pieces.back().rows_cleared > 0) {
         typed = true;
         plays = false;
-        dealt_at_escape = vornakel::pieces.pieces_dealt;
+        dealt_at_escape = vornakel::piece_state().pieces_dealt;
         add_lone_escape(std::max(now_ms() - script_end_ms(), 0L));
       }
       GamePlayer::beep(frequency_hz, duration_ms);
     }
     bool key_peek() override {
       // Enough seen: from here on every poll finds Escape.
-      if (typed && vornakel::pieces.pieces_dealt >= dealt_at_escape + later_pieces)
+      if (typed && vornakel::piece_state().pieces_dealt >= dealt_at_escape + later_pieces)
         set_escape_when_done(true);
       return GamePlayer::key_peek();
     }
@@ -236,7 +236,7 @@ TEST(DiscardedEscape, TypedWhileRowsVanishItEndsNothing) {
   game_main('0');
   set_console_backend(nullptr);
   ASSERT_TRUE(con.typed) << "no row vanished";
-  EXPECT_GE(pieces.pieces_dealt, con.dealt_at_escape + later_pieces);
+  EXPECT_GE(piece_state().pieces_dealt, con.dealt_at_escape + later_pieces);
 }
 
 }  // namespace

@@ -38,24 +38,24 @@ class StandInPointer : public PointerDevice {
 class PointerWithoutDevice : public FreshModules {};
 
 TEST_F(PointerWithoutDevice, WithoutADeviceNoPointerIsEverPresent) {
-  EXPECT_EQ(pointer.pointer_state, -1);
-  EXPECT_EQ(pointer.pointer_column, -1);
+  EXPECT_EQ(pointer().pointer_state, -1);
+  EXPECT_EQ(pointer().pointer_column, -1);
   EXPECT_FALSE(pointer_present());
   pointer_open();
-  EXPECT_EQ(pointer.pointer_state, 0);
+  EXPECT_EQ(pointer().pointer_state, 0);
   EXPECT_FALSE(pointer_present());
   pointer_set_area(2, 30, 21, 49);
-  pointer.pointer_column = 40;
-  pointer_place(2, pointer.pointer_column);
+  pointer_set_column(40);
+  pointer_place(2, pointer().pointer_column);
   EXPECT_EQ(pointer_buttons(), 0);
   std::int32_t row = 7, col = 7;
   pointer_position(row, col);
   EXPECT_EQ(row, 0);
   EXPECT_EQ(col, 0);
   EXPECT_EQ(read_pointer_command(), key_none);
-  EXPECT_EQ(pointer.pointer_column, 40);
+  EXPECT_EQ(pointer().pointer_column, 40);
   pointer_close();
-  EXPECT_EQ(pointer.pointer_state, -1);
+  EXPECT_EQ(pointer().pointer_state, -1);
   EXPECT_FALSE(pointer_present());
 }
 
@@ -65,7 +65,7 @@ TEST_F(PointerWithoutDevice, ADeviceThatIsNotFoundLeavesTheLayerWithoutPointer) 
   device.button_bits = 2;
   set_pointer_device(&device);
   pointer_open();
-  EXPECT_EQ(pointer.pointer_state, 0);
+  EXPECT_EQ(pointer().pointer_state, 0);
   EXPECT_EQ(read_pointer_command(), key_none);
   pointer_close();
   set_pointer_device(nullptr);
@@ -77,7 +77,7 @@ class PresentPointer : public ::testing::Test {
     reset_all_modules();
     set_pointer_device(&device);
     pointer_open();
-    pointer.pointer_column = 20;
+    pointer_set_column(20);
     device.row = 5;
     device.col = 20;
   }
@@ -90,7 +90,7 @@ class PresentPointer : public ::testing::Test {
 };
 
 TEST_F(PresentPointer, IsReportedPresentUntilClosed) {
-  EXPECT_GT(pointer.pointer_state, 0);
+  EXPECT_GT(pointer().pointer_state, 0);
   EXPECT_TRUE(pointer_present());
   pointer_close();
   EXPECT_FALSE(pointer_present());
@@ -112,7 +112,7 @@ TEST_F(PresentPointer, AButtonDecidesWithoutLookingAtThePosition) {
     EXPECT_EQ(read_pointer_command(), c.expected) << "bits " << c.bits;
   }
   EXPECT_EQ(device.position_reads, 0);
-  EXPECT_EQ(pointer.pointer_column, 20);
+  EXPECT_EQ(pointer().pointer_column, 20);
 }
 
 TEST_F(PresentPointer, MotionOfTwoColumnsOrMoreMovesByTwo) {
@@ -126,11 +126,11 @@ TEST_F(PresentPointer, MotionOfTwoColumnsOrMoreMovesByTwo) {
       {22, key_right, 22}, {0, key_left, 18},  {79, key_right, 22},
   };
   for (const Case& c : cases) {
-    pointer.pointer_column = 20;
+    pointer_set_column(20);
     device.col = c.col;
     device.row = c.col;  // the row plays no part
     EXPECT_EQ(read_pointer_command(), c.expected) << "col " << c.col;
-    EXPECT_EQ(pointer.pointer_column, c.column_after) << "col " << c.col;
+    EXPECT_EQ(pointer().pointer_column, c.column_after) << "col " << c.col;
   }
 }
 
@@ -140,14 +140,14 @@ TEST_F(PresentPointer, SixColumnsOffGiveThreeMovesOnThreeCalls) {
   EXPECT_EQ(read_pointer_command(), key_left);
   EXPECT_EQ(read_pointer_command(), key_left);
   EXPECT_EQ(read_pointer_command(), key_none);
-  EXPECT_EQ(pointer.pointer_column, 14);
+  EXPECT_EQ(pointer().pointer_column, 14);
 
   device.col = 20;
   EXPECT_EQ(read_pointer_command(), key_right);
   EXPECT_EQ(read_pointer_command(), key_right);
   EXPECT_EQ(read_pointer_command(), key_right);
   EXPECT_EQ(read_pointer_command(), key_none);
-  EXPECT_EQ(pointer.pointer_column, 20);
+  EXPECT_EQ(pointer().pointer_column, 20);
 }
 
 // A step that was carried out and leaves the pointer a step or more away tells
@@ -175,7 +175,7 @@ TEST_F(PresentPointer, WhileStepsAreOwedTheNextPollIsWantedAtOnce) {
     EXPECT_EQ(read_pointer_command(), key_right) << attempt;
     pointer_piece_moved(1, false);
     EXPECT_LT(console.last_quiet_hint(), now()) << attempt;
-    EXPECT_EQ(pointer.pointer_column, 16) << attempt;  // taken back
+    EXPECT_EQ(pointer().pointer_column, 16) << attempt;  // taken back
   }
   set_console_backend(nullptr);
 }
@@ -187,12 +187,12 @@ TEST_F(PresentPointer, TheColumnFollowsThePieceWhoeverMovedIt) {
   device.col = 24;
   EXPECT_EQ(read_pointer_command(), key_right);
   pointer_piece_moved(1, true);
-  EXPECT_EQ(pointer.pointer_column, 22);
+  EXPECT_EQ(pointer().pointer_column, 22);
   pointer_piece_moved(1, false);  // the keys' blocked move: nothing of the layer's
-  EXPECT_EQ(pointer.pointer_column, 22);
+  EXPECT_EQ(pointer().pointer_column, 22);
   pointer_piece_moved(-1, true);  // the keys moved the piece left
   pointer_piece_moved(-1, true);
-  EXPECT_EQ(pointer.pointer_column, 18);
+  EXPECT_EQ(pointer().pointer_column, 18);
   for (int poll = 0; poll < 5; ++poll) EXPECT_EQ(read_pointer_command(), key_none) << poll;
   device.col = 25;  // on to another column: the piece goes to the pointer
   EXPECT_EQ(read_pointer_command(), key_right);
@@ -202,11 +202,11 @@ TEST_F(PresentPointer, TheColumnFollowsThePieceWhoeverMovedIt) {
   EXPECT_EQ(read_pointer_command(), key_right);
   pointer_piece_moved(1, true);
   EXPECT_EQ(read_pointer_command(), key_none);
-  EXPECT_EQ(pointer.pointer_column, 24);
+  EXPECT_EQ(pointer().pointer_column, 24);
   // A new piece: motion counts from its place at once, whatever the keys did.
   pointer_piece_moved(-1, true);
-  pointer.pointer_column = 20;
-  pointer_place(2, pointer.pointer_column);
+  pointer_set_column(20);
+  pointer_place(2, pointer().pointer_column);
   EXPECT_EQ(read_pointer_command(), key_right);
 }
 
@@ -275,8 +275,8 @@ class ConsolePointer : public ::testing::Test {
   void open_as_the_game_does() {
     pointer_open();
     pointer_set_area(2, 28, 22, 48);
-    pointer.pointer_column = 40;
-    pointer_place(2, pointer.pointer_column);
+    pointer_set_column(40);
+    pointer_place(2, pointer().pointer_column);
   }
 
   ConsoleWithMouse console;
@@ -285,7 +285,7 @@ class ConsolePointer : public ::testing::Test {
 TEST_F(ConsolePointer, PresentOnlyWhereTheConsoleReportsAMouse) {
   console.can_report = false;
   pointer_open();
-  EXPECT_EQ(pointer.pointer_state, 0);
+  EXPECT_EQ(pointer().pointer_state, 0);
   EXPECT_EQ(console.opens, 1);
   pointer_close();
   EXPECT_EQ(console.closes, 0);  // nothing was switched on
@@ -321,7 +321,7 @@ TEST_F(ConsolePointer, UntilThePointerIsSeenNothingMoves) {
   EXPECT_EQ(row, 2);
   EXPECT_EQ(col, 40);
   EXPECT_EQ(read_pointer_command(), key_none);
-  EXPECT_EQ(pointer.pointer_column, 40);
+  EXPECT_EQ(pointer().pointer_column, 40);
 }
 
 // While a piece falls, the pointer's cell of the well is where the piece's
@@ -343,7 +343,7 @@ TEST_F(ConsolePointer, ThePointersCellIsWhereThePiecesMiddleGoes) {
   console.seen = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.col);
-    pointer.pointer_column = 40;
+    pointer_set_column(40);
     console.col = c.col;
     console.row = 24;  // the row plays no part
     std::int32_t row = 0, col = 0;
@@ -365,9 +365,10 @@ TEST_F(ConsolePointer, ThePointersCellIsWhereThePiecesMiddleGoes) {
 TEST_F(ConsolePointer, InTheNarrowWellEachColumnIsOneStep) {
   choose_layout(40);
   pointer_open();
-  pointer_set_area(layout.well_top, layout.well_left, layout.well_bottom, layout.well_right);
-  pointer.pointer_column = 22;
-  pointer_place(layout.well_top, pointer.pointer_column);
+  pointer_set_area(layout().well_top, layout().well_left, layout().well_bottom,
+                   layout().well_right);
+  pointer_set_column(22);
+  pointer_place(layout().well_top, pointer().pointer_column);
   console.seen = true;
   struct Case {
     int col;
@@ -391,10 +392,10 @@ TEST_F(ConsolePointer, ANewPieceStartsFromItsPlaceAndThenFollowsThePointer) {
   EXPECT_EQ(read_pointer_command(), key_left);
   EXPECT_EQ(read_pointer_command(), key_none);
   // The next piece: tracking starts in the middle again, the pointer still at 32.
-  pointer.pointer_column = 40;
-  pointer_place(2, pointer.pointer_column);
+  pointer_set_column(40);
+  pointer_place(2, pointer().pointer_column);
   EXPECT_EQ(read_pointer_command(), key_left);
-  EXPECT_EQ(pointer.pointer_column, 38);
+  EXPECT_EQ(pointer().pointer_column, 38);
 }
 
 // Once waiting commands are discarded (a piece has landed, or a pause begins),
@@ -409,13 +410,13 @@ TEST_F(ConsolePointer, AfterAFlushOnlyAClickCountsUntilTheNextPiece) {
     console.col = col;
     EXPECT_EQ(read_pointer_command(), key_none) << col;
   }
-  EXPECT_EQ(pointer.pointer_column, 42);
+  EXPECT_EQ(pointer().pointer_column, 42);
   console.presses = 0x1;
   EXPECT_EQ(read_pointer_command(), key_down);
   console.presses = 0x2;
   EXPECT_EQ(read_pointer_command(), key_enter);
-  pointer.pointer_column = 40;
-  pointer_place(2, pointer.pointer_column);
+  pointer_set_column(40);
+  pointer_place(2, pointer().pointer_column);
   console.col = 36;
   EXPECT_EQ(read_pointer_command(), key_left);
 }
@@ -435,9 +436,9 @@ std::pair<int, int> middle_reach() {
   int first = piece_box, last = -1;
   for (int i = 0; i < piece_box; ++i)
     for (int j = 0; j < piece_box; ++j)
-      if (pieces.active_piece.cells[i][j] != 0)
+      if (piece_state().active_piece.cells[i][j] != 0)
         first = std::min(first, j), last = std::max(last, j);
-  return {1 - first, layout.well_cols - 1 - last + 1};
+  return {1 - first, layout().well_cols - 1 - last + 1};
 }
 
 // Every shape in every turn, in both layouts, the pointer first beyond either
@@ -452,12 +453,13 @@ TEST_F(ConsolePointer, ThePiecesMiddleEndsUnderThePointerWhereverItCameFrom) {
     choose_layout(cols);
     const int width = cols >= 80 ? 2 : 1;
     pointer_open();
-    pointer_set_area(layout.well_top, layout.well_left, layout.well_bottom, layout.well_right);
+    pointer_set_area(layout().well_top, layout().well_left, layout().well_bottom,
+                     layout().well_right);
     console.seen = true;
     for (int kind = 0; kind < random_kind; ++kind)
       for (int turns = 0; turns < 4; ++turns)
         for (const From from : {beyond_left, beyond_right, inside})
-          for (int cell = 0; cell < layout.well_cols; ++cell)
+          for (int cell = 0; cell < layout().well_cols; ++cell)
             for (int side = 0; side < width; ++side) {
               SCOPED_TRACE(testing::Message()
                            << cols << " columns, kind " << kind << " turned " << turns << ", from "
@@ -468,20 +470,22 @@ TEST_F(ConsolePointer, ThePiecesMiddleEndsUnderThePointerWhereverItCameFrom) {
                            << ", to cell " << cell << " column " << side);
               init_pieces();
               clear_playfield();
-              pieces.active_piece.cells = pieces.piece_table[kind];
+              set_active_shape(piece_state().piece_table[kind]);
               ASSERT_EQ(move_piece(move_place), 1);
               for (int t = 0; t < turns; ++t) ASSERT_EQ(move_piece(move_rotate), 1);
-              pointer.pointer_column = (layout.well_left + layout.well_right) / 2 + 2;
-              pointer_place(layout.well_top, pointer.pointer_column);
+              pointer_set_column((layout().well_left + layout().well_right) / 2 + 2);
+              pointer_place(layout().well_top, pointer().pointer_column);
               const auto [nearest, farthest] = middle_reach();
               if (from != inside) {
-                console.col = from == beyond_left ? layout.well_left - 3 : layout.well_right + 4;
+                console.col =
+                    from == beyond_left ? layout().well_left - 3 : layout().well_right + 4;
                 play_pointer_polls(polls);
-                ASSERT_EQ(pieces.active_piece.col + 1, from == beyond_left ? nearest : farthest);
+                ASSERT_EQ(piece_state().active_piece.col + 1,
+                          from == beyond_left ? nearest : farthest);
               }
-              console.col = layout.well_left + cell * width + side;
+              console.col = layout().well_left + cell * width + side;
               play_pointer_polls(polls);
-              EXPECT_EQ(pieces.active_piece.col + 1, std::clamp(cell, nearest, farthest));
+              EXPECT_EQ(piece_state().active_piece.col + 1, std::clamp(cell, nearest, farthest));
             }
     pointer_close();
   }
@@ -494,15 +498,15 @@ TEST_F(ConsolePointer, AStepBlockedByALandedCellGoesOnOnceTheWayIsFree) {
   console.seen = true;
   init_pieces();
   clear_playfield();
-  pieces.playfield.well_cells[1][7] = 9;              // right of the bar's end, in its row
-  pieces.active_piece.cells = pieces.piece_table[2];  // the bar of three, in its box's middle row
+  set_well_cell(1, 7, 9);                          // right of the bar's end, in its row
+  set_active_shape(piece_state().piece_table[2]);  // the bar of three, in its box's middle row
   ASSERT_EQ(move_piece(move_place), 1);
   console.col = 44;  // cell 8
   play_pointer_polls(10);
-  EXPECT_EQ(pieces.active_piece.col + 1, 5);
+  EXPECT_EQ(piece_state().active_piece.col + 1, 5);
   ASSERT_EQ(move_piece(move_down), 1);
   play_pointer_polls(10);
-  EXPECT_EQ(pieces.active_piece.col + 1, 8);
+  EXPECT_EQ(piece_state().active_piece.col + 1, 8);
 }
 
 // A pointer that moves on every look, as a mouse moved over the window
@@ -535,7 +539,7 @@ TEST(ConsolePointerPause, TheKeyAfterTheFlushIsTheOneTakenWhereverThePointerMove
   EXPECT_EQ(console.sleep_calls(), 2);
   console.add_char(' ', 40);
   EXPECT_EQ(wait_command(), ' ');
-  EXPECT_EQ(pointer.pointer_column, -1);
+  EXPECT_EQ(pointer().pointer_column, -1);
   pointer_close();
   set_pointer_device(nullptr);
   set_console_backend(nullptr);
@@ -549,7 +553,7 @@ TEST_F(PresentPointer, AFlushDiscardsTheStepsADeviceStillOwes) {
   set_console_backend(&console);
   device.col = 14;
   flush_commands();
-  EXPECT_EQ(pointer.pointer_column, 14);
+  EXPECT_EQ(pointer().pointer_column, 14);
   EXPECT_EQ(console.sleep_calls(), 4);
   set_console_backend(nullptr);
 }

@@ -33,13 +33,13 @@ class SoundAndClock : public ::testing::Test {
 };
 
 TEST_F(SoundAndClock, BeepFollowsTheSoundSwitch) {
-  EXPECT_EQ(beeper.sound_on, 1);
-  beeper.sound_on = 0;
+  EXPECT_EQ(beeper().sound_on, 1);
+  set_sound_on(0);
   beep();
   EXPECT_TRUE(console.events(ConsoleEvent::beep).empty());
   EXPECT_EQ(console.now_ms(), 0);
 
-  beeper.sound_on = 1;
+  set_sound_on(1);
   beep();
   const auto beeps = console.events(ConsoleEvent::beep);
   ASSERT_EQ(beeps.size(), 1u);
@@ -49,7 +49,7 @@ TEST_F(SoundAndClock, BeepFollowsTheSoundSwitch) {
 }
 
 TEST_F(SoundAndClock, PlaySoundsWhateverTheSwitchSays) {
-  beeper.sound_on = 0;
+  set_sound_on(0);
   GELUID tone;
   EXPECT_EQ(tone.play(), 1);
   EXPECT_EQ(tone.play(), 1);
@@ -109,14 +109,14 @@ TEST_F(SoundAndClock, ClockNeverDisturbsTheTrackedCursorOrAttribute) {
   start_clock_display(0, 21);
   goto_rc(12, 7);
   set_attr(0x4E);
-  const TextScreen before = text_screen;
+  const TextScreen before = text_screen_state();
   const int cursor_row = console.cursor_row();
   const int cursor_col = console.cursor_col();
   console.clear_log();
   poll_empty(1500);
   EXPECT_EQ(console.text_at(0, 21, 8), "08:00:01");
-  EXPECT_EQ(text_screen.cursor_pos, before.cursor_pos);
-  EXPECT_EQ(text_screen.current_attr, before.current_attr);
+  EXPECT_EQ(text_screen_state().cursor_pos, before.cursor_pos);
+  EXPECT_EQ(text_screen_state().current_attr, before.current_attr);
   EXPECT_EQ(console.cursor_row(), cursor_row);
   EXPECT_EQ(console.cursor_col(), cursor_col);
   EXPECT_TRUE(console.events(ConsoleEvent::set_cursor_pos).empty());

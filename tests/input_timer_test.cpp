@@ -43,8 +43,8 @@ TEST_F(TickClock, TimeOfDayInTicks) {
 }
 
 TEST_F(TickClock, FallIntervalStartsAtTheSlowestPace) {
-  EXPECT_EQ(fall_timer.last_fall_tick, 0);
-  EXPECT_EQ(fall_timer.fall_interval, 10);
+  EXPECT_EQ(fall_timer().last_fall_tick, 0);
+  EXPECT_EQ(fall_timer().fall_interval, 10);
 }
 
 TEST_F(TickClock, FallDueRestartsTheIntervalOnlyWhenDue) {
@@ -69,25 +69,24 @@ TEST_F(TickClock, FallDueRestartsTheIntervalOnlyWhenDue) {
       {"fastest pace", 777600, 1, {12, 0, 0, 5}, 1, 777601},
   };
   for (const Case& c : cases) {
-    fall_timer.last_fall_tick = c.last;
-    fall_timer.fall_interval = c.interval;
+    put_fall_timer(FallTimer{.last_fall_tick = c.last, .fall_interval = c.interval});
     console.set_time(c.at.h, c.at.m, c.at.s, c.at.hundredths);
     EXPECT_EQ(fall_due(), c.due) << c.name;
-    EXPECT_EQ(fall_timer.last_fall_tick, c.last_after) << c.name;
+    EXPECT_EQ(fall_timer().last_fall_tick, c.last_after) << c.name;
   }
 }
 
 TEST_F(TickClock, AfterADueReportTheNextComesAfterTheInterval) {
   console.set_time(12, 0, 0, 10);
-  fall_timer.fall_interval = 7;
+  fall_timer_set_interval(7);
   ASSERT_EQ(fall_due(), 1);
-  const TickCount start = fall_timer.last_fall_tick;
+  const TickCount start = fall_timer().last_fall_tick;
   int polls = 0;
   while (fall_due() == 0) {
     console_sleep_ms(5);
     ++polls;
   }
-  EXPECT_EQ(fall_timer.last_fall_tick - start, 7);
+  EXPECT_EQ(fall_timer().last_fall_tick - start, 7);
   EXPECT_EQ(polls, 70);  // 7 ticks of 50 ms, polled every 5 ms
 }
 
@@ -125,8 +124,7 @@ TEST_F(TickClock, NotDueHintsTheEarliestTimeItCanBeDue) {
   };
   for (const Case& c : cases) {
     set_time(hundredths(c.last));
-    fall_timer.last_fall_tick = tick_now();
-    fall_timer.fall_interval = c.interval;
+    put_fall_timer(FallTimer{.last_fall_tick = tick_now(), .fall_interval = c.interval});
     set_time(hundredths(c.now));
     forget_wait();
     ASSERT_EQ(fall_due(), 0);
@@ -191,10 +189,10 @@ TEST_F(TickClock, TheBackgroundGivesBackOnlyTheHoldItTook) {
     console.sleep_ms(100);
     if (c.paused_first) hold_fall_timer();
     hold_fall_timer_in_background();
-    EXPECT_GE(fall_timer.held_ticks, 0) << c.name;
+    EXPECT_GE(fall_timer().held_ticks, 0) << c.name;
     console.sleep_ms(60000);
     resume_fall_timer_from_background();
-    EXPECT_EQ(fall_timer.held_ticks >= 0, c.held_back_in_sight) << c.name;
+    EXPECT_EQ(fall_timer().held_ticks >= 0, c.held_back_in_sight) << c.name;
     resume_fall_timer();  // the pause's key; nothing for a timer not held
     console.sleep_ms(350);
     EXPECT_EQ(fall_due(), 0) << c.name;
@@ -204,9 +202,9 @@ TEST_F(TickClock, TheBackgroundGivesBackOnlyTheHoldItTook) {
 }
 
 TEST_F(TickClock, ResumingATimerNotHeldChangesNothing) {
-  fall_timer.last_fall_tick = 1234;
+  put_fall_timer(FallTimer{.last_fall_tick = 1234});
   resume_fall_timer();
-  EXPECT_EQ(fall_timer.last_fall_tick, 1234);
+  EXPECT_EQ(fall_timer().last_fall_tick, 1234);
 }
 
 }  // namespace

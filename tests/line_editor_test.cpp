@@ -208,7 +208,7 @@ const EditCase edit_cases[] = {
 class LineEditorKeyTable : public FreshModules {};
 
 TEST_F(LineEditorKeyTable, EveryKeyAtItsEdges) {
-  beeper.sound_on = 0;  // the editor's beeps do not depend on it
+  set_sound_on(0);  // the editor's beeps do not depend on it
   for (const EditCase& c : edit_cases) {
     SCOPED_TRACE(std::string("\"") + c.initial + "\" width " + std::to_string(c.width) +
                  (c.insert ? " insert " : " overtype ") + c.keys);
@@ -216,7 +216,7 @@ TEST_F(LineEditorKeyTable, EveryKeyAtItsEdges) {
     set_console_backend(&con);
     add_script(con, c.keys);
     con.add_text("!");  // must stay unread: the ending key ends the edit at once
-    line_editor.insert_mode = c.insert;
+    set_insert_mode(c.insert);
     char buffer[32] = {};
     std::strcpy(buffer, c.initial);
 
@@ -227,7 +227,7 @@ TEST_F(LineEditorKeyTable, EveryKeyAtItsEdges) {
     for (std::int32_t i = 0; i < c.width; ++i)
       EXPECT_EQ(con.attr_at(field_row, field_col + i), field_attr) << "cell " << i;
     EXPECT_EQ(con.attr_at(field_row, field_col + c.width), 0x07);
-    EXPECT_EQ(text_screen.current_attr & 0xFF, field_attr);
+    EXPECT_EQ(text_screen_state().current_attr & 0xFF, field_attr);
     EXPECT_EQ(con.cursor_row(), field_row);
     EXPECT_EQ(con.cursor_col() - field_col, c.offset);
     EXPECT_EQ(con.cursor_record().attr, -1) << "the cursor is hidden at the end";
@@ -259,9 +259,9 @@ TEST_F(LineEditor, InsertModeAndItsCursorShapeLastFromOneEditToTheNext) {
   add_script(con, "<Ins>Jan<Enter>");
   char name[22] = "";
   EXPECT_EQ(edit_line(field_row, field_col, 21, field_attr, name), key_enter);
-  EXPECT_EQ(line_editor.insert_mode, 1);
+  EXPECT_EQ(line_editor().insert_mode, 1);
   EXPECT_EQ(shape_of(con.cursor_record()), CURSOR_HIDDEN);
-  EXPECT_EQ(text_screen.cursor_state, CURSOR_HIDDEN);
+  EXPECT_EQ(text_screen_state().cursor_state, CURSOR_HIDDEN);
 
   // ... it is still on at the level prompt, whose digit then refuses another ...
   add_script(con, "3<Enter>");
@@ -273,7 +273,7 @@ TEST_F(LineEditor, InsertModeAndItsCursorShapeLastFromOneEditToTheNext) {
   // ... and in the next game, until it is switched off again.
   add_script(con, "<Ins>x<Enter>");
   EXPECT_EQ(edit_line(field_row, field_col, 21, field_attr, name), key_enter);
-  EXPECT_EQ(line_editor.insert_mode, 0);
+  EXPECT_EQ(line_editor().insert_mode, 0);
   EXPECT_EQ(std::string(name, 4), "xan ");
   EXPECT_EQ(shape_of(con.cursor_record()), CURSOR_HIDDEN);
 
@@ -294,7 +294,7 @@ TEST_F(LineEditor, LooksForTheTextsEndOnlyWithinTheField) {
 TEST_F(LineEditor, InsertRedrawsTheFieldAndKeepsWhatIsAroundIt) {
   put_text_at(field_row, field_col - 1, 0x4E, "[");
   put_text_at(field_row, field_col + 4, 0x4E, "]");
-  line_editor.insert_mode = 1;
+  set_insert_mode(1);
   add_script(con, "<Right>xy<Enter>");
   char buffer[8] = "ab";
   edit_line(field_row, field_col, 4, field_attr, buffer);

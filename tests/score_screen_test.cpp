@@ -30,18 +30,18 @@ TEST_F(ScoreFile, FirstGameShowsItsRowAndBlankLinesBelow) {
   finish_game("abc", 120);
   EXPECT_EQ(shown_line(0), " Top   120, gem.   120 ABC             ");
   for (int i = 1; i < 20; ++i) EXPECT_EQ(shown_line(i), blank39) << i;
-  EXPECT_EQ(con_.attr_at(layout.well_top, layout.well_left), 0x1E);
-  EXPECT_EQ(con_.attr_at(layout.well_top + 19, layout.well_left + 38), 0x1E);
-  EXPECT_EQ(con_.attr_at(layout.well_top + 20, layout.well_left), 0x07);  // nothing below
-  EXPECT_EQ(con_.attr_at(layout.well_top, layout.well_left + 39), 0x07);  // nothing beside
+  EXPECT_EQ(con_.attr_at(layout().well_top, layout().well_left), 0x1E);
+  EXPECT_EQ(con_.attr_at(layout().well_top + 19, layout().well_left + 38), 0x1E);
+  EXPECT_EQ(con_.attr_at(layout().well_top + 20, layout().well_left), 0x07);  // nothing below
+  EXPECT_EQ(con_.attr_at(layout().well_top, layout().well_left + 39), 0x07);  // nothing beside
 }
 
 TEST_F(ScoreFile, EscapeByteInANameReachesTheGridAsItsGlyph) {
   write_bytes(score_file, image_of({{"A\x1B[2J", 500, 500, 1}}));
   finish_game("zed", 10);
-  const int name_col = layout.well_left + 23;
-  EXPECT_EQ(con_.char_at(layout.well_top, name_col + 1), 27);
-  EXPECT_EQ(con_.text_at(layout.well_top, name_col, 5), "A\u2190[2J");
+  const int name_col = layout().well_left + 23;
+  EXPECT_EQ(con_.char_at(layout().well_top, name_col + 1), 27);
+  EXPECT_EQ(con_.text_at(layout().well_top, name_col, 5), "A\u2190[2J");
 }
 
 // --- The screen -----------------------------------------------------------------------------
@@ -49,16 +49,18 @@ TEST_F(ScoreFile, EscapeByteInANameReachesTheGridAsItsGlyph) {
 TEST_F(ScoreFile, NarrowLayoutShowsAtMostFourteenRowsAtColumnOne) {
   MemoryConsole narrow(25, 40);
   set_console_backend(&narrow);
-  text_screen.console_cols = text_screen.cols_in_use = 40;
+  set_console_size(text_screen_state().console_rows, 40);
+  set_size_in_use(text_screen_state().rows_in_use, 40);
   choose_layout(screen_cols());
   write_bytes(score_file, image_of(full_table()));
   finish_game("R01", 10);
 
-  EXPECT_EQ(narrow.text_at(layout.well_top, 1, 39), " Top  2000, gem.    40 R01             ");
-  EXPECT_EQ(narrow.text_at(layout.well_top + 13, 1, 39), " Top   700, gem.    50 R14             ");
-  EXPECT_EQ(narrow.attr_at(layout.well_top + 13, 1), 0x1E);
+  EXPECT_EQ(narrow.text_at(layout().well_top, 1, 39), " Top  2000, gem.    40 R01             ");
+  EXPECT_EQ(narrow.text_at(layout().well_top + 13, 1, 39),
+            " Top   700, gem.    50 R14             ");
+  EXPECT_EQ(narrow.attr_at(layout().well_top + 13, 1), 0x1E);
   EXPECT_EQ(narrow.screen_text().find("R15"), std::string::npos);
-  EXPECT_EQ(narrow.attr_at(layout.well_top + 14, 1), 0x07);
+  EXPECT_EQ(narrow.attr_at(layout().well_top + 14, 1), 0x07);
 }
 
 TEST_F(ScoreFile, SixDigitNumbersWidenTheLine) {
@@ -78,8 +80,8 @@ TEST_F(ScoreFile, SixDigitNumbersWidenTheLine) {
     finish_game("low", INT32_MIN);  // changes nothing that shows in row 1
     const int width = static_cast<int>(std::strlen(c.line));
     EXPECT_EQ(shown_line(0, width), c.line);
-    EXPECT_EQ(con_.attr_at(layout.well_top, layout.well_left + width - 1), 0x1E) << c.line;
-    EXPECT_EQ(con_.attr_at(layout.well_top, layout.well_left + width), 0x07) << c.line;
+    EXPECT_EQ(con_.attr_at(layout().well_top, layout().well_left + width - 1), 0x1E) << c.line;
+    EXPECT_EQ(con_.attr_at(layout().well_top, layout().well_left + width), 0x07) << c.line;
   }
 }
 
@@ -97,7 +99,8 @@ TEST_F(ScoreFile, AnUnsavedResultIsToldOnOneLineInBothLayouts) {
   };
   for (const Case& c : cases) {
     MemoryConsole saved(25, c.cols), unsaved(25, c.cols);
-    text_screen.console_cols = text_screen.cols_in_use = c.cols;
+    set_console_size(text_screen_state().console_rows, c.cols);
+    set_size_in_use(text_screen_state().rows_in_use, c.cols);
     for (MemoryConsole* con : {&saved, &unsaved}) {
       set_console_backend(con);
       choose_layout(screen_cols());
@@ -120,7 +123,8 @@ TEST_F(ScoreFile, AnUnsavedResultIsToldOnOneLineInBothLayouts) {
     }
     EXPECT_EQ(saved.row_text(c.row), std::string(static_cast<std::size_t>(c.cols), ' '));
   }
-  text_screen.console_cols = text_screen.cols_in_use = 80;
+  set_console_size(text_screen_state().console_rows, 80);
+  set_size_in_use(text_screen_state().rows_in_use, 80);
   set_console_backend(&con_);
   choose_layout(screen_cols());
 }

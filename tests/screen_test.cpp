@@ -40,7 +40,7 @@ class Screen : public ::testing::Test {
 
 TEST_F(Screen, GotoIsLinearAndTheShownCursorFollows) {
   goto_rc(0, 85);
-  EXPECT_EQ(text_screen.cursor_pos, 85);
+  EXPECT_EQ(text_screen_state().cursor_pos, 85);
   EXPECT_EQ(con->cursor_row(), 1);
   EXPECT_EQ(con->cursor_col(), 5);
 }
@@ -54,7 +54,7 @@ TEST_F(Screen, TextRunsOffTheRowAndOffTheScreen) {
   put_text_at(24, 75, 0x07, "0123456789");
   EXPECT_EQ(con->text_at(24, 75, 5), "01234");
   EXPECT_EQ(con->text_at(0, 0, 5), "     ");
-  EXPECT_EQ(text_screen.cursor_pos, 5);  // wrapped to row 0, column 5
+  EXPECT_EQ(text_screen_state().cursor_pos, 5);  // wrapped to row 0, column 5
 }
 
 TEST_F(Screen, EmptyTextWritesNothingAndStays) {
@@ -62,7 +62,7 @@ TEST_F(Screen, EmptyTextWritesNothingAndStays) {
   const long before = con->write_calls();
   put_text("");
   EXPECT_EQ(con->write_calls(), before);
-  EXPECT_EQ(text_screen.cursor_pos, 2 * 80 + 3);
+  EXPECT_EQ(text_screen_state().cursor_pos, 2 * 80 + 3);
 }
 
 TEST_F(Screen, CharactersAreNeverInterpreted) {
@@ -70,7 +70,7 @@ TEST_F(Screen, CharactersAreNeverInterpreted) {
   set_attr(0x4B);
   for (int ch : {10, 13, 7, 27, 219}) put_char(ch);
   EXPECT_EQ(con->text_at(1, 0, 5), "\u25D9\u266A\u2022\u2190\u2588");
-  EXPECT_EQ(text_screen.cursor_pos, 80 + 5);
+  EXPECT_EQ(text_screen_state().cursor_pos, 80 + 5);
   EXPECT_EQ(con->attr_at(1, 4), 0x4B);
 }
 
@@ -91,7 +91,7 @@ TEST_F(Screen, FieldsArePaddedOrCutToTheirWidth) {
     put_field_at(row, 0, c.width, 0x2E, c.text);
     EXPECT_EQ(con->text_at(row, 0, c.width + 1), c.shown);
     EXPECT_EQ(con->attr_at(row, c.width - 1), 0x2E);
-    EXPECT_EQ(text_screen.cursor_pos, row * 80 + c.width);
+    EXPECT_EQ(text_screen_state().cursor_pos, row * 80 + c.width);
     ++row;
   }
 }
@@ -102,22 +102,21 @@ TEST_F(Screen, FieldsWiderThanTheBufferAreWrittenWhole) {
   put_field_at(1, 0, 300, 0x1E, "x");
   EXPECT_EQ(con->attr_at(1, 299), 0x1E);
   EXPECT_EQ(con->attr_at(2, 0), 0x07);
-  EXPECT_EQ(text_screen.cursor_pos, 600);
+  EXPECT_EQ(text_screen_state().cursor_pos, 600);
 }
 
 TEST_F(Screen, ClearBlanksTheAreaInUseHidesTheCursorAndGoesHome) {
   put_text_at(0, 0, 0x1F, std::string(80, 'x').c_str());
   put_text_at(10, 0, 0x1F, std::string(80, 'x').c_str());
-  text_screen.rows_in_use = 5;
-  text_screen.cols_in_use = 40;
+  set_size_in_use(5, 40);
   goto_rc(7, 7);
   clear_screen(0x07);
   EXPECT_EQ(con->text_at(0, 0, 41), std::string(40, ' ') + "x");
   EXPECT_EQ(con->attr_at(0, 39), 0x07);
   EXPECT_EQ(con->attr_at(0, 40), 0x1F);
   EXPECT_EQ(con->text_at(10, 0, 3), "xxx");
-  EXPECT_EQ(text_screen.cursor_pos, 0);
-  EXPECT_EQ(text_screen.cursor_state, CURSOR_HIDDEN);
+  EXPECT_EQ(text_screen_state().cursor_pos, 0);
+  EXPECT_EQ(text_screen_state().cursor_state, CURSOR_HIDDEN);
   EXPECT_EQ(con->cursor_record().attr, -1);
 }
 
@@ -132,7 +131,7 @@ TEST_F(Screen, PlainTextKeepsColoursAndState) {
   EXPECT_EQ(con->attr_at(0, 1), 0x1F);
   EXPECT_EQ(con->attr_at(0, 2), 0x4B);
   EXPECT_EQ(cursor_moves(), moves);
-  EXPECT_EQ(text_screen.current_attr, 0x0Fu);
+  EXPECT_EQ(text_screen_state().current_attr, 0x0Fu);
   put_text("z");
   EXPECT_EQ(con->text_at(5, 5, 1), "z");
 }
@@ -145,7 +144,7 @@ TEST_F(Screen, OverlaysAndCellCopiesLeaveTheTrackedStateAlone) {
   put_text_at(3, 0, 0x4B, "cd");
   goto_rc(7, 7);
   set_attr(0x0F);
-  const TextScreen before = text_screen;
+  const TextScreen before = text_screen_state();
   const int moves = cursor_moves();
   std::uint8_t under[8];
   ASSERT_EQ(read_cells_at(2, 79, under, sizeof under), 8);  // on into the next row
@@ -157,7 +156,7 @@ TEST_F(Screen, OverlaysAndCellCopiesLeaveTheTrackedStateAlone) {
   EXPECT_EQ(con->attr_at(2, 79), 0x1F);
   EXPECT_EQ(con->attr_at(3, 1), 0x4B);
   EXPECT_EQ(con->attr_at(3, 2), 0x07);
-  EXPECT_EQ(text_screen, before);
+  EXPECT_EQ(text_screen_state(), before);
   EXPECT_EQ(cursor_moves(), moves);
   // At the screen's end a copy answers only the cells there are.
   EXPECT_EQ(read_cells_at(24, 78, under, sizeof under), 4);
@@ -224,8 +223,8 @@ TEST_F(Screen, FarOutPositionsNeverWriteOutsideTheGrid) {
     put_text_at(c.row, c.col, 0x1F, "hello");
     put_field_at(c.row, c.col, 5, 0x1F, "x");
     put_plain_at(c.row, c.col, "x");
-    EXPECT_LT(text_screen.cursor_pos, 80 * 25) << c.row << "," << c.col;
-    EXPECT_GT(text_screen.cursor_pos, -80 * 25) << c.row << "," << c.col;
+    EXPECT_LT(text_screen_state().cursor_pos, 80 * 25) << c.row << "," << c.col;
+    EXPECT_GT(text_screen_state().cursor_pos, -80 * 25) << c.row << "," << c.col;
     if (c.writes_nothing) {
       EXPECT_EQ(fresh.chars_written(), 0) << c.row << "," << c.col;
     }
@@ -237,11 +236,11 @@ TEST_F(Screen, DetectTakesTheConsoleAndItsCursor) {
   use_console(43, 100);
   con->set_cursor(4, 7);
   screen_detect();
-  EXPECT_EQ(text_screen.console_rows, 43);
-  EXPECT_EQ(text_screen.console_cols, 100);
+  EXPECT_EQ(text_screen_state().console_rows, 43);
+  EXPECT_EQ(text_screen_state().console_cols, 100);
   EXPECT_EQ(screen_rows(), 43);
   EXPECT_EQ(screen_cols(), 100);
-  EXPECT_EQ(text_screen.cursor_pos, 407);
+  EXPECT_EQ(text_screen_state().cursor_pos, 407);
 }
 
 TEST_F(Screen, SchermOverridesTheSizeInUse) {
@@ -278,8 +277,8 @@ TEST_F(Screen, SchermOverridesTheSizeInUse) {
     screen_detect();
     EXPECT_EQ(screen_rows(), c.rows) << '"' << c.value << '"';
     EXPECT_EQ(screen_cols(), c.cols) << '"' << c.value << '"';
-    EXPECT_EQ(text_screen.console_cols, 80);
-    EXPECT_EQ(text_screen.console_rows, 25);
+    EXPECT_EQ(text_screen_state().console_cols, 80);
+    EXPECT_EQ(text_screen_state().console_rows, 25);
   }
 }
 
@@ -287,7 +286,7 @@ TEST_F(Screen, NarrowSizeInUseKeepsTheConsoleArithmetic) {
   setenv("SCHERM", "C 25 40", 1);
   screen_detect();
   goto_rc(1, 0);
-  EXPECT_EQ(text_screen.cursor_pos, 80);
+  EXPECT_EQ(text_screen_state().cursor_pos, 80);
 }
 
 TEST_F(Screen, PushesAndPopsPairUpInReverseOrder) {
@@ -306,16 +305,16 @@ TEST_F(Screen, PushesAndPopsPairUpInReverseOrder) {
   screen_pop();
   EXPECT_EQ(con->text_at(0, 0, 6), "second");
   EXPECT_EQ(con->attr_at(0, 0), 0x4B);
-  EXPECT_EQ(text_screen.cursor_pos, 2 * 80 + 2);
-  EXPECT_EQ(text_screen.cursor_state, CURSOR_HIDDEN);
-  EXPECT_EQ(text_screen.current_attr, 0x4Bu);
+  EXPECT_EQ(text_screen_state().cursor_pos, 2 * 80 + 2);
+  EXPECT_EQ(text_screen_state().cursor_state, CURSOR_HIDDEN);
+  EXPECT_EQ(text_screen_state().current_attr, 0x4Bu);
 
   screen_pop();
   EXPECT_EQ(con->text_at(0, 0, 6), "first ");
   EXPECT_EQ(con->attr_at(0, 0), 0x1F);
-  EXPECT_EQ(text_screen.cursor_pos, 81);
-  EXPECT_EQ(text_screen.cursor_state, CURSOR_BLOCK);
-  EXPECT_EQ(text_screen.current_attr, 0x1Fu);
+  EXPECT_EQ(text_screen_state().cursor_pos, 81);
+  EXPECT_EQ(text_screen_state().cursor_state, CURSOR_BLOCK);
+  EXPECT_EQ(text_screen_state().current_attr, 0x1Fu);
   EXPECT_EQ(con->cursor_row(), 1);
   EXPECT_EQ(con->cursor_col(), 1);
   EXPECT_EQ(saved_screen_top(), nullptr);
@@ -354,7 +353,7 @@ TEST_F(Screen, OpenAndCloseGiveTheConsoleBackAsItWas) {
   EXPECT_EQ(con->cursor_row(), 20);
   EXPECT_EQ(con->cursor_col(), 4);
   EXPECT_NE(con->cursor_record().attr, -1);
-  EXPECT_EQ(text_screen.cursor_state, CURSOR_RESTORE);
+  EXPECT_EQ(text_screen_state().cursor_state, CURSOR_RESTORE);
   EXPECT_EQ(saved_screen_top(), nullptr);
 }
 

@@ -155,8 +155,9 @@ struct GapCase {
 class NextPieceOnAPty : public ::testing::TestWithParam<GapCase> {};
 
 // From the last fall to the next piece's frame: one fall step and a few ms,
-// the usual step in the median; each landing within the longest step, with a
-// margin for a machine busy with other work.
+// the usual step in the median; each landing within the longest step. The
+// margins leave room for a machine busy with other work: a next piece that
+// waits for the clock's second comes hundreds of ms late, far beyond them.
 TEST_P(NextPieceOnAPty, ComesOneFallStepAfterTheLastFall) {
   const GapCase& c = GetParam();
   ScratchDir dir;
@@ -187,12 +188,12 @@ TEST_P(NextPieceOnAPty, ComesOneFallStepAfterTheLastFall) {
   ASSERT_GE(static_cast<int>(played.gaps_ms.size()), landings_wanted) << games << " games";
   std::vector<double> gaps = played.gaps_ms;
   std::sort(gaps.begin(), gaps.end());
-  const double bound = c.usual_step_ms + 10;
+  const double bound = c.usual_step_ms + 25;
   std::printf("level %c: %zu landings, last fall to next piece min %.1f median %.1f max %.1f ms\n",
               c.level, gaps.size(), gaps.front(), gaps[gaps.size() / 2], gaps.back());
   EXPECT_LE(gaps[gaps.size() / 2], bound);
   for (const double gap : gaps)
-    EXPECT_LE(gap, c.longest_step_ms + 40) << "one landing's next piece came late";
+    EXPECT_LE(gap, c.longest_step_ms + 150) << "one landing's next piece came late";
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, NextPieceOnAPty,

@@ -14,7 +14,8 @@ void GameRecording::game_starts() {
 }
 
 void GameRecording::game_ends(bool by_itself) {
-  keep(replay_file_of(console_, start_, started_, by_itself, game.score), by_itself, game.score);
+  keep(replay_file_of(console_, start_, started_, by_itself, game_state().score), by_itself,
+       game_state().score);
 }
 
 std::vector<std::uint8_t> replay_file_of(RecordingConsole& console, const GameStart& start,

@@ -143,7 +143,7 @@ ReplayOutcome play_replay(const LoadedReplay& replay, ReplayConsole& replayer,
   outcome.by_itself = replay_game(game_start_of(replay.header.game));
   set_game_observer(nullptr);
   set_console_backend(nullptr);
-  outcome.score = game.score;
+  outcome.score = game_state().score;
   outcome.as_recorded = replayer.as_recorded();
   return outcome;
 }

@@ -147,11 +147,11 @@ class Watcher : public ReplayViewer, public GameObserver {
   }
 
   void show_note(const char* text) {
-    replayer_.cover(layout.well_top, layout.well_left, note_width);
+    replayer_.cover(layout().well_top, layout().well_left, note_width);
     std::uint8_t cells[note_width];
     std::memset(cells, ' ', sizeof cells);
     std::memcpy(cells, text, std::min(std::strlen(text), sizeof cells));
-    screen_.write_chars_attr(cells, note_width, layout.well_top, layout.well_left, note_attr);
+    screen_.write_chars_attr(cells, note_width, layout().well_top, layout().well_left, note_attr);
     note_until_ = steady_ns() + note_ns;
   }
   void clear_note() {

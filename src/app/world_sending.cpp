@@ -32,11 +32,11 @@ constexpr int verdict_fd = 3;  // the child's end of the pipe
 // layout, the blank row above the well; else a row past the rows in use.
 int note_row() {
   const int help_row = screen_rows() - 1;
-  const int console_rows = text_screen.console_rows;
-  const int first = layout.well_bottom + 1;
+  const int console_rows = text_screen_state().console_rows;
+  const int first = layout().well_bottom + 1;
   for (int row = first; row < std::min(console_rows, screen_rows()); ++row)
     if (row != help_row) return row;
-  const int above_well = layout.well_top - 1;
+  const int above_well = layout().well_top - 1;
   if (layout_is_wide(screen_cols()) && above_well > layout_places(screen_cols()).title_row &&
       above_well != help_row)
     return above_well;
@@ -202,7 +202,7 @@ void WorldConsole::send_in_background(const std::vector<std::uint8_t>& replay, b
   s.shows = note_free;
   // The notice row of the table that comes next, in the layout the game ended in.
   world_note_place(note_row_, note_col_);
-  table_row_ = layout.well_top;
+  table_row_ = layout().well_top;
   note_width_ = layout_is_wide(screen_cols()) ? note_wide : note_narrow;
   if (start_child(s, &replay)) {
     sendings_.push_back(s);

@@ -53,32 +53,40 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // player presses Escape, then cuts the trailing blanks (never the first character).
 void ask_name(const PromptPlace& at) {
   put_text_at(at.row, at.col, prompt_attr, "Wat is uw naam > ");
+  // Edited in a copy that the game's state takes when the name is done.
+  char name[sizeof GameState::player_name];
+  std::memcpy(name, game_state().player_name, sizeof name);
   do {
-    game.last_key = edit_line(at.row, at.col + prompt_text_width, name_field_width, prompt_attr,
-                              game.player_name);
-  } while (game.last_key != key_escape && game.player_name[0] == ' ');
-  std::size_t end = std::strlen(game.player_name);
-  if (end == 0) return;
-  --end;
-  while (end > 0 && game.player_name[end] == ' ') --end;
-  game.player_name[end + 1] = '\0';
+    game_set_last_key(
+        edit_line(at.row, at.col + prompt_text_width, name_field_width, prompt_attr, name));
+  } while (game_state().last_key != key_escape && name[0] == ' ');
+  std::size_t end = std::strlen(name);
+  if (end != 0) {
+    --end;
+    while (end > 0 && name[end] == ' ') --end;
+    name[end + 1] = '\0';
+  }
+  game_set_player_name(name);
 }
 
 // Asks for the starting level until it is a digit or the player presses Escape.
 void ask_level(const PromptPlace& at) {
   put_text_at(at.row + 1, at.col, prompt_attr, "Speelnivo 0..9 > ");
+  char level[sizeof GameState::level_text];
+  std::memcpy(level, game_state().level_text, sizeof level);
   do {
-    game.last_key = edit_line(at.row + 1, at.col + prompt_text_width, level_field_width,
-                              prompt_attr, game.level_text);
-  } while (game.last_key != key_escape && !is_digit(game.level_text[0]));
+    game_set_last_key(
+        edit_line(at.row + 1, at.col + prompt_text_width, level_field_width, prompt_attr, level));
+  } while (game_state().last_key != key_escape && !is_digit(level[0]));
+  game_set_level_text(level[0]);
 }
 
 // The "Druk toets" pause on a saved screen; the key only starts the game.
 void wait_for_start() {
   screen_push();
-  put_text_at(layout.well_top, layout.well_left, pause_attr, "Druk toets");
+  put_text_at(layout().well_top, layout().well_left, pause_attr, "Druk toets");
   flush_commands();
-  game.last_key = wait_command();
+  game_set_last_key(wait_command());
   screen_pop();
 }
 
@@ -93,7 +101,7 @@ void pause_game() {
   put_text_at(at.pause_row, at.pause_col, pause_attr, pause_marker);
   hold_fall_timer();
   if (wait_key() == key_escape) {
-    game.last_key = key_escape;
+    game_set_last_key(key_escape);
     return;
   }
   write_cells_at(at.pause_row, at.pause_col, under, saved);
@@ -107,7 +115,7 @@ void act_on_command(KeyCode command, bool& dropped) {
       move_piece(move_rotate);
       break;
     case key_f9:
-      game.random_mode = game.random_mode != 0 ? 0 : 1;
+      toggle_random_mode();
       draw_random_flag();
       break;
     case 'P':
@@ -115,7 +123,7 @@ void act_on_command(KeyCode command, bool& dropped) {
       pause_game();
       break;
     case key_f10:
-      beeper.sound_on = beeper.sound_on != 0 ? 0 : 1;
+      toggle_sound();
       break;
     case key_left:
       pointer_piece_moved(-1, move_piece(move_left) != 0);
@@ -127,7 +135,7 @@ void act_on_command(KeyCode command, bool& dropped) {
       // A drop earns the starting level however far the piece falls, also none.
       while (move_piece(move_down) != 0) {
       }
-      game.score += game.start_level;
+      game_add_score(game_state().start_level);
       dropped = true;
       break;
     default:
@@ -137,19 +145,19 @@ void act_on_command(KeyCode command, bool& dropped) {
 
 // One piece from its placement at the top until it rests (or Escape).
 void play_piece() {
-  pointer.pointer_column = (layout.well_left + layout.well_right) / 2 + 2;
-  pointer_place(layout.well_top, pointer.pointer_column);
+  pointer_set_column((layout().well_left + layout().well_right) / 2 + 2);
+  pointer_place(layout().well_top, pointer().pointer_column);
   // The piece moves one row down as soon as it is placed, before any key is read.
-  while (game.last_key != key_escape && move_piece(move_down) != 0) {
+  while (game_state().last_key != key_escape && move_piece(move_down) != 0) {
     fall_due();  // starts a new interval when the last one has run out
     bool dropped = false;
-    while (fall_due() == 0 && !dropped && game.last_key != key_escape) {
+    while (fall_due() == 0 && !dropped && game_state().last_key != key_escape) {
       if (!wait_for_room_in_play()) {
-        game.last_key = key_escape;
+        game_set_last_key(key_escape);
         break;
       }
-      game.last_key = read_command();
-      act_on_command(game.last_key, dropped);
+      game_set_last_key(read_command());
+      act_on_command(game_state().last_key, dropped);
     }
   }
   remove_full_rows();
@@ -169,18 +177,17 @@ void pause_after_table() {
 // and the pieces. Answers true when the game is over (a new piece could not be
 // placed), false on Escape; after Escape at a prompt one piece is dealt all the same.
 bool play_from_level() {
-  game.level = is_digit(game.level_text[0]) ? game.level_text[0] - '0' : 0;
-  game.start_level = game.level;
-  game.score = 0;
+  const char typed = game_state().level_text[0];
+  game_begin_at_level(is_digit(typed) ? typed - '0' : 0);
   // A fresh frame removes the prompts; the well is empty at every game's start.
   draw_frame();
   init_pieces();
   clear_playfield();
-  if (game.last_key != key_escape) wait_for_start();
+  if (game_state().last_key != key_escape) wait_for_start();
   // The first piece is dealt also after Escape, as every piece loop ends with a deal.
   next_piece();
-  while (game.last_key != key_escape && move_piece(move_place) != 0) play_piece();
-  return game.last_key != key_escape;
+  while (game_state().last_key != key_escape && move_piece(move_place) != 0) play_piece();
+  return game_state().last_key != key_escape;
 }
 
 // The game played from its level on, with the observer told.
@@ -195,17 +202,21 @@ void play_game() {
   draw_frame();
   const PromptPlace at = prompt_place();
   ask_name(at);
-  if (game.last_key != key_escape) ask_level(at);
-  const bool over = game.last_key != key_escape ? play_observed() : play_from_level();
+  if (game_state().last_key != key_escape) ask_level(at);
+  const bool over = game_state().last_key != key_escape ? play_observed() : play_from_level();
   if (over) {
     // The new piece could not be placed: the game is over.
-    show_score_table(game.player_name, game.score);
+    // The table upper-cases the name it enters; the next prompt shows it so.
+    char name[sizeof GameState::player_name];
+    std::memcpy(name, game_state().player_name, sizeof name);
+    show_score_table(name, game_state().score);
+    game_set_player_name(name);
     if (score_table_fault() == ScoreFault::escaped) {
-      game.last_key = key_escape;  // pressed while the table waited for another game's save
+      game_set_last_key(key_escape);  // pressed while the table waited for another game's save
     } else {
       pause_after_table();
       flush_commands();
-      game.last_key = wait_command();
+      game_set_last_key(wait_command());
     }
   }
   clear_screen(0x07);
@@ -217,7 +228,8 @@ void open_play() {
   start_clock_display(places.clock_row, places.clock_col);
   choose_layout(screen_cols());
   pointer_open();
-  pointer_set_area(layout.well_top, layout.well_left, layout.well_bottom, layout.well_right);
+  pointer_set_area(layout().well_top, layout().well_left, layout().well_bottom,
+                   layout().well_right);
 }
 
 }  // namespace
@@ -228,11 +240,10 @@ void game_main(char first_level) {
   if (!wait_for_room_at_start()) return;
   screen_open();
   open_play();
-  game.last_key = 0;
-  std::strcpy(game.player_name, " ");
-  game.level_text[0] = first_level >= '0' && first_level <= '9' ? first_level : '0';
-  game.level_text[1] = '\0';
-  while (game.last_key != key_escape) play_game();
+  game_set_last_key(0);
+  game_set_player_name(" ");
+  game_set_level_text(first_level >= '0' && first_level <= '9' ? first_level : '0');
+  while (game_state().last_key != key_escape) play_game();
   pointer_close();
   screen_close();
 }

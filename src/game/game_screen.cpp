@@ -56,26 +56,26 @@ void draw_frame() {
   random_seed(static_cast<std::uint32_t>(tick_now() % seed_modulus));
   clear_screen(0x07);
   set_attr(wall_attr);
-  for (int row = layout.well_top; row <= layout.well_bottom; ++row) {
-    goto_rc(row, layout.well_left - 1);
+  for (int row = layout().well_top; row <= layout().well_bottom; ++row) {
+    goto_rc(row, layout().well_left - 1);
     put_char(block_char);
-    goto_rc(row, layout.well_right);
+    goto_rc(row, layout().well_right);
     put_char(block_char);
   }
-  goto_rc(layout.well_bottom, layout.well_left - 1);
-  for (int col = layout.well_left - 1; col <= layout.well_right; ++col) put_char(block_char);
+  goto_rc(layout().well_bottom, layout().well_left - 1);
+  for (int col = layout().well_left - 1; col <= layout().well_right; ++col) put_char(block_char);
 
   char title[128];
   if (wide_now()) {
     std::snprintf(title, sizeof title, "  VORNAKEL 1.1                  %-20.20s      %s",
-                  game.player_name, credit_wide);
+                  game_state().player_name, credit_wide);
     put_text_at(places_now().title_row, 0, title_attr, title);
     const char* help = pointer_present()    ? pointer_help_wide
                        : pointer_withheld() ? withheld_help_wide
                                             : keyboard_help_wide;
     put_text_at(screen_rows() - 1, 0, title_attr, help);
   } else {
-    std::snprintf(title, sizeof title, " VORNAKEL %-15.15s       %s", game.player_name,
+    std::snprintf(title, sizeof title, " VORNAKEL %-15.15s       %s", game_state().player_name,
                   credit_narrow);
     put_text_at(places_now().title_row, 0, title_attr, title);
     put_text_at(screen_rows() - 1, 0, title_attr, help_narrow);
@@ -84,7 +84,7 @@ void draw_frame() {
 
 void draw_random_flag() {
   const LayoutPlaces& at = places_now();
-  const char* flag = game.random_mode != 0 ? random_text : blanks12;
+  const char* flag = game_state().random_mode != 0 ? random_text : blanks12;
   for (int row = at.flag_row - at.flag_blank_rows; row <= at.flag_row + at.flag_blank_rows; ++row)
     put_text_at(row, at.flag_col, flag_attr, row == at.flag_row ? flag : blanks12);
 }
@@ -95,11 +95,12 @@ void draw_status() {
   for (int i = 0; i < status_rows; ++i) {
     const char* line = blanks13;
     if (i == status_level_row) {
-      std::snprintf(text, sizeof text, " Nivo  %1d / %1d ", static_cast<int>(game.start_level),
-                    static_cast<int>(game.level));
+      std::snprintf(text, sizeof text, " Nivo  %1d / %1d ",
+                    static_cast<int>(game_state().start_level),
+                    static_cast<int>(game_state().level));
       line = text;
     } else if (i == status_score_row) {
-      std::snprintf(text, sizeof text, " Score %5ld ", static_cast<long>(game.score));
+      std::snprintf(text, sizeof text, " Score %5ld ", static_cast<long>(game_state().score));
       line = text;
     }
     put_text_at(at.status_top + i, at.status_col, status_attr, line);
@@ -109,8 +110,8 @@ void draw_status() {
   for (int row = at.status_top + 1; row <= at.status_top + preview_rows; ++row)
     put_text_at(row, at.preview_col, preview_attr, blanks12);
   // Only the filled cells are drawn; the blanks above show the empty ones.
-  if (pieces.next_kind >= 0 && pieces.next_kind < piece_kinds) {
-    const PieceShape& shape = pieces.piece_table[pieces.next_kind];
+  if (piece_state().next_kind >= 0 && piece_state().next_kind < piece_kinds) {
+    const PieceShape& shape = piece_state().piece_table[piece_state().next_kind];
     for (int i = 0; i < piece_box; ++i)
       for (int j = 0; j < piece_box; ++j) {
         if (shape[i][j] == 0) continue;
@@ -125,13 +126,13 @@ void draw_status() {
 void draw_playfield() {
   const int w = places_now().cell_width;
   const char cell_text[] = {static_cast<char>(block_char), static_cast<char>(block_char), '\0'};
-  for (int r = 0; r < layout.well_rows; ++r)
-    for (int k = 0; k < layout.well_cols; ++k) {
-      const ColourValue v = pieces.playfield.well_cells[r][k];
-      if (v != pieces.playfield.shown_cells[r][k])
-        put_field_at(layout.well_top + r, layout.well_left + w * k, w,
+  for (int r = 0; r < layout().well_rows; ++r)
+    for (int k = 0; k < layout().well_cols; ++k) {
+      const ColourValue v = piece_state().playfield.well_cells[r][k];
+      if (v != piece_state().playfield.shown_cells[r][k])
+        put_field_at(layout().well_top + r, layout().well_left + w * k, w,
                      static_cast<std::uint32_t>(v), cell_text);
-      pieces.playfield.shown_cells[r][k] = v;
+      playfield_set_shown(r, k, v);
     }
 }
 

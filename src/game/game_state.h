@@ -1,7 +1,8 @@
 #pragma once
 // The game's shared state: the values that the game loop, the playfield rules
-// and the game screen read and write. The well's place on screen, chosen once
-// at start, is `layout` (screen/screen_layout.h), which the score table reads too.
+// and the game screen read, changed only through the operations below. The
+// well's place on screen, chosen once at start, is `layout()`
+// (screen/screen_layout.h), which the score table reads too.
 
 #include <cstdint>
 
@@ -21,8 +22,25 @@ struct GameState {
   bool operator==(const GameState&) const = default;
 };
 
-extern GameState game;
+// The game's state as it stands; changed only through the operations below.
+const GameState& game_state();
 // The game state as at program start.
 void reset_game_state();
+// Sets the name typed: at most 255 characters of `name`, the rest zeroed.
+void game_set_player_name(const char* name);
+// Sets the level typed, a digit (or what the prompt was given to start with).
+void game_set_level_text(char level);
+// A new game at `level`: the current and the starting level `level`, the score 0.
+void game_begin_at_level(std::int32_t level);
+// Adds `points` to the score.
+void game_add_score(std::int32_t points);
+// The current level one up (the caller keeps it at 9 at most).
+void game_raise_level();
+// Records the last key or command read.
+void game_set_last_key(std::int32_t key);
+// Sets the random switch: random shapes may be dealt while `mode` is not 0.
+void set_random_mode(std::int32_t mode);
+// Turns the random switch over (F9).
+void toggle_random_mode();
 
 }  // namespace vornakel

@@ -9,9 +9,33 @@
 
 namespace vornakel {
 
+namespace {
+
 PieceState pieces;
 
+}  // namespace
+
+const PieceState& piece_state() { return pieces; }
+
 void reset_pieces() { pieces = PieceState{}; }
+
+void playfield_set_shown(std::int32_t row, std::int32_t col, ColourValue v) {
+  pieces.playfield.shown_cells[row][col] = v;
+}
+
+void set_well_cell(std::int32_t row, std::int32_t col, ColourValue v) {
+  pieces.playfield.well_cells[row][col] = v;
+}
+
+void set_active_shape(const PieceShape& shape) { pieces.active_piece.cells = shape; }
+
+void set_piece_shape(std::int32_t kind, const PieceShape& shape) {
+  pieces.piece_table[kind] = shape;
+}
+
+void set_next_kind(std::int32_t kind) { pieces.next_kind = kind; }
+
+void set_score_at_last_deal(std::int32_t score) { pieces.score_at_last_deal = score; }
 
 namespace {
 
@@ -68,7 +92,7 @@ bool piece_blocked() {
       if (pieces.active_piece.cells[i][j] == 0) continue;
       const int r = pieces.active_piece.row + i;
       const int c = pieces.active_piece.col + j;
-      if (r < 0 || r >= layout.well_rows || c < 0 || c >= layout.well_cols) return true;
+      if (r < 0 || r >= layout().well_rows || c < 0 || c >= layout().well_cols) return true;
       if (pieces.playfield.well_cells[r][c] != 0) return true;
     }
   return false;
@@ -85,7 +109,7 @@ void random_shape_make() {
 }
 
 bool row_full(int r) {
-  for (int k = 0; k < layout.well_cols; ++k)
+  for (int k = 0; k < layout().well_cols; ++k)
     if (pieces.playfield.well_cells[r][k] == 0) return false;
   return true;
 }
@@ -107,8 +131,8 @@ void init_pieces() {
 }
 
 void clear_playfield() {
-  for (int r = 0; r < layout.well_rows; ++r)
-    for (int k = 0; k < layout.well_cols; ++k) pieces.playfield.well_cells[r][k] = 0;
+  for (int r = 0; r < layout().well_rows; ++r)
+    for (int k = 0; k < layout().well_cols; ++k) pieces.playfield.well_cells[r][k] = 0;
   // A byte pattern that no colour has, so that every cell is painted again.
   std::memset(pieces.playfield.shown_cells, 0x3F, sizeof pieces.playfield.shown_cells);
   draw_playfield();
@@ -120,7 +144,7 @@ std::int32_t move_piece(std::int32_t command) {
   switch (command) {
     case move_place:
       pieces.active_piece.row = 0;
-      pieces.active_piece.col = layout.well_cols / 2 - 1;
+      pieces.active_piece.col = layout().well_cols / 2 - 1;
       break;
     case move_down:
       ++pieces.active_piece.row;
@@ -164,7 +188,7 @@ std::int32_t move_piece(std::int32_t command) {
 }
 
 void remove_full_rows() {
-  int r = layout.well_rows - 1;
+  int r = layout().well_rows - 1;
   // Row 0 is never examined.
   while (r > 0) {
     if (!row_full(r)) {
@@ -172,9 +196,9 @@ void remove_full_rows() {
       continue;
     }
     for (int k = r; k >= 1; --k)
-      for (int c = 0; c < layout.well_cols; ++c)
+      for (int c = 0; c < layout().well_cols; ++c)
         pieces.playfield.well_cells[k][c] = pieces.playfield.well_cells[k - 1][c];
-    for (int c = 0; c < layout.well_cols; ++c) pieces.playfield.well_cells[0][c] = 0;
+    for (int c = 0; c < layout().well_cols; ++c) pieces.playfield.well_cells[0][c] = 0;
     beep();
     draw_playfield();
     // The same row is examined again: it now holds what stood above it.
@@ -183,26 +207,26 @@ void remove_full_rows() {
 
 void next_piece() {
   // A lower score than at the last deal means a new game has begun.
-  if (pieces.score_at_last_deal > game.score || pieces.next_kind < 0) {
+  if (pieces.score_at_last_deal > game_state().score || pieces.next_kind < 0) {
     pieces.score_at_last_deal = 0;
     pieces.pieces_dealt = 0;
     pieces.next_kind = random_next() % random_kind;
   }
   pieces.active_piece.cells = pieces.piece_table[pieces.next_kind];
-  game.score += pieces.piece_points[pieces.next_kind] + game.start_level;
+  game_add_score(pieces.piece_points[pieces.next_kind] + game_state().start_level);
   ++pieces.pieces_dealt;
-  if (pieces.pieces_dealt % level_rise_every == 0 && game.level < top_level) {
-    ++game.level;
+  if (pieces.pieces_dealt % level_rise_every == 0 && game_state().level < top_level) {
+    game_raise_level();
     beep();
   }
-  pieces.score_at_last_deal = game.score;
-  if (game.random_mode != 0 && random_next() % 2 != 0) {
+  pieces.score_at_last_deal = game_state().score;
+  if (game_state().random_mode != 0 && random_next() % 2 != 0) {
     pieces.next_kind = random_kind;
     random_shape_make();
   } else {
     pieces.next_kind = random_next() % random_kind;
   }
-  fall_timer.fall_interval = 10 - game.level;
+  fall_timer_set_interval(10 - game_state().level);
   draw_status();
 }
 

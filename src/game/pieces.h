@@ -54,9 +54,27 @@ struct PieceState {
   bool operator==(const PieceState&) const = default;
 };
 
-extern PieceState pieces;
+// The pieces, the well and the generator as they stand; changed only through
+// the operations of this header.
+const PieceState& piece_state();
 // The pieces, the well and the generator as at program start.
 void reset_pieces();
+// Records that the screen shows `v` at the well's cell (row, col): the game
+// screen's note of what it drew, so that it redraws only what changed.
+void playfield_set_shown(std::int32_t row, std::int32_t col, ColourValue v);
+
+// For a case built by hand (tests, benchmarks): each puts one value as given,
+// draws nothing and changes nothing else.
+// The well's cell (row, col) holds `v`.
+void set_well_cell(std::int32_t row, std::int32_t col, ColourValue v);
+// The falling piece's cells are `shape`; its place stays.
+void set_active_shape(const PieceShape& shape);
+// Kind `kind`'s shape in the table is `shape`.
+void set_piece_shape(std::int32_t kind, const PieceShape& shape);
+// The previewed kind, the one dealt next, is `kind`.
+void set_next_kind(std::int32_t kind);
+// The score just after the last deal is `score`.
+void set_score_at_last_deal(std::int32_t score);
 
 // The commands of move_piece.
 constexpr std::int32_t move_place = 0;   // to the start position at the top

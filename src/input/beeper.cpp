@@ -4,9 +4,19 @@
 
 namespace vornakel {
 
-BeeperState beeper;
+namespace {
 
-void reset_beeper() { beeper = BeeperState{}; }
+BeeperState state;
+
+}  // namespace
+
+const BeeperState& beeper() { return state; }
+
+void reset_beeper() { state = BeeperState{}; }
+
+void set_sound_on(std::int32_t on) { state.sound_on = on; }
+
+void toggle_sound() { state.sound_on = state.sound_on != 0 ? 0 : 1; }
 
 GELUID::GELUID() : frequency(beep_frequency_hz), active(0) {}
 
@@ -19,7 +29,7 @@ std::int32_t GELUID::play() {
 
 void beep() {
   GELUID tone;
-  if (beeper.sound_on != 0) tone.play();
+  if (state.sound_on != 0) tone.play();
 }
 
 }  // namespace vornakel

@@ -15,9 +15,14 @@ struct BeeperState {
   bool operator==(const BeeperState&) const = default;
 };
 
-extern BeeperState beeper;
+// The switch as it stands; changed only through the operations below.
+const BeeperState& beeper();
 // The switch as at program start: on.
 void reset_beeper();
+// Sets the switch: beeps sound while `on` is not 0 (stored as given).
+void set_sound_on(std::int32_t on);
+// Turns the switch over: on becomes off, off becomes on (F10).
+void toggle_sound();
 
 // A tone maker that lives on the stack around a beep.
 class GELUID {

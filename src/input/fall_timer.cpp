@@ -7,11 +7,9 @@
 
 namespace vornakel {
 
-FallTimer fall_timer;
-
-void reset_fall_timer() { fall_timer = FallTimer{}; }
-
 namespace {
+
+FallTimer timer;
 
 constexpr TickCount ticks_per_second = 18;
 constexpr TickCount hundredths_per_tick = 5;
@@ -37,11 +35,19 @@ std::int32_t first_time_of_tick(TickCount tick) {
 // the count may step back.
 void wait_for_next_due(const TimeOfDay& now) {
   const std::int32_t next_second = (hundredths_of_day(now) / 100 + 1) * 100;
-  const std::int32_t due = first_time_of_tick(fall_timer.last_fall_tick + fall_timer.fall_interval);
+  const std::int32_t due = first_time_of_tick(timer.last_fall_tick + timer.fall_interval);
   wait_for_key_until(time_of_day_at(due < next_second ? due : next_second));
 }
 
 }  // namespace
+
+const FallTimer& fall_timer() { return timer; }
+
+void reset_fall_timer() { timer = FallTimer{}; }
+
+void fall_timer_set_interval(std::int32_t ticks) { timer.fall_interval = ticks; }
+
+void put_fall_timer(const FallTimer& kept) { timer = kept; }
 
 void start_tick_clock() { console_set_tick_step_ms(ms_per_tick_step); }
 
@@ -50,26 +56,26 @@ TickCount tick_now() { return ticks_of(console_time_of_day()); }
 void sleep_ms(std::int32_t ms) { idle_sleep_ms(ms); }
 
 void hold_fall_timer() {
-  if (fall_timer.held_ticks >= 0) return;
-  const TickCount run = tick_now() - fall_timer.last_fall_tick;
+  if (timer.held_ticks >= 0) return;
+  const TickCount run = tick_now() - timer.last_fall_tick;
   // A count that stepped back (midnight) has run nothing that can be told.
-  fall_timer.held_ticks = std::clamp(run, TickCount{0}, fall_timer.fall_interval);
+  timer.held_ticks = std::clamp(run, TickCount{0}, timer.fall_interval);
 }
 
 void resume_fall_timer() {
-  if (fall_timer.held_ticks < 0) return;
-  fall_timer.last_fall_tick = tick_now() - fall_timer.held_ticks;
-  fall_timer.held_ticks = -1;
+  if (timer.held_ticks < 0) return;
+  timer.last_fall_tick = tick_now() - timer.held_ticks;
+  timer.held_ticks = -1;
 }
 
 void hold_fall_timer_in_background() {
-  fall_timer.held_in_background = fall_timer.held_ticks < 0;
+  timer.held_in_background = timer.held_ticks < 0;
   hold_fall_timer();
 }
 
 void resume_fall_timer_from_background() {
-  if (fall_timer.held_in_background) resume_fall_timer();
-  fall_timer.held_in_background = false;
+  if (timer.held_in_background) resume_fall_timer();
+  timer.held_in_background = false;
 }
 
 std::int32_t fall_due() {
@@ -77,9 +83,8 @@ std::int32_t fall_due() {
   const TickCount now = ticks_of(time);
   // A count below the last one means midnight or the one-tick step back at a
   // second's boundary: due at once rather than waiting almost a day.
-  if (now - fall_timer.last_fall_tick >= fall_timer.fall_interval ||
-      now < fall_timer.last_fall_tick) {
-    fall_timer.last_fall_tick = now;
+  if (now - timer.last_fall_tick >= timer.fall_interval || now < timer.last_fall_tick) {
+    timer.last_fall_tick = now;
     return 1;
   }
   wait_for_next_due(time);

@@ -18,9 +18,15 @@ struct FallTimer {
   bool operator==(const FallTimer&) const = default;
 };
 
-extern FallTimer fall_timer;
+// The timer as it stands; changed only through the operations below.
+const FallTimer& fall_timer();
 // The timer as at program start.
 void reset_fall_timer();
+// Sets the ticks between two fall steps; the interval running goes on from
+// its last due report with the new length.
+void fall_timer_set_interval(std::int32_t ticks);
+// Puts back a timer as it stood once (a game's start, kept by a replay).
+void put_fall_timer(const FallTimer& timer);
 
 // Tells the console how often the tick count steps, so that a wait with nothing
 // to do may last until the next step.

@@ -7,9 +7,9 @@
 
 namespace vornakel {
 
-PointerLayer pointer;
-
 namespace {
+
+PointerLayer layer;
 
 // Columns the pointer must be off pointer_column before a move; also the step.
 constexpr std::int32_t pointer_step_cols = 2;
@@ -31,7 +31,7 @@ std::int32_t pointer_col_now() {
 // pointer. A blocked step asks for nothing: the next try comes with the next
 // wake-up, when a fall may have freed the way, and never spins.
 void hint_next_step() {
-  const std::int32_t off = pointer_col_now() - pointer.pointer_column;
+  const std::int32_t off = pointer_col_now() - layer.pointer_column;
   if (off >= pointer_step_cols || -off >= pointer_step_cols)
     console_quiet_until(console_time_of_day());
 }
@@ -80,7 +80,7 @@ void ConsolePointerDevice::set_area(std::int32_t /*top*/, std::int32_t left,
                                     std::int32_t /*bottom*/, std::int32_t right) {
   track_.area_left = left;
   track_.area_right = right - 1;
-  track_.cell_width = std::max((right - left) / std::max(layout.well_cols, 1), 1);
+  track_.cell_width = std::max((right - left) / std::max(layout().well_cols, 1), 1);
 }
 
 void ConsolePointerDevice::hold(std::int32_t reference_col) {
@@ -90,46 +90,50 @@ void ConsolePointerDevice::hold(std::int32_t reference_col) {
 
 void ConsolePointerDevice::close() { console_mouse_close(); }
 
-PointerDevice& console_pointer() { return pointer.console_device; }
+const PointerLayer& pointer() { return layer; }
 
-void reset_pointer() { pointer = PointerLayer{}; }
+PointerDevice& console_pointer() { return layer.console_device; }
 
-void set_pointer_device(PointerDevice* device) { pointer.pointer_device = device; }
+void reset_pointer() { layer = PointerLayer{}; }
+
+void set_pointer_device(PointerDevice* device) { layer.pointer_device = device; }
+
+void pointer_set_column(std::int32_t col) { layer.pointer_column = col; }
 
 void pointer_open() {
-  pointer.pointer_state =
-      (pointer.pointer_device != nullptr && pointer.pointer_device->present()) ? 1 : 0;
+  layer.pointer_state =
+      (layer.pointer_device != nullptr && layer.pointer_device->present()) ? 1 : 0;
 }
 
 void pointer_close() {
-  if (pointer_present()) pointer.pointer_device->close();
-  pointer.pointer_state = -1;
+  if (pointer_present()) layer.pointer_device->close();
+  layer.pointer_state = -1;
 }
 
-bool pointer_present() { return pointer.pointer_state > 0; }
+bool pointer_present() { return layer.pointer_state > 0; }
 
 bool pointer_withheld() {
-  return pointer.pointer_state == 0 && pointer.pointer_device != nullptr &&
-         pointer.pointer_device->withheld();
+  return layer.pointer_state == 0 && layer.pointer_device != nullptr &&
+         layer.pointer_device->withheld();
 }
 
-std::int32_t pointer_buttons() { return pointer_present() ? pointer.pointer_device->buttons() : 0; }
+std::int32_t pointer_buttons() { return pointer_present() ? layer.pointer_device->buttons() : 0; }
 
 void pointer_position(std::int32_t& row, std::int32_t& col) {
   row = 0;
   col = 0;
-  if (pointer_present()) pointer.pointer_device->position(row, col);
+  if (pointer_present()) layer.pointer_device->position(row, col);
 }
 
 void pointer_place(std::int32_t row, std::int32_t col) {
-  pointer.step_given = 0;
-  pointer.keys_lead = false;
-  if (pointer_present()) pointer.pointer_device->place(row, col);
+  layer.step_given = 0;
+  layer.keys_lead = false;
+  if (pointer_present()) layer.pointer_device->place(row, col);
 }
 
 void pointer_set_area(std::int32_t top, std::int32_t left, std::int32_t bottom,
                       std::int32_t right) {
-  if (pointer_present()) pointer.pointer_device->set_area(top, left, bottom, right);
+  if (pointer_present()) layer.pointer_device->set_area(top, left, bottom, right);
 }
 
 KeyCode read_pointer_command() {
@@ -141,42 +145,42 @@ KeyCode read_pointer_command() {
     if (buttons & pointer_left_button) return key_down;
     return key_none;
   }
-  pointer.step_given = 0;
+  layer.step_given = 0;
   const std::int32_t col = pointer_col_now();
-  if (pointer.keys_lead) {
-    if (col == pointer.keys_lead_col) return key_none;
-    pointer.keys_lead = false;
+  if (layer.keys_lead) {
+    if (col == layer.keys_lead_col) return key_none;
+    layer.keys_lead = false;
   }
   // At most one step per call, so a far-off pointer gives one move per poll.
-  if (pointer.pointer_column - col >= pointer_step_cols) pointer.step_given = -pointer_step_cols;
-  if (col - pointer.pointer_column >= pointer_step_cols) pointer.step_given = pointer_step_cols;
-  pointer.pointer_column += pointer.step_given;
-  if (pointer.step_given < 0) return key_left;
-  if (pointer.step_given > 0) return key_right;
+  if (layer.pointer_column - col >= pointer_step_cols) layer.step_given = -pointer_step_cols;
+  if (col - layer.pointer_column >= pointer_step_cols) layer.step_given = pointer_step_cols;
+  layer.pointer_column += layer.step_given;
+  if (layer.step_given < 0) return key_left;
+  if (layer.step_given > 0) return key_right;
   return key_none;
 }
 
 void pointer_piece_moved(std::int32_t cells, bool carried_out) {
   const std::int32_t step = cells * pointer_step_cols;
-  const bool own = pointer.step_given != 0 && pointer.step_given == step;
-  pointer.step_given = 0;
+  const bool own = layer.step_given != 0 && layer.step_given == step;
+  layer.step_given = 0;
   if (!pointer_present()) return;
   if (own) {
     if (carried_out)
       hint_next_step();
     else
-      pointer.pointer_column -= step;
+      layer.pointer_column -= step;
     return;
   }
   if (!carried_out) return;
-  pointer.pointer_column += step;
-  pointer.keys_lead = true;
-  pointer.keys_lead_col = pointer_col_now();
+  layer.pointer_column += step;
+  layer.keys_lead = true;
+  layer.keys_lead_col = pointer_col_now();
 }
 
 void pointer_hold() {
-  pointer.step_given = 0;
-  if (pointer_present()) pointer.pointer_device->hold(pointer.pointer_column);
+  layer.step_given = 0;
+  if (pointer_present()) layer.pointer_device->hold(layer.pointer_column);
 }
 
 }  // namespace vornakel

@@ -85,10 +85,11 @@ struct PointerLayer {
   bool operator==(const PointerLayer&) const = default;
 };
 
-extern PointerLayer pointer;
+// The layer as it stands; changed only through the operations of this header.
+const PointerLayer& pointer();
 // The layer as at program start: closed, no device plugged in.
 void reset_pointer();
-// The console's own pointer (pointer.console_device), to be plugged in.
+// The console's own pointer (pointer().console_device), to be plugged in.
 PointerDevice& console_pointer();
 
 // Looks for a pointer: state 0 when none is found, above 0 when one is.
@@ -104,6 +105,9 @@ bool pointer_withheld();
 std::int32_t pointer_buttons();
 // The pointer's screen row and column; 0 and 0 without a pointer.
 void pointer_position(std::int32_t& row, std::int32_t& col);
+// Sets pointer_column, the column pointer motion is measured against: the
+// falling piece's column as the game places it, before pointer_place.
+void pointer_set_column(std::int32_t col);
 // Where pointer tracking starts for a new piece; passed on to the device. Motion
 // counts from here, whatever the keys did to the piece before.
 void pointer_place(std::int32_t row, std::int32_t col);

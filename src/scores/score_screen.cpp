@@ -37,12 +37,12 @@ static_assert(sizeof blank_line == 39 + 1);
 // in use. A window too small for any of them gets the last row in use.
 std::vector<std::int32_t> line_rows() {
   const std::int32_t help_row = screen_rows() - 1;
-  const std::int32_t console_rows = text_screen.console_rows;
-  const std::int32_t first = layout.well_bottom + 1;
+  const std::int32_t console_rows = text_screen_state().console_rows;
+  const std::int32_t first = layout().well_bottom + 1;
   std::vector<std::int32_t> rows;
   for (std::int32_t row = first; row < std::min(console_rows, screen_rows()); ++row)
     if (row != help_row) rows.push_back(row);
-  const std::int32_t above_well = layout.well_top - 1;
+  const std::int32_t above_well = layout().well_top - 1;
   if (layout_is_wide(screen_cols()) && above_well > layout_places(screen_cols()).title_row &&
       above_well != help_row)
     rows.push_back(above_well);
@@ -58,7 +58,7 @@ void show_score_table(char* name, std::int32_t points) {
   score_table_open(score_base_name);
   score_table_record(name, points);
   const std::int32_t col = layout_places(screen_cols()).table_col;
-  for (std::int32_t i = 0; i < layout.well_rows; ++i) {
+  for (std::int32_t i = 0; i < layout().well_rows; ++i) {
     char line[64];
     const char* text = blank_line;
     if (i < score_table_count()) {
@@ -67,7 +67,7 @@ void show_score_table(char* name, std::int32_t points) {
                     static_cast<long>(score_entry_average(i + 1)), score_entry_name(i + 1));
       text = line;
     }
-    put_text_at(layout.well_top + i, col, score_line_attr, text);
+    put_text_at(layout().well_top + i, col, score_line_attr, text);
   }
   const ScoreFault fault = score_table_fault();
   // The lock is given back before anything else of the game is kept.

@@ -2,13 +2,15 @@
 
 namespace vornakel {
 
-ScreenLayout layout;
-
 namespace {
+
+ScreenLayout chosen;
 
 constexpr std::int32_t wide_cols_min = 80;  // the fewest columns that get the wide layout
 
 }  // namespace
+
+const ScreenLayout& layout() { return chosen; }
 
 bool layout_is_wide(std::int32_t cols_in_use) { return cols_in_use >= wide_cols_min; }
 
@@ -18,14 +20,14 @@ const LayoutPlaces& layout_places(std::int32_t cols_in_use) {
 
 void choose_layout(std::int32_t cols_in_use) {
   const bool wide = layout_is_wide(cols_in_use);
-  layout.well_rows = wide ? 20 : narrow_well_rows;
-  layout.well_cols = 10;
-  layout.well_top = wide ? 2 : narrow_well_top;
-  layout.well_bottom = layout.well_top + layout.well_rows;
-  layout.well_left = wide ? 28 : 15;
-  layout.well_right = layout.well_left + layout_places(cols_in_use).cell_width * layout.well_cols;
+  chosen.well_rows = wide ? 20 : narrow_well_rows;
+  chosen.well_cols = 10;
+  chosen.well_top = wide ? 2 : narrow_well_top;
+  chosen.well_bottom = chosen.well_top + chosen.well_rows;
+  chosen.well_left = wide ? 28 : 15;
+  chosen.well_right = chosen.well_left + layout_places(cols_in_use).cell_width * chosen.well_cols;
 }
 
-void reset_layout() { layout = ScreenLayout{}; }
+void reset_layout() { chosen = ScreenLayout{}; }
 
 }  // namespace vornakel

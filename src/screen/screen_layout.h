@@ -74,7 +74,8 @@ struct ScreenLayout {
   bool operator==(const ScreenLayout&) const = default;
 };
 
-extern ScreenLayout layout;
+// The well's place as chosen; changed only by choose_layout and reset_layout.
+const ScreenLayout& layout();
 
 // The places of the other elements, which do not depend on the well's values.
 struct LayoutPlaces {
@@ -152,7 +153,7 @@ static_assert(min_window_rows == 18);
 bool layout_is_wide(std::int32_t cols_in_use);
 // The places of the layout that `cols_in_use` columns get.
 const LayoutPlaces& layout_places(std::int32_t cols_in_use);
-// Sets `layout` to the wide layout's well (80 columns or more in use) or the narrow one's.
+// Sets the layout to the wide layout's well (80 columns or more in use) or the narrow one's.
 void choose_layout(std::int32_t cols_in_use);
 // The layout as at program start: the wide well's values.
 void reset_layout();

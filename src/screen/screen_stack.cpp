@@ -47,14 +47,12 @@ void reset_screen_stack() {
 }
 
 void screen_detect() {
-  text_screen.console_cols = console_cols();
-  text_screen.console_rows = console_rows();
+  set_console_size(console_rows(), console_cols());
   int row = 0;
   int col = 0;
   console_get_cursor_pos(row, col);
-  text_screen.cursor_pos = row * text_screen.console_cols + col;
-  text_screen.rows_in_use = text_screen.console_rows;
-  text_screen.cols_in_use = text_screen.console_cols;
+  set_cursor_pos(row * text_screen_state().console_cols + col);
+  set_size_in_use(text_screen_state().console_rows, text_screen_state().console_cols);
 
   const char* scherm = std::getenv("SCHERM");
   if (scherm == nullptr) return;
@@ -63,11 +61,11 @@ void screen_detect() {
   // A number of 0 or below means nothing as a size: that dimension stays the console's.
   if (length >= 4) {
     const int rows = scherm_number(scherm + 2);
-    if (rows > 0) text_screen.rows_in_use = rows;
+    if (rows > 0) set_size_in_use(rows, text_screen_state().cols_in_use);
   }
   if (length >= 7) {
     const int cols = scherm_number(scherm + 5);
-    if (cols > 0) text_screen.cols_in_use = cols;
+    if (cols > 0) set_size_in_use(text_screen_state().rows_in_use, cols);
   }
 }
 
@@ -84,8 +82,8 @@ void screen_close() {
 
 void screen_push() {
   // The whole console is saved, whatever its size, in one block with its node.
-  const std::uint64_t wanted = static_cast<std::uint64_t>(text_screen.console_rows) *
-                               static_cast<std::uint64_t>(text_screen.console_cols) * 2;
+  const std::uint64_t wanted = static_cast<std::uint64_t>(text_screen_state().console_rows) *
+                               static_cast<std::uint64_t>(text_screen_state().console_cols) * 2;
   if (wanted > 0x7FFFFFFF) return;
   void* block = stack.allocate_screen(sizeof(SavedScreen) + wanted);
   if (block == nullptr) return;
@@ -95,16 +93,16 @@ void screen_push() {
   stack.saved_screens = node;
   node->cells_length =
       static_cast<std::uint32_t>(console_read_cells(node->cells, static_cast<int>(wanted), 0, 0));
-  node->cursor_pos = text_screen.cursor_pos;
-  node->cursor_state = text_screen.cursor_state;
-  node->current_attr = text_screen.current_attr;
+  node->cursor_pos = text_screen_state().cursor_pos;
+  node->cursor_state = text_screen_state().cursor_state;
+  node->current_attr = text_screen_state().current_attr;
 }
 
 void screen_pop() {
   const SavedScreen* node = stack.saved_screens;
   if (node == nullptr) return;
   console_write_cells(node->cells, static_cast<int>(node->cells_length), 0, 0);
-  text_screen.cursor_pos = node->cursor_pos;
+  set_cursor_pos(node->cursor_pos);
   set_cursor_shape(node->cursor_state);
   set_attr(node->current_attr);
   sync_cursor();

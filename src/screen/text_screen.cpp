@@ -7,9 +7,29 @@
 
 namespace vornakel {
 
+namespace {
+
 TextScreen text_screen;
 
+}  // namespace
+
+const TextScreen& text_screen_state() { return text_screen; }
+
 void reset_text_screen() { text_screen = TextScreen{}; }
+
+void set_console_size(std::int32_t rows, std::int32_t cols) {
+  text_screen.console_rows = rows;
+  text_screen.console_cols = cols;
+}
+
+void set_size_in_use(std::int32_t rows, std::int32_t cols) {
+  text_screen.rows_in_use = rows;
+  text_screen.cols_in_use = cols;
+}
+
+void set_cursor_pos(std::int32_t pos) { text_screen.cursor_pos = pos; }
+
+void record_cursor_state(CursorState state) { text_screen.cursor_state = state; }
 
 namespace {
 

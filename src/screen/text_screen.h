@@ -29,9 +29,21 @@ struct TextScreen {
   bool operator==(const TextScreen&) const = default;
 };
 
-extern TextScreen text_screen;
+// The text screen's state as it stands; changed only through the operations of
+// this header.
+const TextScreen& text_screen_state();
 // The text screen as at program start.
 void reset_text_screen();
+// Records the console's size, as the screen layer finds it when it opens.
+void set_console_size(std::int32_t rows, std::int32_t cols);
+// Sets the rows and columns laid out and cleared (the console's, or SCHERM's).
+void set_size_in_use(std::int32_t rows, std::int32_t cols);
+// Sets the tracked position (row x console_cols + column) as given; the
+// console's cursor follows at the next sync_cursor.
+void set_cursor_pos(std::int32_t pos);
+// Records `state` as the cursor's state last applied, without applying it: for
+// a program put back where the console already shows it (a replay's start).
+void record_cursor_state(CursorState state);
 
 // Moves the tracked position to (row, col), taken linearly; the shown cursor follows.
 void goto_rc(std::int32_t row, std::int32_t col);

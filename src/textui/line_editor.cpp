@@ -9,11 +9,9 @@
 
 namespace vornakel {
 
-LineEditorState line_editor;
-
-void reset_line_editor() { line_editor = LineEditorState{}; }
-
 namespace {
+
+LineEditorState editor;
 
 constexpr char blank = ' ';
 
@@ -45,20 +43,20 @@ void field_pad(const Field& field) {
 }
 
 // Shows the cursor shape that goes with the current mode.
-void show_mode_cursor() { set_cursor_shape(line_editor.insert_mode ? CURSOR_BLOCK : CURSOR_LINE); }
+void show_mode_cursor() { set_cursor_shape(editor.insert_mode ? CURSOR_BLOCK : CURSOR_LINE); }
 
 // A typed character at offset p; answers false when it is refused.
 bool type_char(const Field& field, std::int32_t& p, KeyCode key) {
   const std::int32_t w = field.width;
   if (p >= w) return false;
-  if (line_editor.insert_mode) {
+  if (editor.insert_mode) {
     if (!field_blank_at(field, w - 1)) return false;
     for (std::int32_t i = w - 1; i > p; --i) field.text[i] = field.text[i - 1];
   }
   put_char(key);
   field.text[p] = static_cast<char>(key);
   ++p;
-  if (line_editor.insert_mode) field_redraw(field);
+  if (editor.insert_mode) field_redraw(field);
   return true;
 }
 
@@ -107,6 +105,12 @@ void clear_to_end(const Field& field, std::int32_t p) {
 
 }  // namespace
 
+const LineEditorState& line_editor() { return editor; }
+
+void reset_line_editor() { editor = LineEditorState{}; }
+
+void set_insert_mode(std::int32_t on) { editor.insert_mode = on; }
+
 KeyCode edit_line(std::int32_t row, std::int32_t col, std::int32_t width, std::uint32_t attr,
                   char* buffer) {
   GELUID geluid;
@@ -147,7 +151,7 @@ KeyCode edit_line(std::int32_t row, std::int32_t col, std::int32_t width, std::u
           p = end_offset(field);
           break;
         case key_insert:
-          line_editor.insert_mode = !line_editor.insert_mode;
+          editor.insert_mode = !editor.insert_mode;
           show_mode_cursor();
           break;
         case key_delete:

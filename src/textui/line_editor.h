@@ -14,9 +14,12 @@ struct LineEditorState {
   bool operator==(const LineEditorState&) const = default;
 };
 
-extern LineEditorState line_editor;
+// The editor's state as it stands; the Insert key turns the mode over.
+const LineEditorState& line_editor();
 // The editor as at program start: overtype mode.
 void reset_line_editor();
+// Sets the mode the next edit starts in: insert while `on` is not 0 (stored as given).
+void set_insert_mode(std::int32_t on);
 
 // Edits `buffer` (room for width + 1 bytes, width at least 1) in the field at
 // (row, col) in `attr` and gives the KeyCode that ended the edit: any key but a

@@ -39,7 +39,7 @@ class ScoreFile : public ::testing::Test {
 
   // Line i of the table on screen, 39 cells wide.
   std::string shown_line(int i, int count = 39) const {
-    return con_.text_at(layout.well_top + i, layout_places(screen_cols()).table_col, count);
+    return con_.text_at(layout().well_top + i, layout_places(screen_cols()).table_col, count);
   }
 
   ScratchDir dir_;

@@ -82,7 +82,8 @@ namespace {
   con.set_escape_when_done(false);
   if (setup.escape_after_ms >= 0) con.add_char(27, setup.escape_after_ms);
   set_console_backend(&con);
-  text_screen.console_cols = text_screen.cols_in_use = setup.cols;
+  set_console_size(text_screen_state().console_rows, setup.cols);
+  set_size_in_use(text_screen_state().rows_in_use, setup.cols);
   choose_layout(screen_cols());
   char player_name[256] = {};
   std::snprintf(player_name, sizeof player_name, "%s", setup.name.c_str());
@@ -91,14 +92,14 @@ namespace {
   const long elapsed = now_ms() - start;
 
   const int col = layout_places(screen_cols()).table_col;
-  const int row = layout.well_bottom + 1;
+  const int row = layout().well_bottom + 1;
   std::string line = con.text_at(row, col, setup.cols - col);
   line.erase(line.find_last_not_of(' ') + 1);
   char head[64];
   std::snprintf(head, sizeof head, "%d %d %ld %d\n", static_cast<int>(score_table_fault()),
                 static_cast<int>(score_file_save_way()), elapsed, con.attr_at(row, col));
-  const std::string report = head + line + "\n" + con.text_at(layout.well_top, col, 39) + "\n" +
-                             con.text_at(layout.well_top + 1, col, 39) + "\n" + con.screen_text();
+  const std::string report = head + line + "\n" + con.text_at(layout().well_top, col, 39) + "\n" +
+                             con.text_at(layout().well_top + 1, col, 39) + "\n" + con.screen_text();
   std::size_t done = 0;
   while (done < report.size()) {
     const ssize_t n = write(out_fd, report.data() + done, report.size() - done);

@@ -60,7 +60,10 @@ int play(const vornakel::Options& options) {
   game_main(options.first_level);
   set_game_observer(nullptr);
   set_console_backend(nullptr);
+  // The terminal is the shell's again before the disk is touched: the replay
+  // of a game left with Escape is saved only now.
   terminal.close();
+  if (recording) recording->keep_held();
   // A game left with Escape has no table to say it under, and a table may have
   // had no row left for it.
   if (recording && recording->fault() != ReplayKeepFault::none &&

@@ -125,14 +125,20 @@ void draw_status() {
 void draw_playfield() {
   const int w = places_now().cell_width;
   const char cell_text[] = {static_cast<char>(block_char), static_cast<char>(block_char), '\0'};
-  for (int r = 0; r < layout.well_rows; ++r)
+  const std::size_t row_bytes = static_cast<std::size_t>(layout.well_cols) * sizeof(ColourValue);
+  for (int r = 0; r < layout.well_rows; ++r) {
+    ColourValue* shown = pieces.playfield.shown_cells[r];
+    const ColourValue* well = pieces.playfield.well_cells[r];
+    // Most rows are as drawn: a move changes the rows of one piece.
+    if (std::memcmp(shown, well, row_bytes) == 0) continue;
     for (int k = 0; k < layout.well_cols; ++k) {
-      const ColourValue v = pieces.playfield.well_cells[r][k];
-      if (v != pieces.playfield.shown_cells[r][k])
+      const ColourValue v = well[k];
+      if (v != shown[k])
         put_field_at(layout.well_top + r, layout.well_left + w * k, w,
                      static_cast<std::uint32_t>(v), cell_text);
-      pieces.playfield.shown_cells[r][k] = v;
+      shown[k] = v;
     }
+  }
 }
 
 }  // namespace vornakel

@@ -21,6 +21,9 @@
 #   bench/measure_terminal.sh --profile [KEYS]
 #       the instructions of one key under valgrind's callgrind (KEYS keys, 90),
 #       the calls to malloc, and the costliest functions
+#   bench/measure_terminal.sh --frames
+#       bytes of a whole frame of play (the repaint after a window change) and
+#       per side step and turn, each with the decoded bytes of one
 #
 # VORNAKEL_BENCH_GAME=PATH measures another build of the game beside the same
 # raw-echo program.
@@ -29,7 +32,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cmake --preset default -S "$top" -DVORNAKEL_BENCH=ON >/dev/null
 cmake --build "$top/build/default" --target vornakel terminal_bench >/dev/null
 case "${1:-}" in
-  --goals | --profile) exec "$top/build/default/bench/terminal_bench" "$@" ;;
+  --goals | --profile | --frames) exec "$top/build/default/bench/terminal_bench" "$@" ;;
 esac
 for run in 1 2 3; do
   echo "--- run $run of 3"

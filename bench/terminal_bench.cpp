@@ -11,11 +11,15 @@
 //                                       the goals in interleaved rounds beside the
 //                                       raw-echo program (terminal_goals)
 //   terminal_bench --profile [KEYS]     one key's instructions under callgrind
+//   terminal_bench --frames             bytes of a whole frame of play (the
+//                                       repaint after a window change) and per
+//                                       side step and turn, each with one decoded
 //
 // The game binary runs as a child on the pty (VORNAKEL_BENCH_GAME names
 // another build to measure); the figures come from the child's own accounting
 // in /proc and from the bytes read back.
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -145,6 +149,26 @@ void measure_bytes(PtyChild& game) {
               static_cast<double>(game.output().size() - b0) / (ms_since(t) / 1000));
 }
 
+// A whole frame of play: the terminal cleared and every cell drawn, as after
+// a window change (a SIGWINCH, the size the same), the median of `times`.
+void measure_whole_frame(PtyChild& game, int times) {
+  std::vector<double> sizes;
+  std::string one;
+  for (int i = 0; i < times; ++i) {
+    game.until_quiet(30);
+    if (table_shown(game)) break;
+    const std::size_t from = game.output().size();
+    ::kill(game.pid(), SIGWINCH);
+    game.until_quiet(30);
+    const std::string frame = game.output().substr(from);
+    sizes.push_back(static_cast<double>(frame.size()));
+    if (one.empty()) one = frame;
+  }
+  std::printf("%-44s median %.0f bytes (%zu frames)\n", "whole frame of play (wide layout)",
+              median(sizes), sizes.size());
+  std::printf("  one whole frame, %zu bytes: %s\n", one.size(), decoded(one).c_str());
+}
+
 // From a drop to the next piece drawn at the top: the drop's frames end when
 // the new piece stands at the top, after which all is quiet.
 void measure_drops(PtyChild& game) {
@@ -261,6 +285,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "--profile") return report_key_profile(argument(argc, argv, 2, 90)) ? 0 : 1;
+  if (mode == "--frames") {
+    PtyChild game(game_command());
+    if (!start_play(game)) return 1;
+    measure_whole_frame(game, 5);
+    measure_bytes(game);
+    return 0;
+  }
 
   const int idle_seconds = argument(argc, argv, 1, 10);
   measure_start(15);

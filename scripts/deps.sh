@@ -40,22 +40,43 @@ libclang-rt-14-dev  rt:fuzzer
 ncurses-base        ti:xterm-256color ti:tmux-256color ti:rxvt-unicode-256color ti:linux
 ncurses-term        ti:putty-256color ti:st-256color
 libvterm-dev        inc:vterm.h lib:vterm pc:vterm
+xvfb                cmd:Xvfb
+xterm               cmd:xterm
+mlterm              cmd:mlterm
+x11-apps            cmd:xwd
+jq                  cmd:jq
 emscripten          cmd:em++ cmd:emcc
 nodejs              cmd:node
 npm                 cmd:npm
 chromium            cmd:chromium
+firefox-esr         cmd:firefox-esr
+webkit2gtk-driver   cmd:WebKitWebDriver
+xvfb                cmd:Xvfb
 dpkg-dev            cmd:dpkg-buildpackage
 debhelper           cmd:dh
 lintian             cmd:lintian
 man-db              cmd:man
+libcurl4-openssl-dev pc:libcurl lib:curl
+nlohmann-json3-dev  inc:nlohmann/json.hpp
+libboost-dev        inc:boost/beast.hpp
+libsqlite3-dev      inc:sqlite3.h lib:sqlite3
+libpq-dev           inc:postgresql/libpq-fe.h lib:pq pc:libpq
+libssl-dev          inc:openssl/evp.h lib:crypto
+libseccomp-dev      inc:seccomp.h lib:seccomp pc:libseccomp
+postgresql          cmd:pg_ctlcluster
 '
 
-# What building and playing the game needs.
-vornakel_play_packages=(cmake ninja-build g++ pkgconf libncurses-dev libasound2-dev libgpm-dev)
+# What building and playing the game needs: the game's own libraries and the
+# world table's (libcurl's headers for the game's client, the server's
+# libraries for vornakel-server beside it).
+vornakel_world_packages=(libcurl4-openssl-dev nlohmann-json3-dev libboost-dev libsqlite3-dev
+  libpq-dev libssl-dev libseccomp-dev)
+vornakel_play_packages=(cmake ninja-build g++ pkgconf libncurses-dev libasound2-dev libgpm-dev
+  "${vornakel_world_packages[@]}")
 # What the test suites, benchmarks and fuzzers need on top of it.
 vornakel_test_packages=("${vornakel_play_packages[@]}" libgtest-dev libgmock-dev
   libbenchmark-dev tmux util-linux strace screen clang clang-format libclang-rt-14-dev ncurses-base
-  ncurses-term libvterm-dev)
+  ncurses-term libvterm-dev xvfb xterm mlterm x11-apps fonts-dejavu-core jq postgresql)
 
 # What building the Debian package needs (scripts/package): the game's own
 # build, Debian's packaging tools and the compilers that every package build
@@ -64,9 +85,11 @@ vornakel_package_packages=("${vornakel_play_packages[@]}" build-essential dpkg-d
 vornakel_package_test_packages=("${vornakel_package_packages[@]}" lintian man-db tmux)
 
 # What the web page needs (scripts/web): Debian's emscripten, node and npm for
-# xterm.js, and the font it serves; and for its browser tests Debian's Chromium.
+# xterm.js, and the font it serves; and for its browser tests Debian's Chromium,
+# Firefox ESR and WebKitGTK's WebDriver (on an Xvfb display).
 vornakel_web_packages=(cmake ninja-build emscripten nodejs npm fonts-dejavu-core)
-vornakel_web_test_packages=("${vornakel_web_packages[@]}" chromium)
+vornakel_web_test_packages=("${vornakel_web_packages[@]}" chromium firefox-esr webkit2gtk-driver
+  xvfb)
 
 # For trying these scripts: checks to take as failing although present, for
 # example VORNAKEL_DEPS_MISSING='cmd:tmux inc:alsa/asoundlib.h'.
@@ -171,13 +194,14 @@ vornakel_find_missing() {
 }
 
 # vornakel_apt_install [sudo] PACKAGE...: the lists brought up to date, then
-# the packages installed without questions.
+# the packages installed without questions; an install of someone else's that
+# holds dpkg's lock is waited for (15 minutes at most), not failed on.
 vornakel_apt_install() {
   local as_root=()
-  [ "$1" = sudo ] && as_root=(sudo) && shift
-  "${as_root[@]}" apt-get update -q &&
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-      --no-install-recommends "$@"
+  [ "$1" = sudo ] && as_root=(sudo -n) && shift
+  "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=900 update -q &&
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
+      install -y -q --no-install-recommends "$@"
 }
 
 # vornakel_need_packages PACKAGE...: silent when all are present; otherwise
@@ -194,17 +218,30 @@ vornakel_need_packages() {
     } >&2
     return 1
   fi
+  # Not root: through sudo, never waiting unseen for a password. A sudo that
+  # needs one asks for it first, said in a line, where there is a terminal to
+  # ask on; without one, or when it is refused, what is missing is named.
   if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1; then
-      sudo="sudo"
-    else
+    local why=""
+    if ! command -v sudo >/dev/null 2>&1; then
+      why="this user is not root and has no sudo to install it"
+    elif ! sudo -n true 2>/dev/null; then
+      if { : </dev/tty; } 2>/dev/null; then
+        echo "$me: installing what is missing needs root: sudo asks for $(id -un)'s password" >&2
+        sudo -v </dev/tty || why="sudo was refused"
+      else
+        why="this user is not root, and sudo needs a password that no terminal is here to ask"
+      fi
+    fi
+    if [ -n "$why" ]; then
       {
-        echo "$me: missing, and this user is not root and has no sudo to install it:"
+        echo "$me: missing, and $why:"
         printf '%s\n' "${vornakel_missing_what[@]}"
         echo "$me: as root: apt-get install ${vornakel_missing[*]}"
       } >&2
       return 1
     fi
+    sudo="sudo"
   fi
   # On standard error, all of it: a script's own output (scripts/package's
   # path of the .deb) stays what its callers read.
@@ -212,6 +249,15 @@ vornakel_need_packages() {
     echo "$me: missing here:"
     printf '%s\n' "${vornakel_missing_what[@]}"
   } >&2
+  # sudo's question for the password on a line of its own, after one that says
+  # why; the steps below then run on the time sudo gives before it asks again.
+  if [ -n "$sudo" ] && ! sudo -n true 2>/dev/null; then
+    echo "$me: apt-get must run as root to install them: sudo asks for your password" >&2
+    if ! sudo -v -p "[sudo] password for %p: "; then
+      echo "$me: sudo gave no root; nothing was installed" >&2
+      return 1
+    fi
+  fi
   # apt's own output in place as it goes, and whole when it fails.
   local log
   log="$(mktemp)"

@@ -18,7 +18,6 @@ namespace {
 using e2e::TmuxWindow;
 
 const std::string game = VORNAKEL_BINARY;
-const std::string block = "\u2588";
 
 using e2e::expect_restored;
 
@@ -33,12 +32,21 @@ bool shows_in(TmuxWindow& window, const std::string& text, int fg, int bg) {
   return false;
 }
 
+// True when some cell shows a block in ANSI colour `colour`: a blank in that
+// background, as the terminal gets every full block in a colour it can show so.
+bool shows_block_in(TmuxWindow& window, int colour) {
+  for (const auto& row : window.cells())
+    for (const e2e::ScreenCell& cell : row)
+      if (cell.text == " " && cell.bg == colour) return true;
+  return false;
+}
+
 // The wide well: walls in columns 27 and 48, cells two columns wide in 28 to 47,
 // rows 2 to 21. An empty cell is a black block; a piece's cells have colour.
 bool well_cell_filled(const std::vector<std::vector<e2e::ScreenCell>>& cells, int row, int col) {
   const auto& r = cells[static_cast<std::size_t>(row)];
-  return r.size() > static_cast<std::size_t>(col) &&
-         r[static_cast<std::size_t>(col)].text == block && r[static_cast<std::size_t>(col)].fg > 0;
+  return r.size() > static_cast<std::size_t>(col) && r[static_cast<std::size_t>(col)].text == " " &&
+         r[static_cast<std::size_t>(col)].bg > 0;
 }
 
 bool bottom_filled_at(TmuxWindow& window, int col) {
@@ -68,7 +76,7 @@ TEST_F(GameInTmux, FirstScreenInBothLayouts) {
     EXPECT_EQ(window.row(c.prompt_row).find("Wat is uw naam >"),
               static_cast<std::size_t>(c.prompt_col))
         << window.text();
-    EXPECT_TRUE(shows_in(window, block, 4, 0));  // the walls: blue on black
+    EXPECT_TRUE(shows_block_in(window, 4));  // the walls: blue
     start_game(window, "Proef");
     // The status box: light cyan on red.
     EXPECT_TRUE(e2e::eventually([&] { return shows_in(window, "N", 14, 1); })) << window.text();
@@ -138,7 +146,14 @@ TEST_F(GameInTmux, LoneEscapeAtLevel0EndsAtItsDelayAndWhatFollowsIsTheShells) {
   TmuxWindow window(80, 25, game + " -l 0" + after_game, dir.path(),
                     "TERM=xterm-256color ESCDELAY=200");
   start_game(window, "Snel");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a piece is falling
+  // A piece is falling: the first fall has moved it (the well's cells differ in
+  // colour only; row 0, the clock, aside).
+  const auto below_the_clock = [&window] {
+    const std::string cells = window.tmux("capture-pane -t main -p -e");
+    return cells.substr(cells.find('\n') + 1);
+  };
+  const std::string at_start = below_the_clock();
+  ASSERT_TRUE(e2e::eventually([&] { return below_the_clock() != at_start; }));
   const auto sent = std::chrono::system_clock::now();
   window.keys("Escape");
   // Typed once the game has ended: text that came before the Escape was decided
@@ -208,7 +223,10 @@ TEST_F(GameInTmux, TooSmallAWindowIsToldAndTheGameWaitsForRoom) {
 
   window.resize(30, 10);
   ASSERT_TRUE(window.wait_for_text("min. 40 x 18"));
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // the piece would have fallen meanwhile
+  // A span of the wall clock in which the piece would have fallen more than
+  // once (0.55 s a fall at level 0), not an event to wait for: a busy machine
+  // can only make it longer.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   window.resize(80, 25);
   ASSERT_TRUE(window.wait_for_gone("min. 40 x 18"));
   // The game as it was: the well and the status panel unchanged.

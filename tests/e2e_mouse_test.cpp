@@ -23,7 +23,9 @@ namespace {
 using e2e::TmuxWindow;
 
 const std::string game = VORNAKEL_BINARY;
-const std::string block = "\u2588";
+// A block of a piece or a wall as the terminal shows it: a blank in its
+// colour as background (the empty well's blocks are blanks on black).
+bool coloured_block(const e2e::ScreenCell& cell) { return cell.text == " " && cell.bg > 0; }
 
 // An SGR report; rows and columns from 0 as the screen counts them.
 std::string sgr(int button, int row, int col, bool release = false) {
@@ -48,14 +50,14 @@ using e2e::start_game;
 using Cells = std::set<std::pair<int, int>>;  // (row, column) of the falling piece's blocks
 
 // The falling piece: coloured blocks in the wide well (columns 28 to 47) in
-// rows 2 to 12, above anything that has landed in these tests.
-Cells piece_cells(TmuxWindow& window) {
+// rows 2 to `bottom`, by default 12, above anything that has landed in these tests.
+Cells piece_cells(TmuxWindow& window, int bottom = 12) {
   Cells cells;
   const auto screen = window.cells();
-  for (int row = 2; row <= 12 && row < static_cast<int>(screen.size()); ++row)
+  for (int row = 2; row <= bottom && row < static_cast<int>(screen.size()); ++row)
     for (int col = 28; col <= 47 && col < static_cast<int>(screen[row].size()); ++col) {
       const e2e::ScreenCell& c = screen[row][col];
-      if (c.text == block && c.fg > 0) cells.insert({row, col});
+      if (coloured_block(c)) cells.insert({row, col});
     }
   return cells;
 }
@@ -79,7 +81,7 @@ bool landed_low(TmuxWindow& window) {
   const auto screen = window.cells();
   for (int row = 17; row <= 21 && row < static_cast<int>(screen.size()); ++row)
     for (int col = 28; col <= 47 && col < static_cast<int>(screen[row].size()); ++col)
-      if (screen[row][col].text == block && screen[row][col].fg > 0) return true;
+      if (coloured_block(screen[row][col])) return true;
   return false;
 }
 
@@ -88,7 +90,7 @@ bool landed_at_left_wall(TmuxWindow& window) {
   if (screen.size() < 22) return false;
   for (int row = 17; row <= 21; ++row) {
     const auto& r = screen[static_cast<std::size_t>(row)];
-    if (r.size() > 28 && r[28].text == block && r[28].fg > 0) return true;
+    if (r.size() > 28 && coloured_block(r[28])) return true;
   }
   return false;
 }
@@ -275,6 +277,51 @@ TEST_F(MouseInTmux, FromTheEdgeColumnsThePieceReachesBothWalls) {
     }
     window.bytes(click(0, 12, 47));  // dropped against the right wall
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  window.keys("Escape");
+  EXPECT_TRUE(window.wait_for_exit());
+}
+
+// The pointer brought onto a well cell from beyond either wall puts the first
+// piece where the same cell does from inside the well: the steps that the wall
+// blocked are not held against the pointer.
+TEST_F(MouseInTmux, FromBeyondAWallThePieceGoesUnderThePointerAsFromInside) {
+  TmuxWindow window(80, 25, game + " --muis", dir.path());
+  start_game(window, "Over");
+  constexpr int well_floor_row = 21;  // the first piece: nothing has landed yet
+  Cells start;
+  ASSERT_TRUE(
+      e2e::eventually([&] { return !(start = piece_cells(window, well_floor_row)).empty(); }));
+  // It starts with its middle on cell 5 (columns 38 and 39).
+  const int left_on_cell_5 = left_of(start);
+  // The same piece, unturned, still falling (not one landed cell beside it).
+  const auto same_piece = [&](const Cells& now) { return shape_of(now) == shape_of(start); };
+  const auto piece_goes = [&](const std::function<bool(const Cells&)>& there) {
+    return e2e::eventually([&] {
+      const Cells now = piece_cells(window, well_floor_row);
+      return same_piece(now) && there(now);
+    });
+  };
+  struct Visit {
+    int beyond_col;  // where the pointer comes from: right or left of the well
+    int cell;        // the well cell it is brought onto
+  };
+  for (const Visit v : {Visit{79, 5}, Visit{79, 4}, Visit{79, 8}, Visit{0, 5}, Visit{3, 2}}) {
+    SCOPED_TRACE(testing::Message() << "from column " << v.beyond_col << " to cell " << v.cell);
+    window.bytes(move_to(12, v.beyond_col));
+    ASSERT_TRUE(piece_goes([&](const Cells& now) {
+      return v.beyond_col > 47 ? right_of(now) == 47 : left_of(now) == 28;
+    })) << window.text();
+    window.bytes(move_to(12, 28 + 2 * v.cell + 1));
+    const int wanted_left = left_on_cell_5 + 2 * (v.cell - 5);
+    EXPECT_TRUE(piece_goes([&](const Cells& now) { return left_of(now) == wanted_left; }))
+        << "wanted its left at column " << wanted_left << "\n"
+        << window.text();
+    // And it stays there: no step the wall blocked is still owed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const Cells after = piece_cells(window, well_floor_row);
+    ASSERT_TRUE(same_piece(after)) << window.text();
+    EXPECT_EQ(left_of(after), wanted_left) << window.text();
   }
   window.keys("Escape");
   EXPECT_TRUE(window.wait_for_exit());

@@ -121,9 +121,13 @@ TEST_F(ReplayInTmux, WatchedAt8TimesThePaceTheLastScreenIsTheGames) {
       80, 25, e2e::wrapped("env " + env() + " " + game + " --kijk state/vornakel/beste.opname"),
       dir.path());
   ASSERT_TRUE(window.wait_for_text("VORNAKEL"));
-  // Paused: the clock stands.
+  // Paused: the clock stands, through more than one second of the wall clock
+  // (a span, not an event: a busy machine can only make it longer). It is read
+  // once the pause is on the screen and the machine's clock has passed a
+  // second since, so a last tick drawn with the pause cannot pass for it.
   window.keys("Space");
   ASSERT_TRUE(window.wait_for_text("Pauze"));
+  std::this_thread::sleep_for(1100ms);
   const std::string clock = window.row(0).substr(21, 8);
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(window.row(0).substr(21, 8), clock);

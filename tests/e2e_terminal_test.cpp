@@ -43,11 +43,16 @@ TEST_F(DriverInTmux, EveryCodeShowsItsGlyphAndColoursAreVga) {
   for (int code = 0; code < 256; ++code) {
     const auto& row = cells[static_cast<std::size_t>(2 + code / 16)];
     const std::size_t col = static_cast<std::size_t>(4 + code % 16);
-    // 0 and 255 (a no-break space) show as a plain blank.
-    const std::string want =
-        code == 0 || code == 255 ? " " : cp437_to_utf8(static_cast<std::uint8_t>(code));
+    // 0 and 255 (a no-break space) show as a plain blank, and so does the
+    // full block, in its light grey as background.
+    const bool blank = code == 0 || code == 255 || code == 0xDB;
+    const std::string want = blank ? " " : cp437_to_utf8(static_cast<std::uint8_t>(code));
     // tmux leaves out the blanks at a row's end.
     EXPECT_EQ(col < row.size() ? row[col].text : " ", want) << "code " << code;
+    if (code == 0xDB) {
+      ASSERT_LT(col, row.size());
+      EXPECT_EQ(row[col].bg, 7);
+    }
   }
   struct Case {
     std::size_t col;
@@ -191,7 +196,15 @@ TEST_F(DriverInTmux, TerminfoEntriesOfOtherTerminals) {
     ScratchDir run_dir;
     TmuxWindow window(80, 25, e2e::wrapped(driver), run_dir.path(), std::string("TERM=") + term);
     ASSERT_TRUE(window.wait_for_text("DRIVER KLAAR"));
-    EXPECT_NE(window.row(2 + 0xDB / 16).find("\u2588"), std::string::npos);
+    // The full block in light grey: a blank in that background, the half
+    // block beside it its glyph.
+    const auto cells = window.cells();
+    ASSERT_GT(cells.size(), 2u + 0xDB / 16);
+    const auto& row = cells[2 + 0xDB / 16];
+    ASSERT_GT(row.size(), 4u + 0xDC % 16);
+    EXPECT_EQ(row[4 + 0xDB % 16].text, " ");
+    EXPECT_EQ(row[4 + 0xDB % 16].bg, 7);
+    EXPECT_EQ(row[4 + 0xDC % 16].text, "\u2584");
     window.keys("Left");
     EXPECT_TRUE(window.wait_for_text("TOETS E0 4B"));
     window.keys("Escape");

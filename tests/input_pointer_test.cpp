@@ -150,19 +150,64 @@ TEST_F(PresentPointer, SixColumnsOffGiveThreeMovesOnThreeCalls) {
   EXPECT_EQ(pointer.pointer_column, 20);
 }
 
-// A step that leaves the pointer a step or more away tells the console that
-// the next poll is wanted at once; the step that catches up tells nothing.
+// A step that was carried out and leaves the pointer a step or more away tells
+// the console that the next poll is wanted at once; the step that catches up
+// tells nothing, nor does a blocked one (its retry waits for the next wake-up,
+// so a pointer beyond a wall never keeps the program awake).
 TEST_F(PresentPointer, WhileStepsAreOwedTheNextPollIsWantedAtOnce) {
   MemoryConsole console;
   console.set_time(10, 20, 30, 40);
   set_console_backend(&console);
+  const auto now = [&] { return hundredths_of_day(console.time_of_day()); };
   device.col = 16;
   EXPECT_EQ(read_pointer_command(), key_left);
-  EXPECT_EQ(console.last_quiet_hint(), hundredths_of_day(console.time_of_day()));
+  EXPECT_EQ(console.last_quiet_hint(), -1);  // nothing before the game says how it ended
+  pointer_piece_moved(-1, true);
+  EXPECT_EQ(console.last_quiet_hint(), now());
   console.sleep_ms(500);
   EXPECT_EQ(read_pointer_command(), key_left);
-  EXPECT_LT(console.last_quiet_hint(), hundredths_of_day(console.time_of_day()));
+  pointer_piece_moved(-1, true);
+  EXPECT_LT(console.last_quiet_hint(), now());  // caught up
+
+  device.col = 30;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    console.sleep_ms(500);
+    EXPECT_EQ(read_pointer_command(), key_right) << attempt;
+    pointer_piece_moved(1, false);
+    EXPECT_LT(console.last_quiet_hint(), now()) << attempt;
+    EXPECT_EQ(pointer.pointer_column, 16) << attempt;  // taken back
+  }
   set_console_backend(nullptr);
+}
+
+// The game says how each side move ended, the pointer's or the keys': only a
+// step of the layer's own is taken back; a move of the keys is followed, and
+// motion counts again once the pointer reports another column.
+TEST_F(PresentPointer, TheColumnFollowsThePieceWhoeverMovedIt) {
+  device.col = 24;
+  EXPECT_EQ(read_pointer_command(), key_right);
+  pointer_piece_moved(1, true);
+  EXPECT_EQ(pointer.pointer_column, 22);
+  pointer_piece_moved(1, false);  // the keys' blocked move: nothing of the layer's
+  EXPECT_EQ(pointer.pointer_column, 22);
+  pointer_piece_moved(-1, true);  // the keys moved the piece left
+  pointer_piece_moved(-1, true);
+  EXPECT_EQ(pointer.pointer_column, 18);
+  for (int poll = 0; poll < 5; ++poll) EXPECT_EQ(read_pointer_command(), key_none) << poll;
+  device.col = 25;  // on to another column: the piece goes to the pointer
+  EXPECT_EQ(read_pointer_command(), key_right);
+  pointer_piece_moved(1, true);
+  EXPECT_EQ(read_pointer_command(), key_right);
+  pointer_piece_moved(1, true);
+  EXPECT_EQ(read_pointer_command(), key_right);
+  pointer_piece_moved(1, true);
+  EXPECT_EQ(read_pointer_command(), key_none);
+  EXPECT_EQ(pointer.pointer_column, 24);
+  // A new piece: motion counts from its place at once, whatever the keys did.
+  pointer_piece_moved(-1, true);
+  pointer.pointer_column = 20;
+  pointer_place(2, pointer.pointer_column);
+  EXPECT_EQ(read_pointer_command(), key_right);
 }
 
 TEST_F(PresentPointer, CommandsComeFromTheKeyboardFirstThenThePointer) {
@@ -375,57 +420,89 @@ TEST_F(ConsolePointer, AfterAFlushOnlyAClickCountsUntilTheNextPiece) {
   EXPECT_EQ(read_pointer_command(), key_left);
 }
 
-// The falling piece's leftmost and rightmost filled columns of the well.
-std::pair<int, int> piece_columns() {
-  int left = 99, right = -99;
-  for (int i = 0; i < piece_box; ++i)
-    for (int j = 0; j < piece_box; ++j)
-      if (pieces.active_piece.cells[i][j] != 0) {
-        left = std::min(left, pieces.active_piece.col + j);
-        right = std::max(right, pieces.active_piece.col + j);
-      }
-  return {left, right};
+// Plays `polls` polls of the pointer as the game's key loop does: each side
+// move given is tried on the piece, and the layer told how it ended.
+void play_pointer_polls(int polls) {
+  for (int poll = 0; poll < polls; ++poll) {
+    const KeyCode k = read_pointer_command();
+    if (k == key_left) pointer_piece_moved(-1, move_piece(move_left) != 0);
+    if (k == key_right) pointer_piece_moved(1, move_piece(move_right) != 0);
+  }
 }
 
-// Every shape in every turn, in both layouts: a pointer on either column of an
-// edge cell (or beyond it) takes the piece against that wall.
-TEST_F(ConsolePointer, FromAnEdgeCellThePieceGoesAgainstTheWall) {
+// The nearest and farthest well cell the falling piece's middle can reach.
+std::pair<int, int> middle_reach() {
+  int first = piece_box, last = -1;
+  for (int i = 0; i < piece_box; ++i)
+    for (int j = 0; j < piece_box; ++j)
+      if (pieces.active_piece.cells[i][j] != 0)
+        first = std::min(first, j), last = std::max(last, j);
+  return {1 - first, layout.well_cols - 1 - last + 1};
+}
+
+// Every shape in every turn, in both layouts, the pointer first beyond either
+// wall or still at the piece's start in the middle, then on either column of
+// any well cell: the piece's middle ends on that cell, or as near it as the
+// walls let it. A pointer beyond a wall goes on giving steps that the wall
+// blocks; the piece must not lose track of the pointer by them.
+TEST_F(ConsolePointer, ThePiecesMiddleEndsUnderThePointerWhereverItCameFrom) {
+  enum From { beyond_left, beyond_right, inside };
+  constexpr int polls = 3 * max_well_cols;  // more than any way across the well takes
   for (const int cols : {80, 40}) {
     choose_layout(cols);
     const int width = cols >= 80 ? 2 : 1;
     pointer_open();
     pointer_set_area(layout.well_top, layout.well_left, layout.well_bottom, layout.well_right);
     console.seen = true;
-    const int last = layout.well_right - 1;
-    for (const int col : {layout.well_left, layout.well_left + width - 1, layout.well_left - 5,
-                          last, last - width + 1, last + 9}) {
-      const bool to_left = col < (layout.well_left + layout.well_right) / 2;
-      for (int kind = 0; kind < 7; ++kind)
-        for (int turns = 0; turns < 4; ++turns) {
-          SCOPED_TRACE(testing::Message() << cols << " columns, pointer at " << col << ", kind "
-                                          << kind << ", turned " << turns);
-          init_pieces();
-          clear_playfield();
-          pieces.active_piece.cells = pieces.piece_table[kind];
-          ASSERT_EQ(move_piece(move_place), 1);
-          for (int t = 0; t < turns; ++t) ASSERT_EQ(move_piece(move_rotate), 1);
-          pointer.pointer_column = (layout.well_left + layout.well_right) / 2 + 2;
-          pointer_place(layout.well_top, pointer.pointer_column);
-          console.col = col;
-          int steps = 0;
-          for (KeyCode k = read_pointer_command(); k != key_none; k = read_pointer_command()) {
-            move_piece(k == key_left ? move_left : move_right);
-            ASSERT_LT(++steps, 20);
-          }
-          const auto [left, right] = piece_columns();
-          if (to_left)
-            EXPECT_EQ(left, 0);
-          else
-            EXPECT_EQ(right, layout.well_cols - 1);
-        }
-    }
+    for (int kind = 0; kind < random_kind; ++kind)
+      for (int turns = 0; turns < 4; ++turns)
+        for (const From from : {beyond_left, beyond_right, inside})
+          for (int cell = 0; cell < layout.well_cols; ++cell)
+            for (int side = 0; side < width; ++side) {
+              SCOPED_TRACE(testing::Message()
+                           << cols << " columns, kind " << kind << " turned " << turns << ", from "
+                           << (from == inside ? "inside" : "beyond the wall ")
+                           << (from == beyond_left    ? "left"
+                               : from == beyond_right ? "right"
+                                                      : "")
+                           << ", to cell " << cell << " column " << side);
+              init_pieces();
+              clear_playfield();
+              pieces.active_piece.cells = pieces.piece_table[kind];
+              ASSERT_EQ(move_piece(move_place), 1);
+              for (int t = 0; t < turns; ++t) ASSERT_EQ(move_piece(move_rotate), 1);
+              pointer.pointer_column = (layout.well_left + layout.well_right) / 2 + 2;
+              pointer_place(layout.well_top, pointer.pointer_column);
+              const auto [nearest, farthest] = middle_reach();
+              if (from != inside) {
+                console.col = from == beyond_left ? layout.well_left - 3 : layout.well_right + 4;
+                play_pointer_polls(polls);
+                ASSERT_EQ(pieces.active_piece.col + 1, from == beyond_left ? nearest : farthest);
+              }
+              console.col = layout.well_left + cell * width + side;
+              play_pointer_polls(polls);
+              EXPECT_EQ(pieces.active_piece.col + 1, std::clamp(cell, nearest, farthest));
+            }
     pointer_close();
   }
+}
+
+// A step blocked by a landed cell is tried again at the next poll: once the
+// piece has fallen past the cell, it goes on to the pointer.
+TEST_F(ConsolePointer, AStepBlockedByALandedCellGoesOnOnceTheWayIsFree) {
+  open_as_the_game_does();
+  console.seen = true;
+  init_pieces();
+  clear_playfield();
+  pieces.playfield.well_cells[1][7] = 9;              // right of the bar's end, in its row
+  pieces.active_piece.cells = pieces.piece_table[2];  // the bar of three, in its box's middle row
+  ASSERT_EQ(move_piece(move_place), 1);
+  console.col = 44;  // cell 8
+  play_pointer_polls(10);
+  EXPECT_EQ(pieces.active_piece.col + 1, 5);
+  ASSERT_EQ(move_piece(move_down), 1);
+  play_pointer_polls(10);
+  EXPECT_EQ(pieces.active_piece.col + 1, 8);
 }
 
 // A pointer that moves on every look, as a mouse moved over the window

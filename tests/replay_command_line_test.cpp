@@ -3,10 +3,8 @@
 // every file that is no whole replay of this game and build, cut at every
 // length, a bit flipped, another version, a huge count, no regular file, is said
 // in one line with status 1, and nothing is written anywhere.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +18,7 @@
 #include "console/replay/recording_console.h"
 #include "console/replay/replay_format.h"
 #include "game/game_loop.h"
+#include "support/child_process.h"
 #include "support/game_player.h"
 #include "support/scratch_dir.h"
 
@@ -28,52 +27,13 @@ namespace {
 
 const std::string game = VORNAKEL_BINARY;
 
-struct GameRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_all(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n = 0; (n = read(fd, buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(n));
-  return text;
-}
-
 // The game with `args` in `locale`, its state folder in ./state, standard input empty.
-GameRun run_game(const std::vector<std::string>& args, const char* locale = "C.UTF-8") {
-  GameRun run;
-  int out[2];
-  int err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return run;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    close(out[0]);
-    close(err[0]);
-    setenv("XDG_STATE_HOME", "state", 1);
-    setenv("LC_ALL", locale, 1);
-    std::vector<char*> argv{const_cast<char*>(game.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(game.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  run.out = read_all(out[0]);
-  run.err = read_all(err[0]);
-  close(out[0]);
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+ChildResult run_game(const std::vector<std::string>& args, const char* locale = "C.UTF-8") {
+  ChildRun run;
+  run.args = {game};
+  run.args.insert(run.args.end(), args.begin(), args.end());
+  run.env = {{"XDG_STATE_HOME", "state"}, {"LC_ALL", locale}};
+  return run_child(run);
 }
 
 class Keeper : public GameRecording {
@@ -121,7 +81,7 @@ TEST_F(ReplayCommandLine, AWholeReplayIsCheckedToItsScore) {
   ReplayEvents events;
   ASSERT_EQ(replay_decode(file.data(), file.size(), header, events), ReplayFault::none);
   write_file("ann.opname", file);
-  const GameRun run = run_game({"--controleer", "ann.opname"});
+  const ChildResult run = run_game({"--controleer", "ann.opname"});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out, "Ann, nivo 2: score " + std::to_string(header.score) + ", zoals opgenomen\n");
   EXPECT_EQ(run.err, "");
@@ -132,7 +92,7 @@ TEST_F(ReplayCommandLine, AWholeReplayIsCheckedToItsScore) {
   RecordReader reader(events);
   for (ReplayRecord r; reader.next(r);) records.push_back(r);
   write_file("forged.opname", replay_encode(header, records));
-  const GameRun forged = run_game({"--controleer", "forged.opname"});
+  const ChildResult forged = run_game({"--controleer", "forged.opname"});
   EXPECT_EQ(forged.status, 1);
   EXPECT_EQ(forged.out, "Ann, nivo 2: score " + std::to_string(header.score - 10) +
                             ", opgenomen is " + std::to_string(header.score) + ": klopt niet\n");
@@ -158,10 +118,10 @@ TEST_F(ReplayCommandLine, AFileThatIsNoReplayOfThisGameIsSaidInOneLine) {
   std::vector<std::uint8_t> other = whole;
   other[4] = 7;
   cases.push_back(
-      {"another format", other, "een opname in een ander formaat; deze vornakel leest formaat 1"});
+      {"another format", other, "een opname in een ander formaat; deze vornakel leest formaat 2"});
   cases.push_back({"another file", {'G', 'I', 'F', '8', '9', 'a'}, "geen opname van vornakel"});
 
-  // A huge count, another build, another game: each sealed with a right checksum.
+  // A huge count, another rules version: each sealed with a right checksum.
   ReplayHeader header;
   ReplayEvents events;
   ASSERT_EQ(replay_decode(whole.data(), whole.size(), header, events), ReplayFault::none);
@@ -172,21 +132,18 @@ TEST_F(ReplayCommandLine, AFileThatIsNoReplayOfThisGameIsSaidInOneLine) {
   huge.wakes = 0xFFFFFFFFu;
   cases.push_back(
       {"a huge count of waits", replay_encode(huge, records), "de opname is beschadigd"});
-  ReplayHeader build = header;
-  build.build = "v0.9-dirty";
-  cases.push_back(
-      {"another build", replay_encode(build, records),
-       std::string("een opname van bouw v0.9-dirty; deze vornakel is bouw ") + replay_build()});
-  ReplayHeader version = header;
-  version.game_version = "2.0";
-  cases.push_back({"another game", replay_encode(version, records),
-                   "een opname van vornakel 2.0; dit is vornakel 1.1"});
-
+  ReplayHeader rules = header;
+  rules.rules = replay_rules_version + 1;
+  cases.push_back({"another rules version", replay_encode(rules, records),
+                   "een opname van spelregels " + std::to_string(replay_rules_version + 1) +
+                       " (vornakel " + header.game_version + ", bouw " + header.build +
+                       "); deze vornakel speelt spelregels " +
+                       std::to_string(replay_rules_version)});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_file("x.opname", c.bytes);
     for (const char* option : {"--controleer", "--kijk"}) {
-      const GameRun run = run_game({option, "x.opname"});
+      const ChildResult run = run_game({option, "x.opname"});
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err, "vornakel: x.opname: " + c.said + "\n");
@@ -258,12 +215,18 @@ TEST_F(ReplayCommandLine, TheLabelsOfAReplayNeverReachTheTerminalAsControls) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_LE(c.label.size(), replay_max_label);
+    // The labels are shown where the rules version differs.
     ReplayHeader h = header;
+    h.rules = replay_rules_version + 1;
     (c.version ? h.game_version : h.build) = c.label;
     write_file("x.opname", replay_encode(h, records));
-    const std::string before = c.version ? "een opname van vornakel " : "een opname van bouw ";
-    const std::string after = c.version ? std::string("; dit is vornakel ") + replay_game_version()
-                                        : std::string("; deze vornakel is bouw ") + replay_build();
+    const std::string rules_then = "een opname van spelregels " + std::to_string(h.rules);
+    const std::string rules_now =
+        "); deze vornakel speelt spelregels " + std::to_string(replay_rules_version);
+    const std::string before = c.version
+                                   ? rules_then + " (vornakel "
+                                   : rules_then + " (vornakel " + header.game_version + ", bouw ";
+    const std::string after = c.version ? ", bouw " + header.build + rules_now : rules_now;
     std::string glyphs;
     for (const char b : c.label) {
       const auto code = static_cast<std::uint8_t>(b);
@@ -272,7 +235,7 @@ TEST_F(ReplayCommandLine, TheLabelsOfAReplayNeverReachTheTerminalAsControls) {
     for (const char* locale : {"C.UTF-8", "C"}) {
       for (const char* option : {"--controleer", "--kijk"}) {
         SCOPED_TRACE(std::string(locale) + " " + option);
-        const GameRun run = run_game({option, "x.opname"}, locale);
+        const ChildResult run = run_game({option, "x.opname"}, locale);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         const std::vector<std::u32string> lines = decoded_lines(run.err);
@@ -314,7 +277,7 @@ TEST_F(ReplayCommandLine, APathThatIsNoRegularFileIsSaidInOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const GameRun run = run_game({"--controleer", c.path});
+    const ChildResult run = run_game({"--controleer", c.path});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.said);
   }

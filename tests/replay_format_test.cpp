@@ -76,6 +76,8 @@ ReplayHeader full_header() {
   ReplayHeader h;
   h.game_version = "1.1";
   h.build = "v1.1-42-gabcdef0-dirty";
+  h.rules = 0xFFFFFFFFu;
+  h.started = 1767225600;  // 2026-01-01 00:00 UTC
   h.reached_table = true;
   h.score = 123456;
   h.clock_rule = ClockRule::drawn;
@@ -177,7 +179,7 @@ TEST(ReplayFormat, EveryFieldAndEventComesBackAsWritten) {
   EXPECT_EQ(events.records, records.size());
   EXPECT_EQ(read_all(events), records);
   // The file starts with the magic and the format's version.
-  EXPECT_EQ(std::string(file.begin(), file.begin() + 5), std::string("VKOP\x01"));
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 5), std::string("VKOP\x02"));
 }
 
 TEST(ReplayFormat, TheCodesOrdersFollowTheEvents) {
@@ -242,13 +244,13 @@ TEST(ReplayFormat, FilesThatAreNoWholeReplayAreToldApart) {
     ReplayFault fault;
   };
   std::vector<std::uint8_t> other_format = whole;
-  other_format[4] = 2;
+  other_format[4] = 1;  // the format before the rules version
   std::vector<std::uint8_t> longer = whole;
   longer.push_back(0);
   std::vector<std::uint8_t> huge(replay_max_file_size + 1, 0);
   std::copy(whole.begin(), whole.begin() + 5, huge.begin());
   // A stated size far beyond any replay's.
-  std::vector<std::uint8_t> huge_size = {'V', 'K', 'O', 'P', 1, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
+  std::vector<std::uint8_t> huge_size = {'V', 'K', 'O', 'P', 2, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
   const Case cases[] = {
       {"another file", {'#', '!', '/', 'b', 'i', 'n'}, ReplayFault::not_replay},
       {"another format version", other_format, ReplayFault::other_format},
@@ -286,6 +288,8 @@ TEST(ReplayFormat, FieldsAndEventsOutOfTheirBoundsAreDamage) {
   with("more waits named than the game had", [](Case& c) { c.header.wakes = 998; });
   with("a window too large", [](Case& c) { c.records.back().window_rows = 1001; });
   with("a build too long", [](Case& c) { c.header.build = std::string(65, 'b'); });
+  with("rules version 0", [](Case& c) { c.header.rules = 0; });
+  with("a start past 2^40 s", [](Case& c) { c.header.started = replay_max_started + 1; });
   with("no presses", [](Case& c) { c.records[10].input.presses = 0; });
   // The writer writes what it is given, the checksum right: the reader refuses it.
   for (const Case& c : cases)

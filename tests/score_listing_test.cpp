@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "console/code_page.h"
+#include "support/child_process.h"
 #include "support/score_tables.h"
 #include "support/scratch_dir.h"
 
@@ -19,18 +19,14 @@ namespace {
 
 const std::string game = VORNAKEL_BINARY;
 
-// What `vornakel --scores` prints in the current directory under `locale`.
+// What `vornakel --scores` prints in the current directory under `locale`,
+// its errors too.
 std::string scores_output(const std::string& locale) {
-  const std::string command =
-      "env -u VORNAKEL_TOP LANG= LC_CTYPE= LC_ALL=" + locale + " " + game + " --scores 2>&1";
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
+  ChildRun run;
+  run.args = {game, "--scores"};
+  run.env = {{"VORNAKEL_TOP", std::nullopt}, {"LANG", ""}, {"LC_CTYPE", ""}, {"LC_ALL", locale}};
+  run.errors_to_output = true;
+  return run_child(run).out;
 }
 
 // The output's lines, each decoded from UTF-8 into its characters (an invalid

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "scores/score_file.h"
+#include "support/child_process.h"
 #include "support/score_tables.h"
 #include "support/scratch_dir.h"
 
@@ -29,44 +30,30 @@ using Bytes = std::vector<std::uint8_t>;
 const std::string recorder = std::string(VORNAKEL_TEST_HELPERS_DIR) + "/score_recorder";
 constexpr const char* score_file = "vornakel.top";
 
-// Starts the recorder for `name` and `points` in `dir`, with extra options;
-// its standard output goes to `out_fd` when one is given.
+// Starts the recorder for `name` and `points` in `dir`, with extra options.
 pid_t start_recorder(const std::string& dir, const std::string& name, int points,
-                     std::vector<std::string> options = {}, int out_fd = -1) {
+                     std::vector<std::string> options = {}) {
   std::vector<std::string> args = {recorder, dir, name, std::to_string(points)};
   args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, recorder.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int spawned = posix_spawn(&pid, recorder.c_str(), nullptr, nullptr, argv.data(), environ);
   return spawned == 0 ? pid : -1;
 }
 
-// The wait status of a recorder run to its end; what it printed in `*out`.
-int run_recorder(const std::string& dir, const std::string& name, int points,
-                 std::vector<std::string> options = {}, std::string* out = nullptr) {
-  int pipe_fds[2] = {-1, -1};
-  if (out != nullptr && pipe(pipe_fds) != 0) return -1;
-  const pid_t pid = start_recorder(dir, name, points, std::move(options), pipe_fds[1]);
-  if (out != nullptr) {
-    close(pipe_fds[1]);
-    char buffer[256];
-    ssize_t n = 0;
-    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
-      out->append(buffer, static_cast<std::size_t>(n));
-    close(pipe_fds[0]);
-  }
-  int status = -1;
-  if (pid > 0) waitpid(pid, &status, 0);
-  return status;
+// A recorder run to its end.
+ChildResult run_recorder(const std::string& dir, const std::string& name, int points,
+                         const std::vector<std::string>& options = {}) {
+  ChildRun run;
+  run.args = {recorder, dir, name, std::to_string(points)};
+  run.args.insert(run.args.end(), options.begin(), options.end());
+  return run_child(run);
 }
 
 bool exited_cleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+bool exited_cleanly(const ChildResult& run) { return run.status == 0; }
 
 // A save under a file-size limit smaller than the table (what `ulimit -f 1`
 // gives in sh, 512 bytes) fails like any other write, in both ways of saving:
@@ -94,11 +81,10 @@ TEST(ScoreSave, AFileSizeLimitFailsTheSaveLikeAnyWriteError) {
     }
     std::vector<std::string> options = {"--file-size-limit", "512", "--report"};
     if (c.xfsz_handler) options.push_back("--xfsz-handler");
-    std::string report;
-    const int status = run_recorder(dir.path(), "zed", 5, options, &report);
-    ASSERT_TRUE(exited_cleanly(status)) << "status " << status;
-    EXPECT_EQ(report, std::to_string(static_cast<int>(ScoreFault::write_failed)) + " " +
-                          std::to_string(static_cast<int>(ScoreSaveWay::none)) + "\n");
+    const ChildResult run = run_recorder(dir.path(), "zed", 5, options);
+    ASSERT_TRUE(exited_cleanly(run)) << "status " << run.status << ", signal " << run.signal;
+    EXPECT_EQ(run.out, std::to_string(static_cast<int>(ScoreFault::write_failed)) + " " +
+                           std::to_string(static_cast<int>(ScoreSaveWay::none)) + "\n");
     EXPECT_EQ(read_bytes(score_file), old);
     std::vector<std::string> want = {"vornakel.top", "vornakel.top.lock"};
     if (c.second_name) want.insert(want.begin(), "other.top");
@@ -106,14 +92,34 @@ TEST(ScoreSave, AFileSizeLimitFailsTheSaveLikeAnyWriteError) {
   }
 }
 
-TEST(ScoreSave, AReadOnlyDirectoryKeepsTheOldFile) {
-  ScratchDir dir;
-  const Bytes old = table_of({"A"});
-  write_bytes(score_file, old);
-  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  ASSERT_TRUE(exited_cleanly(run_recorder(dir.path(), "zed", 5, {"--drop-root"})));
-  EXPECT_EQ(read_bytes(score_file), old);
-  EXPECT_EQ(list_dir("."), std::vector<std::string>{"vornakel.top"});
+// A folder the player may not write: the player's own table is written over in
+// place, one the player may not write is kept as it was; nothing is made
+// beside it either way. The recorder runs as the table's owner (root gives both
+// to user nobody and plays as nobody), or as another user (root's table,
+// played as nobody; a normal user's table with its write bit off).
+TEST(ScoreSave, AReadOnlyDirectoryWritesTheOwnTableInPlaceAndKeepsAnother) {
+  const bool root = geteuid() == 0;
+  for (const bool own_table : {true, false}) {
+    SCOPED_TRACE(own_table ? "the player's own table" : "a table the player may not write");
+    ScratchDir dir;
+    const Bytes old = table_of({"A"});
+    write_bytes(score_file, old);
+    if (own_table && root) {
+      ASSERT_EQ(chown(score_file, 65534, 65534), 0);
+      ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+    }
+    if (!own_table && !root) {
+      ASSERT_EQ(chmod(score_file, 0444), 0);
+    }
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    ASSERT_TRUE(exited_cleanly(run_recorder(dir.path(), "zed", 5, {"--drop-root"})));
+    if (own_table) {
+      EXPECT_EQ(sorted_names_in(read_bytes(score_file)), (std::vector<std::string>{"A", "ZED"}));
+    } else {
+      EXPECT_EQ(read_bytes(score_file), old);
+    }
+    EXPECT_EQ(list_dir("."), std::vector<std::string>{"vornakel.top"});
+  }
 }
 
 TEST(ScoreSave, AFileThatCannotBeReadIsNotReplaced) {

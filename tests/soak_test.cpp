@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +23,23 @@
 #include "app/modules.h"
 #include "fuzz/game_harness.h"
 #include "support/scratch_dir.h"
+#include "support/watchdog.h"
 
 namespace vornakel {
 namespace {
 
 const std::string soak_game_helper = std::string(VORNAKEL_TEST_HELPERS_DIR) + "/soak_game";
+
+// A game of the soak takes milliseconds, tenths of a second under the
+// sanitizers; one that has not ended after this long has stopped answering (a
+// loop that never asks for a key never sees the quiet-time Escape), and the
+// soak ends with its seed, well within half a minute.
+constexpr std::chrono::seconds soak_game_limit{20};
+
+std::string replay_hint(std::uint64_t seed) {
+  return "the soak game of seed " + std::to_string(seed) +
+         " (replay with VORNAKEL_SOAK_SEED=" + std::to_string(seed) + " VORNAKEL_SOAK_GAMES=1)";
+}
 
 long env_number(const char* name, long fallback) {
   const char* text = std::getenv(name);
@@ -48,10 +61,13 @@ struct SoakTally {
 SoakTally soak_batch(std::uint64_t first_seed, long count) {
   SoakTally tally;
   const ScratchDir dir;
+  Watchdog watchdog(soak_game_limit);
   for (long g = 0; g < count; ++g) {
     const std::uint64_t seed = first_seed + static_cast<std::uint64_t>(g);
     const GameRun run = random_game(seed);
+    watchdog.arm(replay_hint(seed));
     const GameReport report = play_checked_game(run);
+    watchdog.disarm();
     ++tally.games;
     tally.tables += report.tables_shown;
     tally.midnight_games +=
@@ -151,6 +167,7 @@ TEST(Soak, RandomGamesKeepEveryRule) {
 // The reset is only as good as its list of state: a game played after other
 // games and reset_all_modules must do exactly what it does in a fresh process.
 TEST(Soak, ResetGivesTheGameOfAFreshProcess) {
+  Watchdog watchdog(soak_game_limit);
   for (const std::uint64_t seed : {11u, 12u, 13u, 14u}) {
     std::string fresh;
     {
@@ -166,10 +183,14 @@ TEST(Soak, ResetGivesTheGameOfAFreshProcess) {
 
     const ScratchDir dir;
     // Other games first leave every module's state behind them.
-    for (const std::uint64_t other : {seed + 100, seed + 200})
+    for (const std::uint64_t other : {seed + 100, seed + 200}) {
+      watchdog.arm(replay_hint(other));
       ASSERT_EQ(play_checked_game(random_game(other)).fault, "");
+    }
     std::remove("vornakel.top");
+    watchdog.arm(replay_hint(seed));
     const GameReport report = play_checked_game(random_game(seed));
+    watchdog.disarm();
     char line[1024];
     std::snprintf(line, sizeof line, "%016" PRIx64 " %ld %s\n", report.digest, report.tables_shown,
                   report.fault.empty() ? "-" : report.fault.c_str());

@@ -148,7 +148,11 @@ TEST_F(TerminalOverPty, EveryCodeIsWrittenAsItsGlyphNeverAsAControl) {
   for (const char code : codes)
     EXPECT_NE(out.find(cp437_to_utf8(static_cast<std::uint8_t>(code))), std::string::npos)
         << "code " << int(static_cast<std::uint8_t>(code));
-  EXPECT_NE(out.find("\u2588\u2193\u2192\u2190"), std::string::npos);
+  // The arrows their glyphs; the full block a blank in its light grey as
+  // background, never its glyph.
+  EXPECT_NE(out.find("\u2193\u2192\u2190"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[47m "), std::string::npos) << out;
+  EXPECT_EQ(out.find("\u2588"), std::string::npos) << out;
   EXPECT_EQ(out.find('\x07'), std::string::npos);  // no bell from code 7
   EXPECT_EQ(out.find('\x0e'), std::string::npos);  // no shift-out from code 14
 }

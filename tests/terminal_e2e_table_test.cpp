@@ -35,12 +35,17 @@ void pattern_cell(int row, int col, std::uint8_t& ch, std::uint8_t& attr) {
 // What a terminal with `colours` colours must show for the cell: all sixteen
 // colours; eight, with bright foregrounds bold; none, with what is drawn in its
 // own background blank, coloured backgrounds in reverse video (blocks solid
-// as they are) and bright foregrounds bold.
+// as they are) and bright foregrounds bold. A full block is a blank in its
+// colour wherever that colour shows as a background: any of the sixteen, or
+// one of the eight dark ones on a terminal of eight colours.
 e2e::ScreenCell expected_cell(std::uint8_t ch, std::uint8_t attr, int colours) {
   e2e::ScreenCell want;
   want.text = cp437_to_utf8(ch);
   const int fg = attr & 0x0F, bg = attr >> 4;
-  if (colours >= 16) {
+  if (ch == 0xDB && (colours >= 16 || (colours >= 8 && fg < 8))) {
+    want.text = " ";
+    want.bg = vga_to_ansi(fg);
+  } else if (colours >= 16) {
     want.fg = vga_to_ansi(fg);
     want.bg = vga_to_ansi(bg);
   } else if (colours >= 8) {

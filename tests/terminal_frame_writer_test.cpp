@@ -77,7 +77,15 @@ TEST(FrameWriter, BytesForEachChangeOnXterm) {
         {{4, 2}, term_cell("X", 7, 0)},
         {{4, 4}, term_cell("X", 7, 0)}},
        "\n\n\bX X X"},
-      {"a block in UTF-8, the same colours", {{{4, 5}, term_cell("\u2588", 7, 0)}}, "\u2588"},
+      {"a full block: a blank in its colour as background",
+       {{{4, 5}, term_cell("\u2588", 7, 0)}},
+       "\x1b[47m "},
+      {"the empty well's black block where a blank on black stands: nothing to write",
+       {{{4, 7}, term_cell("\u2588", 0, 0)}},
+       ""},
+      {"a half block stays a glyph, in the colours as they come",
+       {{{4, 8}, term_cell("\u2584", 7, 0)}},
+       "\x1b[2C\x1b[40m\u2584"},
   };
   for (const Step& step : steps) {
     for (const auto& [at, cell] : step.changes) grid.set(at.first, at.second, cell);
@@ -91,7 +99,114 @@ TEST(FrameWriter, BytesForEachChangeOnXterm) {
   writer.render(grid.cells, out);
   EXPECT_EQ(out.rfind("\x1b(B\x1b[m\x1b[40m\x1b[H\x1b[2J", 0), 0u) << out;
   EXPECT_NE(out.find("R"), std::string::npos);
-  EXPECT_NE(out.find("\u2588"), std::string::npos);
+  EXPECT_NE(out.find("\u2584"), std::string::npos);
+  EXPECT_EQ(out.find("\u2588"), std::string::npos);
+}
+
+// A full block goes out as a blank in its colour wherever the terminal shows
+// that colour as a background (all sixteen with 16 colours or more, the eight
+// dark ones with 8), else as its glyph: a bright block through bold, a block
+// without colours, and every block of a writer not asked for it (the page's).
+// Half and shaded blocks are glyphs everywhere. The emulator shows the result.
+TEST(FrameWriter, AFullBlockIsABlankInItsColourWhereTheBackgroundShowsIt) {
+  const char* block = "\u2588";
+  struct Case {
+    const char* type;
+    bool solid_blocks;
+    const char* text;
+    int fg;
+    std::uint8_t flags;
+    bool blank;
+  };
+  const Case cases[] = {
+      {"xterm-256color", true, block, 4, 0, true},      // the walls' blue
+      {"xterm-256color", true, block, 0, 0, true},      // the empty well's black
+      {"xterm-256color", true, block, 3, 0, true},      // a dark piece
+      {"xterm-256color", true, block, 10, 0, true},     // a bright piece
+      {"xterm-256color", true, block, 15, 0, true},     // the random shape's white
+      {"xterm-256color", false, block, 4, 0, false},    // the page draws blocks whole itself
+      {"xterm-256color", true, "\u2584", 4, 0, false},  // lower half block
+      {"xterm-256color", true, "\u2590", 4, 0, false},  // right half block
+      {"xterm-256color", true, "\u2593", 4, 0, false},  // dark shade
+      {"tmux-256color", true, block, 12, 0, true},
+      {"rxvt-unicode-256color", true, block, 9, 0, true},
+      {"linux", true, block, 4, 0, true},           // dark on 8 colours
+      {"linux", true, block, 2, term_bold, false},  // bright through bold: no such background
+      {"screen", true, block, 0, 0, true},
+      {"screen", true, block, 7, term_bold, false},
+      {"vt100", true, block, -1, 0, false},  // no colours
+      {"vt100", true, block, -1, term_bold, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.type << (c.solid_blocks ? "" : " (the page's writer)") << ", " << c.text
+                 << " in " << c.fg << " flags " << int(c.flags));
+    TerminalStrings strings = entry_for(c.type).frame;
+    strings.solid_blocks = c.solid_blocks;
+    const bool coloured = strings.colours >= 8;
+    FrameWriter writer(strings, expand_capability);
+    writer.resize(3, 4);
+    Grid grid(3, 4);
+    if (!coloured)
+      for (TermCell& cell : grid.cells) cell = term_cell(" ", -1, -1);
+    e2e::VtermScreen screen(3, 4);
+    std::string out;
+    writer.render(grid.cells, out);
+    screen.feed(out);
+    grid.set(1, 1, term_cell(c.text, c.fg, coloured ? 0 : -1, c.flags));
+    out.clear();
+    writer.render(grid.cells, out);
+    screen.feed(out);
+    EXPECT_EQ(out.find(c.text) == std::string::npos, c.blank) << out;
+    const e2e::VtermCell shown = screen.cell(1, 1);
+    if (c.blank) {
+      EXPECT_EQ(shown.text, " ");
+      EXPECT_EQ(shown.bg, c.fg);
+    } else {
+      EXPECT_EQ(shown.text, c.text);
+      EXPECT_EQ(shown.fg, c.fg);
+      EXPECT_EQ(shown.bold, (c.flags & term_bold) != 0);
+    }
+    // Nothing changed: nothing written, the block in either form looks right.
+    out.clear();
+    writer.render(grid.cells, out);
+    EXPECT_EQ(out, "");
+  }
+}
+
+// A piece's side step in the wide well (cells two columns wide, the empty well's
+// blocks black): the cells that change need two pens, and grouped by pen (the
+// one set now first) they take fewer bytes than in reading order, which would
+// change the pen four times.
+TEST(FrameWriter, ASideStepGoesOutGroupedByPen) {
+  const TerminfoEntry entry = entry_for("xterm-256color");
+  FrameWriter writer(entry.frame, expand_capability);
+  writer.resize(6, 20);
+  Grid grid(6, 20);
+  const auto well = [&](int left) {
+    for (int row = 2; row <= 3; ++row)
+      for (int col = 2; col < 18; ++col) grid.set(row, col, term_cell("\u2588", 0, 0));
+    // A piece of four cells: one on top of three, bright green (ANSI 10).
+    for (const auto& [row, cell] : {std::pair{2, 1}, {3, 0}, {3, 1}, {3, 2}})
+      for (int half = 0; half < 2; ++half)
+        grid.set(row, left + 2 * cell + half, term_cell("\u2588", 10, 0));
+  };
+  e2e::VtermScreen screen(6, 20);
+  std::string out;
+  well(4);
+  writer.render(grid.cells, out);
+  screen.feed(out);
+  well(6);
+  out.clear();
+  writer.render(grid.cells, out);
+  screen.feed(out);
+  // Green first (the pen after the last frame), then black: two rows each.
+  EXPECT_EQ(out, "\x1b[A\b\b  \n  \x1b[3;7H\x1b[40m  \n\x1b[4D  ") << out.size();
+  EXPECT_LE(out.size(), 36u);
+  for (int row = 2; row <= 3; ++row)
+    for (int col = 2; col < 18; ++col)
+      EXPECT_EQ(screen.cell(row, col).bg, grid.cells[static_cast<std::size_t>(row * 20 + col)].fg)
+          << row << "," << col;
 }
 
 TEST(FrameWriter, CursorMotionTakesTheCheapestWay) {
@@ -256,7 +371,11 @@ TEST_P(FrameReplay, EmulatorShowsTheGrid) {
     screen.feed(out);
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c) {
-        const TermCell& want = grid.cells[static_cast<std::size_t>(r * cols + c)];
+        TermCell want = grid.cells[static_cast<std::size_t>(r * cols + c)];
+        // A full block in a colour that shows as a background goes out as a blank in it.
+        if ((want.flags & term_solid) && !(want.flags & term_bold) && want.fg >= 0 &&
+            want.fg < (colours >= 16 ? 16 : 8))
+          want = term_cell(" ", want.fg, want.fg);
         const e2e::VtermCell got = screen.cell(r, c);
         const std::string text(want.text.data(), want.length);
         SCOPED_TRACE("frame " + std::to_string(frame) + " cell " + std::to_string(r) + "," +

@@ -373,14 +373,34 @@ TEST(GpmMouse, TheServersDescriptorEndsAWaitForKeysOnly) {
 
 // --- Against a stand-in server ------------------------------------------------------------
 
+// Writes `text` into the file `path` (of /proc); false when it cannot.
+bool write_proc(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
+
 // Makes this (forked) process a /dev of its own: a tmpfs holding the real
 // /dev/null and a /dev/tty0 for the library to look at, where the stand-in
-// server's socket can be /dev/gpmctl without touching the machine's. False,
-// with the reason, where that cannot be done (not root, no mount namespaces).
+// server's socket can be /dev/gpmctl without touching the machine's. A normal
+// user does it in a user namespace of its own, as its root. False, with the
+// reason, where that cannot be done (no user or mount namespaces).
 bool private_dev(std::string& why) {
   if (::geteuid() != 0) {
-    why = "needs root for a /dev of its own";
-    return false;
+    const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+    if (::unshare(CLONE_NEWUSER) != 0) {
+      why = std::string("not root, and no user namespace for a /dev of its own: ") +
+            std::strerror(errno);
+      return false;
+    }
+    if (!write_proc("/proc/self/setgroups", "deny") ||
+        !write_proc("/proc/self/uid_map", "0 " + uid + " 1") ||
+        !write_proc("/proc/self/gid_map", "0 " + gid + " 1")) {
+      why = std::string("not root, and the user namespace takes no map: ") + std::strerror(errno);
+      return false;
+    }
   }
   if (::unshare(CLONE_NEWNS) != 0) {
     why = std::string("no mount namespace here: ") + std::strerror(errno);
@@ -389,7 +409,7 @@ bool private_dev(std::string& why) {
   char keep[] = "/tmp/vornakel-dev-XXXXXX";
   bool made = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
               ::mkdtemp(keep) != nullptr;
-  made = made && ::mount("/dev", keep, nullptr, MS_BIND, nullptr) == 0;
+  made = made && ::mount("/dev", keep, nullptr, MS_BIND | MS_REC, nullptr) == 0;
   made = made && ::mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") == 0;
   for (const char* name : {"/dev/null", "/dev/tty0"}) {
     const int fd = made ? ::open(name, O_CREAT | O_WRONLY | O_CLOEXEC, 0666) : -1;

@@ -48,6 +48,20 @@ TEST(ColourMap, MonochromeTerminalKeepsItsColours) {
   EXPECT_TRUE(c.bold);
 }
 
+// Which colours a terminal shows as a background, by the colours it offers:
+// the full blocks go out as blanks in theirs only where it does.
+TEST(ColourMap, BackgroundsATerminalShows) {
+  struct Case {
+    int colours;
+    int shown_up_to;  // ANSI colours 0 to this one show as backgrounds; -1 none
+  };
+  const Case cases[] = {{256, 15}, {88, 15}, {16, 15}, {15, 7}, {8, 7}, {2, -1}, {0, -1}};
+  for (const Case& c : cases)
+    for (int ansi = -1; ansi < 16; ++ansi)
+      EXPECT_EQ(background_shows(ansi, c.colours), ansi >= 0 && ansi <= c.shown_up_to)
+          << c.colours << " colours, colour " << ansi;
+}
+
 TEST(GlyphFallback, BlockArrowsAndBoxesUseLineDrawing) {
   struct Case {
     std::uint8_t code;

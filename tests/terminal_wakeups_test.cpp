@@ -41,6 +41,15 @@ long long apart_ns(long long a, long long b) {
   return std::min(d, day_ns - d);
 }
 
+// Whether the time of day `t` lies from `slack` before `from` to `slack` after
+// `to` (two reads of the clock around the one that gave `t`), across midnight
+// too: however long the test was held between the reads, only the clock's own
+// error counts against it.
+bool within_ns(long long t, long long from, long long to, long long slack) {
+  const auto ahead = [](long long a, long long b) { return ((a - b) % day_ns + day_ns) % day_ns; };
+  return ahead(t, from - slack) <= ahead(to, from - slack) + slack;
+}
+
 // The time of day is read once a wake-up: the same however often the program
 // asks until it waits, then the clock's own again, in the local zone.
 TEST_F(TerminalWakeUps, TimeOfDayIsOneValueAWakeUp) {
@@ -49,10 +58,14 @@ TEST_F(TerminalWakeUps, TimeOfDayIsOneValueAWakeUp) {
   const TimeOfDay first = console_.time_of_day();
   std::this_thread::sleep_for(60ms);  // no wait of the console's
   EXPECT_EQ(hundredths_of_day(console_.time_of_day()), hundredths_of_day(first));
+  const long long woken_from = local_day_ns();
   console_.sleep_ms(1);
   const long long after = hundredths_of_day(console_.time_of_day()) * 10 * ms_ns;
+  const long long woken_by = local_day_ns();
   EXPECT_GE(apart_ns(after, hundredths_of_day(first) * 10 * ms_ns), 50 * ms_ns);
-  EXPECT_LE(apart_ns(after, local_day_ns()), 20 * ms_ns);
+  // Taken at the wake-up, in hundredths.
+  EXPECT_TRUE(within_ns(after, woken_from, woken_by, 10 * ms_ns))
+      << after << " not within " << woken_from << " .. " << woken_by;
 }
 
 // The base that the time of day follows the steady clock from is taken anew
@@ -63,14 +76,23 @@ TEST(DayClock, TakesTheZoneAnewEachSecond) {
   ::setenv("TZ", "UTC0", 1);
   ::tzset();
   DayClock clock;
-  const long long utc = clock.day_ns(monotonic_ns());
-  EXPECT_LE(apart_ns(utc, local_day_ns()), 2 * ms_ns);
+  long long from = local_day_ns();
+  const long long utc_steady = monotonic_ns();
+  const long long utc = clock.day_ns(utc_steady);
+  long long to = local_day_ns();
+  EXPECT_TRUE(within_ns(utc, from, to, 2 * ms_ns)) << utc << " not within " << from << " .. " << to;
   ::setenv("TZ", "<+05>-5", 1);
   ::tzset();
   std::this_thread::sleep_for(1100ms);
-  const long long plus5 = clock.day_ns(monotonic_ns());
-  EXPECT_LE(apart_ns(plus5, local_day_ns()), 2 * ms_ns);
-  EXPECT_LE(apart_ns(plus5, utc + 5 * 3600 * 1000 * ms_ns + 1100 * ms_ns), 100 * ms_ns);
+  from = local_day_ns();
+  const long long plus5_steady = monotonic_ns();
+  const long long plus5 = clock.day_ns(plus5_steady);
+  to = local_day_ns();
+  EXPECT_TRUE(within_ns(plus5, from, to, 2 * ms_ns))
+      << plus5 << " not within " << from << " .. " << to;
+  // Five hours on, and as far on as the steady clock went.
+  EXPECT_LE(apart_ns(plus5, utc + 5 * 3600 * 1000 * ms_ns + (plus5_steady - utc_steady)),
+            2 * ms_ns);
   if (was != nullptr)
     ::setenv("TZ", old_zone.c_str(), 1);
   else

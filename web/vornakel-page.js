@@ -20,6 +20,67 @@
   // The sound is put to sleep after this long without a tone (it costs a
   // processor thread while it runs).
   const audioIdleMs = 3000;
+  // A tone is at least this long, or none sounds.
+  const shortestToneMs = 30;
+
+  // Code page 437's upper half, as the game's names are kept.
+  const cp437High = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+
+  // Who played a replay (base64url, as a link carries it), and from which
+  // level: read from the file's header (doc/replay-format.md); null when it
+  // does not read as one (the program then says what is wrong with it).
+  function replayAbout(text) {
+    let bytes;
+    try {
+      bytes = Uint8Array.from(atob(text.replace(/-/g, '+').replace(/_/g, '/')), (c) => c.charCodeAt(0));
+    } catch {
+      return null;
+    }
+    let at = 0;
+    const byte = () => {
+      if (at >= bytes.length) throw new RangeError('cut');
+      return bytes[at++];
+    };
+    const varint = () => {
+      for (let n = 0, i = 0; i < 10; i++) {
+        const b = byte();
+        n += (b & 0x7f) * 2 ** (7 * i);
+        if ((b & 0x80) === 0) return n;
+      }
+      throw new RangeError('varint');
+    };
+    const skip = (count) => {
+      for (let i = 0; i < count; i++) varint();
+    };
+    const skipText = () => {
+      const length = varint();
+      at += length;
+    };
+    try {
+      if (String.fromCharCode(...bytes.subarray(0, 4)) !== 'VKOP' || bytes[4] !== 2) return null;
+      at = 5;
+      varint();               // the file's size
+      skipText();             // the game's version
+      skipText();             // the build
+      skip(2);                // the rules version, the start's date
+      byte();                 // how it ended
+      varint();               // the score
+      byte();                 // the clock rule
+      skip(6);                // the console's and the window's size, the cursor
+      skip(4);                // the cursor's record
+      skip(2);                // the keyboard mode, the start slot
+      if (byte() & 0x08) skip(2);  // the pointer's place
+      const length = varint();
+      if (length < 1 || length > 21 || at + length > bytes.length) return null;
+      const name = [...bytes.subarray(at, at + length)].map((b) =>
+        b >= 0x80 ? cp437High[b - 0x80] : b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : '?').join('');
+      at += length;
+      const level = byte();
+      return level <= 9 ? {name, level} : null;
+    } catch {
+      return null;
+    }
+  }
 
   const touch = window.matchMedia('(pointer: coarse)').matches;
   document.body.classList.toggle('touch', touch);
@@ -28,9 +89,8 @@
   // the keys line or the pad.
   function terminalRoom(width, height) {
     if (!touch) {
-      const keys = [...document.querySelectorAll('.keys')]
-          .map((line) => line.getBoundingClientRect().height).reduce((a, b) => Math.max(a, b), 0);
-      return {width: width - 8, height: height - keys - 24};
+      const bar = document.getElementById('bar').getBoundingClientRect().height;
+      return {width: width - 8, height: height - bar - 24};
     }
     if (height >= width)
       return {width: width - 8, height: height - Math.max(padMinBelow, height * padShareBelow)};
@@ -45,6 +105,17 @@
     const n = parseInt(text, 10);
     return Number.isFinite(n) ? n : 0;
   };
+  // A replay in the address (?replay=, as the page's share control gives it)
+  // plays first: until the game's own first prompt, the page says what it shows
+  // and offers the watcher's keys (body.replay).
+  const watching = (query.get('replay') || '') !== '';
+  document.body.classList.toggle('replay', watching);
+  if (watching) {
+    const about = replayAbout(query.get('replay'));
+    const title = about ? `Herhaling: ${about.name}, nivo ${about.level}` : 'Herhaling';
+    for (const element of document.querySelectorAll('.watch-title')) element.textContent = title;
+  }
+
   // Without SCHERM: 80 x 25 where 80 columns can be drawn in a legible font,
   // else the narrow layout's 40 columns and the 18 rows it uses.
   const room = terminalRoom(window.innerWidth, window.innerHeight);
@@ -105,7 +176,7 @@
   });
 
   const stats = {keyToWrite: [], keyToRender: [], frames: 0, bytes: 0, firstPrompt: null,
-                 laidOut: null, renderer: 'dom'};
+                 laidOut: null, renderer: 'dom', toneWait: []};
   const frameListeners = [], layoutListeners = [];
   const v = {
     term, stats, touch,
@@ -184,6 +255,8 @@
       const line = buffer.getLine(y);
       promptSeen = !!line && line.translateToString(true).includes('Wat is uw naam');
     }
+    // The replay has ended (or was never played): the game's keys again.
+    if (promptSeen) document.body.classList.remove('replay', 'turn-phone');
   }
 
   term.onRender(() => {
@@ -238,58 +311,95 @@
     const box = terminalRoom(width, height);
     const size = fontFor(box);
     if (size !== term.options.fontSize) term.options.fontSize = size;
+    // A replay wider than an upright phone shows whole, small: turned, larger.
+    document.body.classList.toggle('turn-phone', touch && height >= width && size < legibleFont &&
+                                   document.body.classList.contains('replay'));
     fit(box);
   }
   window.addEventListener('resize', layout);
 
   // Sound needs a gesture of the player: a key, or a finger lifted (a finger
   // that lands is not yet one for the browser), starts it. It sleeps while no
-  // tone sounds and wakes for the next one.
+  // tone sounds and wakes for the next one, where waking is quick enough for a
+  // tone: once a tone was lost waiting for it (Firefox may take seconds), it
+  // stays awake from then on. That it runs is known by its state's change,
+  // never by resume()'s promise, which may never settle (Firefox with no sound
+  // server).
   let audioIdle = null;
   let audioStarted = false;
+  let keepAwake = false;
+  let wakeAsked = null;  // when the sound was asked to wake, while it does not run yet
+  const whenRunning = [];
   function startAudio() {
+    // A wake not come yet (one the browser refused, say) asked again, in this gesture.
+    if (audioStarted && wakeAsked !== null) v.audio.resume().catch(() => {});
     if (audioStarted) return;
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
-    if (!v.audio) {
-      v.audio = new Context();
-      v.analyser = v.audio.createAnalyser();
-      v.analyser.fftSize = 2048;
-      v.analyser.connect(v.audio.destination);
-      v.output = v.analyser;
-    }
-    if (v.audio.state === 'running') {
-      audioStarted = true;
-      sleepAudioLater();
-      return;
-    }
-    v.audio.resume().then(() => {
-      audioStarted = true;
-      sleepAudioLater();
-    }, () => {});
+    v.audio = new Context();
+    v.analyser = v.audio.createAnalyser();
+    v.analyser.fftSize = 2048;
+    v.analyser.connect(v.audio.destination);
+    v.output = v.analyser;
+    v.audio.addEventListener('statechange', () => {
+      if (v.audio.state !== 'running') return;
+      wakeAsked = null;
+      for (const done of whenRunning.splice(0)) done();
+    });
+    audioStarted = true;
+    wakeAudio();
+    sleepAudioLater();
   }
   window.addEventListener('pointerup', startAudio, true);
+  function wakeAudio() {
+    if (v.audio.state === 'running' || v.audio.state === 'closed') return;
+    if (wakeAsked === null) wakeAsked = performance.now();
+    v.audio.resume().catch(() => {});
+  }
+  // Answers once the sound runs, or after `ms` milliseconds.
+  function audioRunning(ms) {
+    if (v.audio.state === 'running') return Promise.resolve();
+    return new Promise((done) => {
+      whenRunning.push(done);
+      setTimeout(done, ms);
+    });
+  }
   function sleepAudioLater() {
     clearTimeout(audioIdle);
+    audioIdle = null;
+    if (keepAwake) return;
     audioIdle = setTimeout(() => {
       audioIdle = null;
-      if (v.audio.state === 'running') v.audio.suspend();
+      if (v.audio.state === 'running' && !keepAwake) v.audio.suspend();
     }, audioIdleMs);
   }
 
   // Sounds a square wave of `hz` for `ms` milliseconds, once a gesture has
-  // started the sound; answers when it has ended (at once without sound, the
-  // program then waits the tone's length itself).
+  // started the sound; answers when it has ended. The tone starts as soon as
+  // the sound runs and ends when it would have (so a tone that waited for the
+  // sound to wake is shorter); none sounds where the sound does not run within
+  // its length, and then the answer comes at once (false: the program waits
+  // the rest of the tone's length itself). stats.toneWait: how long each
+  // tone waited for the sound.
   async function tone(hz, ms) {
     const audio = v.audio;
     if (!audioStarted || audio.state === 'closed') return false;
-    // Awake again in a moment, or no sound: the game never waits on the sound.
-    if (audio.state !== 'running')
-      await Promise.race([audio.resume(), new Promise((done) => setTimeout(done, 100))]);
-    if (audio.state !== 'running') return false;
+    const asked = performance.now();
     clearTimeout(audioIdle);
+    if (audio.state !== 'running') {
+      wakeAudio();
+      await audioRunning(ms - shortestToneMs);
+      if (audio.state !== 'running') {
+        // Too slow to wake for a tone: once up, it stays up.
+        keepAwake = true;
+        return false;
+      }
+    }
+    const waited = performance.now() - asked;
+    stats.toneWait.push(waited);
+    const length = (ms - waited) / 1000;
     const start = audio.currentTime;
-    const end = start + ms / 1000;
+    const end = start + length;
     const osc = audio.createOscillator();
     const gain = audio.createGain();
     osc.type = 'square';
@@ -304,10 +414,20 @@
     osc.start(start);
     osc.stop(end);
     v.tones = (v.tones || 0) + 1;
-    // Its end, or its length on the page's clock should the sound stop first.
+    // Its end and its length on the page's clock (a sound output that is not
+    // paced, such as ALSA's null device, ends it at once); at most a little
+    // longer should the sound stop first.
     await new Promise((done) => {
-      osc.onended = done;
-      setTimeout(done, ms + 50);
+      let ended = false, long = false;
+      osc.onended = () => {
+        ended = true;
+        if (long) done();
+      };
+      setTimeout(() => {
+        long = true;
+        if (ended) done();
+      }, length * 1000);
+      setTimeout(done, length * 1000 + 50);
     });
     sleepAudioLater();
     return true;
@@ -323,6 +443,79 @@
     event.preventDefault();
     event.stopPropagation();
   }, true);
+
+  // --- The share control --------------------------------------------------------------
+  // Once a game has been played, the program makes its replay link
+  // (window.vornakel.replayLink); the control then shares it through the
+  // system's share sheet where the browser has one, and copies it otherwise,
+  // and says which it did. On a touch screen it lies in the pad.
+  const link = document.getElementById('replay-link');
+  if (touch) document.getElementById('pad-left').appendChild(link);
+  let shared = '';
+  Object.defineProperty(v, 'replayLink', {
+    get: () => shared,
+    set(address) {
+      shared = address;
+      link.href = address;
+      link.removeAttribute('aria-disabled');
+      document.body.classList.add('has-link');
+    },
+  });
+  let doneTimer = null;
+  function sayDone(text) {
+    link.querySelector('.share-done').textContent = text;
+    link.classList.add('done');
+    clearTimeout(doneTimer);
+    doneTimer = setTimeout(() => link.classList.remove('done'), 2500);
+  }
+  // Copies `text`: the clipboard's own API where the page may use it (https or
+  // this machine), else the older copy command; false when neither would.
+  async function copy(text) {
+    try {
+      await navigator.clipboard.writeText(text);
+      return true;
+    } catch {
+      const field = document.createElement('textarea');
+      field.value = text;
+      field.setAttribute('readonly', '');
+      field.style.position = 'fixed';
+      field.style.opacity = '0';
+      document.body.appendChild(field);
+      field.select();
+      let done = false;
+      try {
+        done = document.execCommand('copy');
+      } catch {
+        done = false;
+      }
+      field.remove();
+      return done;
+    }
+  }
+  async function share() {
+    if (!shared) return;
+    const about = replayAbout(new URL(shared).searchParams.get('replay') || '');
+    const text = about ? `VORNAKEL: het spel van ${about.name} op nivo ${about.level}, opnieuw te bekijken` :
+        'VORNAKEL: een spel, opnieuw te bekijken';
+    if (navigator.share) {
+      try {
+        await navigator.share({title: 'VORNAKEL', text, url: shared});
+        sayDone('Gedeeld');
+        return;
+      } catch (error) {
+        // Closed by the player: nothing to say. Refused: copied instead.
+        if (error && error.name === 'AbortError') return;
+      }
+    }
+    if (await copy(shared)) sayDone('Link gekopieerd');
+    else window.prompt('Kopieer de link naar dit spel:', shared);
+  }
+  link.addEventListener('click', (event) => {
+    // A click shares; the link itself stays for the browser's own menu.
+    event.preventDefault();
+    link.blur();
+    share();
+  });
 
   document.addEventListener('visibilitychange', () => {
     if (document.hidden && v.wakeOnHide) v.wakeOnHide();

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,9 @@
 #include "app/replay_files.h"
 #include "app/replay_play.h"
 #include "app/replay_watch.h"
+#include "app/world_client.h"
+#include "app/world_sending.h"
+#include "console/code_page.h"
 #include "console/console.h"
 #include "console/replay/recording_console.h"
 #include "console/terminal/terminal_console.h"
@@ -48,18 +52,28 @@ int play(const vornakel::Options& options) {
   using namespace vornakel;
   TerminalConsole terminal;
   if (!open_terminal(terminal)) return 1;
-  std::optional<RecordingConsole> recorder;
-  std::optional<FileRecording> recording;
-  if (options.record) {
-    recorder.emplace(terminal, ClockRule::drawn);
-    recording.emplace(*recorder);
-    set_game_observer(&*recording);
+  // With the world table the sending sits in front of the terminal, behind the recorder.
+  std::optional<WorldConsole> world;
+  if (!options.world_url.empty()) {
+    world.emplace(terminal, options.world_url);
+    world->send_kept_in_background();
   }
-  set_console_backend(recorder ? static_cast<ConsoleBackend*>(&*recorder) : &terminal);
+  ConsoleBackend& console = world ? static_cast<ConsoleBackend&>(*world) : terminal;
+  std::optional<RecordingConsole> recorder;
+  std::unique_ptr<FileRecording> recording;
+  if (options.record) {
+    recorder.emplace(console, ClockRule::drawn);
+    recording = world ? std::make_unique<WorldRecording>(*recorder, *world)
+                      : std::make_unique<FileRecording>(*recorder);
+    set_game_observer(recording.get());
+  }
+  set_console_backend(recorder ? static_cast<ConsoleBackend*>(&*recorder) : &console);
   apply_options(options);
   game_main(options.first_level);
   set_game_observer(nullptr);
   set_console_backend(nullptr);
+  // What is still being sent goes on alone (and is kept when it fails).
+  if (world) world->finish(0);
   // The terminal is the shell's again before the disk is touched: the replay
   // of a game left with Escape is saved only now.
   terminal.close();
@@ -105,6 +119,31 @@ int check(const vornakel::Options& options) {
   return outcome_matches(replay, outcome) ? 0 : 1;
 }
 
+// Sends the replay the options name to the world table and says its verdict;
+// status 0 only when the world took it.
+int send(const vornakel::Options& options) {
+  using namespace vornakel;
+  LoadedReplay replay;
+  if (!load_or_say(options, replay)) return 1;
+  WorldVerdict verdict = send_to_world(options.world_url, replay.bytes);
+  // Not sent: the file stays where it is; nothing is kept for later.
+  if (verdict.kind == WorldVerdict::Kind::unsent) verdict.kind = WorldVerdict::Kind::refused;
+  std::printf("%s\n", world_verdict_text(verdict, 200).c_str());
+  return verdict.kind == WorldVerdict::Kind::taken ? 0 : 1;
+}
+
+// The world's first twenty, as --scores lists the local table.
+int world_scores(const vornakel::Options& options) {
+  std::string listing;
+  std::string why;
+  if (!vornakel::world_listing(options.world_url, listing, why)) {
+    std::fprintf(stderr, "vornakel: %s\n", why.c_str());
+    return 1;
+  }
+  std::fputs(listing.c_str(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -122,6 +161,7 @@ int main(int argc, char* argv[]) {
       std::printf("%s\n", vornakel::version_line().c_str());
       return 0;
     case vornakel::Action::scores: {
+      if (!options.world_url.empty()) return world_scores(options);
       std::string listing;
       if (!vornakel::score_table_listing(listing, message, vornakel::text_glyphs())) {
         std::fprintf(stderr, "vornakel: %s\n", message.c_str());
@@ -134,6 +174,8 @@ int main(int argc, char* argv[]) {
       return watch(options);
     case vornakel::Action::check:
       return check(options);
+    case vornakel::Action::send:
+      return send(options);
     case vornakel::Action::play:
       break;
   }

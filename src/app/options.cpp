@@ -19,7 +19,9 @@ enum OptionId {
   option_geluid,
   option_kijk,
   option_controleer,
-  option_geen_opname
+  option_geen_opname,
+  option_wereld,
+  option_stuur
 };
 
 constexpr char short_options[] = "hVsl:";
@@ -33,6 +35,8 @@ constexpr option long_options[] = {
     {"kijk", required_argument, nullptr, option_kijk},
     {"controleer", required_argument, nullptr, option_controleer},
     {"geen-opname", no_argument, nullptr, option_geen_opname},
+    {"wereld", required_argument, nullptr, option_wereld},
+    {"stuur", required_argument, nullptr, option_stuur},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -43,7 +47,6 @@ constexpr char usage_head[] =
     "Gebruik: vornakel [OPTIE]...\n"
     "Vallende blokken in de terminal: schuif en draai de stukken tot rijen vol zijn;\n"
     "volle rijen verdwijnen. Na elk spel de tabel van de beste twintig spelers.\n"
-    "\n"
     "Toetsen: pijl links en rechts schuiven, Enter draait, pijl omlaag laat vallen,\n"
     "  F9 random aan/uit, F10 geluid aan/uit, P pauze, Escape stopt.\n"
     "\n"
@@ -56,12 +59,13 @@ constexpr char usage_head[] =
     "      --geluid=SOORT  toon (geluidskaart, anders de bel), bel of uit; standaard\n"
     "                      toon, over SSH de bel, op de Linux-console haar eigen toon\n"
     "      --kijk/--controleer BESTAND  een opname afspelen/narekenen; --geen-opname\n"
-    "\n"
+    "      --wereld URL    elk spel naar de wereldtabel; --scores/--stuur BESTAND\n"
     "Omgeving:\n"
     "  SCHERM              de maat voor de indeling, bv. \"C 25 40\" (rijen, kolommen)\n"
     "  ESCDELAY            ms die een losse Escape op de rest van een toets wacht\n"
     "  VORNAKEL_TOP        het pad van de scoretabel\n"
-    "  VORNAKEL_MUIS=1     als --muis; VORNAKEL_GELUID als --geluid\n"
+    "  VORNAKEL_MUIS=1     als --muis; VORNAKEL_GELUID/_WERELD als --geluid/--wereld\n"
+    "Opnamen: ~/.local/state/vornakel/laatste.opname en beste.opname (XDG_STATE_HOME)\n"
     "Venster: minstens 40 x 18 (kolommen x rijen); brede indeling vanaf 80 kolommen.\n";
 // The usage names the smallest window that the game lays out.
 static_assert(min_window_cols == 40 && min_window_rows == 18);
@@ -107,6 +111,8 @@ bool read_environment(Options& options, std::string& message) {
     }
     options.record = record[0] == '1';
   }
+  const char* world = std::getenv("VORNAKEL_WERELD");
+  if (world != nullptr && *world != '\0') options.world_url = world;
   const char* sound = std::getenv("VORNAKEL_GELUID");
   if (sound != nullptr && *sound != '\0' && !sound_choice_from(sound, options.sound)) {
     message = std::string("VORNAKEL_GELUID moet toon, bel of uit zijn, niet '") + sound + "'";
@@ -156,11 +162,22 @@ bool read_line(int argc, char* argv[], Options& options, std::string& message) {
       case option_geen_opname:
         options.record = false;
         break;
+      case option_wereld:
+        options.world_url = optarg;
+        break;
+      case option_stuur:
+        options.action = Action::send;
+        options.replay_file = optarg;
+        break;
       default: {
         const char* given = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
         if (optopt == option_kijk || optopt == option_controleer)
           message = std::string(optopt == option_kijk ? "--kijk" : "--controleer") +
                     " vraagt om het bestand van een opname";
+        else if (optopt == option_wereld)
+          message = "--wereld vraagt om het adres van een wereldtabel";
+        else if (optopt == option_stuur)
+          message = "--stuur vraagt om het bestand van een opname";
         else if (optopt == option_geen_opname)
           message = std::string("--geen-opname neemt geen waarde: '") + given + "'";
         else if (optopt == option_geluid)
@@ -177,6 +194,15 @@ bool read_line(int argc, char* argv[], Options& options, std::string& message) {
   }
   if (optind < argc) {
     message = std::string("onverwacht argument '") + argv[optind] + "'";
+    return false;
+  }
+  if (options.action == Action::send && options.world_url.empty()) {
+    message = "--stuur vraagt ook om --wereld URL (of VORNAKEL_WERELD)";
+    return false;
+  }
+  if (!options.world_url.empty() && options.world_url.rfind("http://", 0) != 0 &&
+      options.world_url.rfind("https://", 0) != 0) {
+    message = "--wereld vraagt om een adres dat met http:// of https:// begint";
     return false;
   }
   return true;

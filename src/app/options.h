@@ -5,6 +5,8 @@
 // VORNAKEL_GELUID). The command line wins over the environment.
 // Replays: --kijk FILE watches one, --controleer FILE checks one, and
 // --geen-opname (VORNAKEL_OPNAME=0) plays without recording.
+// The world table: --wereld URL (VORNAKEL_WERELD) sends every finished game to
+// it; with --scores its first twenty are listed; --stuur FILE sends one replay.
 
 #include <string>
 
@@ -20,6 +22,7 @@ enum class Action {
   scores,   // the score table as text on standard output
   watch,    // a replay played on the terminal
   check,    // a replay played unseen, its result on standard output
+  send,     // a replay sent to the world table, its verdict on standard output
 };
 
 struct Options {
@@ -28,7 +31,8 @@ struct Options {
   bool mouse = false;                      // play with the mouse where the terminal has one
   SoundChoice sound = SoundChoice::usual;  // how beeps sound
   bool record = true;                      // every game kept as a replay
-  std::string replay_file;                 // the replay to watch or check
+  std::string replay_file;                 // the replay to watch, check or send
+  std::string world_url;                   // the world table's server; "" none
 };
 
 // The usage text: at most 24 lines, none wider than 80 columns.
@@ -36,7 +40,8 @@ std::string usage_text();
 // "vornakel 1.1" and the build's own version, on one line.
 std::string version_line();
 
-// Reads the environment (VORNAKEL_MUIS, VORNAKEL_GELUID, VORNAKEL_OPNAME) and
+// Reads the environment (VORNAKEL_MUIS, VORNAKEL_GELUID, VORNAKEL_OPNAME,
+// VORNAKEL_WERELD) and
 // then the options of `argv`. Answers false with a one-line Dutch `message`
 // (without the program's name, ending in the hint to --help) for anything it
 // does not understand.

@@ -25,12 +25,14 @@ class GameRecording : public GameObserver {
 
  private:
   RecordingConsole& console_;
-  GameStart start_;  // the game's own start, taken when it started
+  GameStart start_;           // the game's own start, taken when it started
+  std::int64_t started_ = 0;  // when it started, in seconds since 1970
 };
 
 // The replay file of a game that `console` recorded, which started as `start`
-// and has just ended with `score`; empty when it could not be kept.
+// at `started` (seconds since 1970) and has just ended with `score`; empty when
+// it could not be kept.
 std::vector<std::uint8_t> replay_file_of(RecordingConsole& console, const GameStart& start,
-                                         bool by_itself, std::int32_t score);
+                                         std::int64_t started, bool by_itself, std::int32_t score);
 
 }  // namespace vornakel

@@ -88,14 +88,12 @@ bool load_replay_bytes(std::vector<std::uint8_t> bytes, LoadedReplay& out, std::
     why = fault_text(fault);
     return false;
   }
-  if (out.header.game_version != replay_game_version()) {
-    why = "een opname van vornakel " + shown(out.header.game_version, glyph) +
-          "; dit is vornakel " + replay_game_version();
-    return false;
-  }
-  if (out.header.build != replay_build()) {
-    why = "een opname van bouw " + shown(out.header.build, glyph) + "; deze vornakel is bouw " +
-          replay_build();
+  if (out.header.rules != replay_rules_version) {
+    // The labels say which game made it, for the player to see; every byte of
+    // them is shown by `glyph`, never sent as it is.
+    why = "een opname van spelregels " + std::to_string(out.header.rules) + " (vornakel " +
+          shown(out.header.game_version, glyph) + ", bouw " + shown(out.header.build, glyph) +
+          "); deze vornakel speelt spelregels " + std::to_string(replay_rules_version);
     return false;
   }
   return true;

@@ -1,6 +1,6 @@
 #pragma once
-// A replay played again: read from its bytes and checked for this game and
-// build, then played from a fresh program on a replaying console, without the
+// A replay played again: read from its bytes and checked for this game's rules
+// version, then played from a fresh program on a replaying console, without the
 // score table and without a recording. Checking plays it unseen as fast as it
 // goes and says whether it reached its score exactly.
 
@@ -25,8 +25,8 @@ struct LoadedReplay {
 // A byte as a console's cell shows it: every code a glyph of the code page, 0 a
 // blank. For a text written into the console, never to a terminal.
 std::string cell_glyph(std::uint8_t code);
-// Checks `bytes` as a replay of this game and build; false with a Dutch reason
-// in `why` (one line, no file name), in which every byte of the file (the
+// Checks `bytes` as a replay of this game's rules version; false with a Dutch
+// reason in `why` (one line, no file name), in which every byte of the file (the
 // version or build it names) is shown by `glyph`.
 bool load_replay_bytes(std::vector<std::uint8_t> bytes, LoadedReplay& out, std::string& why,
                        NameGlyph glyph = cell_glyph);

@@ -18,6 +18,13 @@ constexpr long long ns_per_ms = 1'000'000;
 constexpr long long idle_ns = 250 * ns_per_ms;  // between looks at the keys while nothing goes on
 constexpr long long behind_ns = 1'000'000'000;  // behind the pace by more: not caught up
 
+// While the replay plays, the bottom line names the watcher's keys instead of the game's.
+constexpr std::uint8_t keys_attr = 0x1F;  // as the game's own line
+constexpr char keys_wide[] =
+    "  Opname : Spatie=pauze/verder,  +=sneller,  -=trager,  Esc=stoppen             ";
+constexpr char keys_narrow[] = " Opname: Spatie=pauze +/-=tempo Esc=stop";
+static_assert(sizeof keys_wide - 1 == 80 && sizeof keys_narrow - 1 == 40);
+
 long long steady_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -26,7 +33,14 @@ long long steady_ns() {
 
 class Watcher : public ReplayViewer, public GameObserver {
  public:
-  Watcher(ConsoleBackend& screen, ReplayConsole& replayer) : screen_(screen), replayer_(replayer) {}
+  // `game` is the replay's start: its bottom line is the one in use.
+  Watcher(ConsoleBackend& screen, ReplayConsole& replayer, const ReplayGameStart& game)
+      : screen_(screen), replayer_(replayer) {
+    keys_ = layout_is_wide(game.cols_in_use) ? keys_wide : keys_narrow;
+    keys_width_ =
+        std::min<int>({static_cast<int>(std::strlen(keys_)), game.cols_in_use, screen.cols()});
+    keys_row_ = game.rows_in_use - 1 < screen.rows() ? game.rows_in_use - 1 : -1;
+  }
 
   bool wait_until(long long replay_ns) override {
     if (!anchored_) {
@@ -36,6 +50,7 @@ class Watcher : public ReplayViewer, public GameObserver {
       replay_origin_ = replay_ns;
     }
     for (;;) {
+      show_keys();
       if (!take_keys(replay_ns)) return false;
       const long long now = steady_ns();
       if (note_until_ >= 0 && now >= note_until_) clear_note();
@@ -54,7 +69,8 @@ class Watcher : public ReplayViewer, public GameObserver {
   void game_starts() override {}
   void game_ends(bool) override {
     if (stopped_) return;
-    // The last screen stays, with a note, until a key.
+    // The last screen stays, the game's own bottom line and a note, until a key.
+    show_game_keys();
     show_note("Einde");
     while (!screen_.key_peek()) sleep_until(steady_ns() + idle_ns);
     KeyStroke key;
@@ -108,6 +124,28 @@ class Watcher : public ReplayViewer, public GameObserver {
     return true;
   }
 
+  // The watcher's keys on the bottom line, where the game has drawn its own again.
+  void show_keys() {
+    if (keys_row_ < 0) return;
+    std::uint8_t now[2 * (sizeof keys_wide - 1)];
+    screen_.read_cells(now, 2 * keys_width_, keys_row_, 0);
+    for (int i = 0; i < keys_width_; ++i) {
+      if (now[2 * i] != static_cast<std::uint8_t>(keys_[i]) || now[2 * i + 1] != keys_attr) {
+        screen_.write_chars_attr(reinterpret_cast<const std::uint8_t*>(keys_), keys_width_,
+                                 keys_row_, 0, keys_attr);
+        return;
+      }
+    }
+  }
+  // The game's bottom line again, as the game has it; the watcher's keys no more.
+  void show_game_keys() {
+    if (keys_row_ < 0) return;
+    std::uint8_t cells[2 * (sizeof keys_wide - 1)];
+    replayer_.read_cells(cells, 2 * keys_width_, keys_row_, 0);
+    screen_.write_cells(cells, 2 * keys_width_, keys_row_, 0);
+    keys_row_ = -1;
+  }
+
   void show_note(const char* text) {
     replayer_.cover(layout.well_top, layout.well_left, note_width);
     std::uint8_t cells[note_width];
@@ -136,16 +174,19 @@ class Watcher : public ReplayViewer, public GameObserver {
   bool paused_ = false;
   bool stopped_ = false;
   bool anchored_ = false;
-  long long real_origin_ = 0;    // the steady clock's time at which the replay stood at
-  long long replay_origin_ = 0;  // this time of its own
-  long long note_until_ = -1;    // when the note goes; -1 while it stays, or when there is none
+  long long real_origin_ = 0;     // the steady clock's time at which the replay stood at
+  long long replay_origin_ = 0;   // this time of its own
+  long long note_until_ = -1;     // when the note goes; -1 while it stays, or when there is none
+  const char* keys_ = keys_wide;  // the watcher's keys on the bottom line
+  int keys_width_ = 0;
+  int keys_row_ = -1;  // that line; -1 when it shows the game's
 };
 
 }  // namespace
 
 bool watch_replay(const LoadedReplay& replay, ConsoleBackend& screen) {
   ReplayConsole replayer(replay.header, replay.events);
-  Watcher watcher(screen, replayer);
+  Watcher watcher(screen, replayer, replay.header.game);
   replayer.show_on(screen, watcher);
   play_replay(replay, replayer, replayer, &watcher);
   return !watcher.stopped();

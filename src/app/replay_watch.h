@@ -3,7 +3,8 @@
 // real console at the recorded pace, the clock showing the recorded time. The
 // watcher's keys: Space pauses and goes on, + and - make the pace 1, 2, 4 or 8
 // times as fast, Escape stops. A short note where "Druk toets" stands says so;
-// at the end "Einde" stands there until a key.
+// at the end "Einde" stands there until a key. While it plays, the bottom line
+// names these keys instead of the game's; at the end it is the game's again.
 
 #include "app/replay_play.h"
 #include "console/console.h"

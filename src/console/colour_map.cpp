@@ -11,4 +11,10 @@ TerminalColour terminal_colour(std::uint8_t attr, int colours) {
   return TerminalColour{-1, -1, bright};
 }
 
+bool background_shows(int ansi, int colours) {
+  if (ansi < 0) return false;
+  if (colours >= 16) return ansi < 16;
+  return colours >= 8 && ansi < 8;
+}
+
 }  // namespace vornakel

@@ -25,4 +25,9 @@ struct TerminalColour {
 // their normal ones; fewer gives no colour and bold for a bright foreground.
 TerminalColour terminal_colour(std::uint8_t attr, int colours);
 
+// True when a terminal that offers `colours` colours shows ANSI colour `ansi`
+// (0 to 15) as a background: all 16 where it offers 16 or more, the eight dark
+// ones (0 to 7) where it offers 8, none where it offers fewer.
+bool background_shows(int ansi, int colours);
+
 }  // namespace vornakel

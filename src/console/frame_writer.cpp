@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/colour_map.h"
+
 namespace vornakel {
 
 namespace {
@@ -21,6 +23,25 @@ TermCell cleared_cell(int bg) {
   cell.bg = static_cast<std::int8_t>(bg);
   return cell;
 }
+
+// The full block as UTF-8 (U+2588).
+constexpr char full_block_utf8[] = "\xE2\x96\x88";
+
+// True when `a` and `b` are written with the same attributes: a blank needs
+// only its background (and no reverse video or line-drawing set).
+bool same_pen(const TermCell& a, const TermCell& b) {
+  constexpr std::uint8_t looks = term_bold | term_reverse | term_line_drawing;
+  const bool a_blank = is_blank(a), b_blank = is_blank(b);
+  if (a.bg != b.bg) return false;
+  if (a_blank && b_blank) return true;
+  if (a_blank) return (b.flags & (term_reverse | term_line_drawing)) == 0;
+  if (b_blank) return (a.flags & (term_reverse | term_line_drawing)) == 0;
+  return a.fg == b.fg && (a.flags & looks) == (b.flags & looks);
+}
+
+// Most changed cells of a frame for which the order grouped by pens is tried
+// (the try costs the cells times their pens): more than a game's whole screen.
+constexpr std::size_t most_changes_grouped = 8192;
 
 // Longest run of single-step moves worth weighing against the counted move.
 constexpr int longest_step_run = 8;
@@ -44,6 +65,7 @@ TermCell term_cell(const char* text, int fg, int bg, std::uint8_t flags) {
   cell.fg = static_cast<std::int8_t>(fg);
   cell.bg = static_cast<std::int8_t>(bg);
   cell.flags = flags;
+  if (std::strcmp(text, full_block_utf8) == 0) cell.flags |= term_solid;
   return cell;
 }
 
@@ -277,12 +299,24 @@ void FrameWriter::set_pen(const TermCell& cell, std::string& out) {
   }
 }
 
+bool FrameWriter::pen_fits(const TermCell& cell) const {
+  if (!pen_.known) return false;
+  // The pen as a cell that shows its foreground.
+  TermCell pen;
+  pen.text[0] = 'x';
+  pen.fg = static_cast<std::int8_t>(pen_.fg);
+  pen.bg = static_cast<std::int8_t>(pen_.bg);
+  pen.flags = pen_.flags;
+  return same_pen(cell, pen);
+}
+
 void FrameWriter::put_cell(int row, int col, const TermCell& cell, std::string& out) {
   move_cursor(row, col, out);
   set_pen(cell, out);
   out.append(cell.text.data(), cell.length);
   // What the terminal now shows there, with the pen's real colours.
   TermCell& shown = shown_[static_cast<std::size_t>(row * cols_ + col)];
+  if (logging_) shown_before_.push_back(Change{row * cols_ + col, shown});
   shown = cell;
   shown.fg = static_cast<std::int8_t>(pen_.fg);
   shown.bg = static_cast<std::int8_t>(pen_.bg);
@@ -293,6 +327,22 @@ void FrameWriter::put_cell(int row, int col, const TermCell& cell, std::string& 
     // At the margin the terminal either wraps or waits to: nowhere to count from.
     cursor_known_ = false;
   }
+}
+
+TermCell FrameWriter::sent_form(const TermCell& want) const {
+  if ((want.flags & term_solid) == 0) return want;
+  TermCell sent = want;
+  sent.flags = static_cast<std::uint8_t>(want.flags & ~term_solid);
+  // Bold may brighten the foreground and reverse video swaps the colours: such a
+  // block stays a glyph, as one in a colour no background shows.
+  if (!strings_.solid_blocks || (want.flags & (term_bold | term_reverse)) != 0 ||
+      !background_shows(want.fg, strings_.colours))
+    return sent;
+  sent.text = {' ', 0, 0, 0};
+  sent.length = 1;
+  sent.bg = want.fg;
+  sent.flags = 0;
+  return sent;
 }
 
 bool FrameWriter::looks_right(int index, const TermCell& want) const {
@@ -338,9 +388,78 @@ void FrameWriter::render(const std::vector<TermCell>& want, std::string& out, in
   for (int row = first_row; row < end_row; ++row) {
     for (int col = first_col; col < end_col; ++col) {
       const int index = row * cols_ + col;
-      if (looks_right(index, want[static_cast<std::size_t>(index)])) continue;
+      const TermCell cell = sent_form(want[static_cast<std::size_t>(index)]);
+      if (looks_right(index, cell)) continue;
       if (skip_corner && row == rows_ - 1 && col == cols_ - 1) continue;
-      put_cell(row, col, want[static_cast<std::size_t>(index)], out);
+      changes_.push_back(Change{index, cell});
+    }
+  }
+  // One way of writing them where the order cannot matter (a single pen) or
+  // trying cost too much; else the cheaper of two, each tried with its bytes
+  // and shown cells taken back after.
+  const bool one_pen = std::all_of(changes_.begin(), changes_.end(), [&](const Change& change) {
+    return same_pen(change.cell, changes_.front().cell);
+  });
+  if (one_pen || changes_.size() > most_changes_grouped) {
+    put_in_reading_order(out);
+  } else {
+    const Undo start = undo_point();
+    logging_ = true;
+    tried_.clear();
+    put_in_reading_order(tried_);
+    const std::size_t reading_cost = tried_.size();
+    undo_to(start);
+    tried_.clear();
+    put_grouped_by_pen(tried_);
+    logging_ = false;
+    shown_before_.clear();
+    if (tried_.size() <= reading_cost) {
+      out += tried_;
+    } else {
+      logging_ = true;
+      undo_to(start);
+      logging_ = false;
+      put_in_reading_order(out);
+    }
+  }
+  changes_.clear();
+}
+
+void FrameWriter::undo_to(const Undo& point) {
+  for (auto it = shown_before_.rbegin(); it != shown_before_.rend(); ++it)
+    shown_[static_cast<std::size_t>(it->index)] = it->cell;
+  shown_before_.clear();
+  pen_ = point.pen;
+  cursor_row_ = point.cursor_row;
+  cursor_col_ = point.cursor_col;
+  cursor_known_ = point.cursor_known;
+}
+
+void FrameWriter::put_in_reading_order(std::string& out) {
+  for (const Change& change : changes_)
+    put_cell(change.index / cols_, change.index % cols_, change.cell, out);
+}
+
+void FrameWriter::put_grouped_by_pen(std::string& out) {
+  written_.assign(changes_.size(), false);
+  std::size_t left = changes_.size();
+  while (left > 0) {
+    // The first cell the pen fits as it is leads; else the first one left.
+    std::size_t lead = changes_.size();
+    for (std::size_t i = 0; i < changes_.size() && lead == changes_.size(); ++i)
+      if (!written_[i] && pen_fits(changes_[i].cell)) lead = i;
+    if (lead == changes_.size())
+      for (std::size_t i = 0; i < changes_.size() && lead == changes_.size(); ++i)
+        if (!written_[i]) lead = i;
+    put_cell(changes_[lead].index / cols_, changes_[lead].index % cols_, changes_[lead].cell, out);
+    written_[lead] = true;
+    --left;
+    // Then, in reading order, every cell left that the pen now fits.
+    for (std::size_t i = lead + 1; i < changes_.size(); ++i) {
+      if (written_[i] || !pen_fits(changes_[i].cell)) continue;
+      put_cell(changes_[i].index / cols_, changes_[i].index % cols_, changes_[i].cell, out);
+      written_[i] = true;
+      --left;
     }
   }
 }

@@ -22,15 +22,21 @@ struct TermCell {
   std::uint8_t length = 1;                 // bytes used in `text` (1 to 4)
   std::int8_t fg = -1;                     // terminal colour number, -1 the terminal's own
   std::int8_t bg = -1;                     // terminal colour number, -1 the terminal's own
-  std::uint8_t flags = 0;                  // term_bold | term_reverse | term_line_drawing
+  std::uint8_t flags = 0;  // term_bold | term_reverse | term_line_drawing | term_solid
   bool operator==(const TermCell&) const = default;
 };
 
 constexpr std::uint8_t term_bold = 1;
 constexpr std::uint8_t term_reverse = 2;
 constexpr std::uint8_t term_line_drawing = 4;  // `text` names a VT100 alternate character
+// `text` is a full block: the whole cell in the foreground colour. Where the
+// writer may (solid_blocks) and the terminal shows that colour as a background,
+// the cell goes out as a blank in that background, so that no font leaves a
+// seam at its edges; elsewhere as its glyph.
+constexpr std::uint8_t term_solid = 8;
 
-// A cell showing `text` (at most 4 bytes) in the given colours and flags.
+// A cell showing `text` (at most 4 bytes) in the given colours and flags; the
+// full block U+2588 is marked term_solid.
 TermCell term_cell(const char* text, int fg, int bg, std::uint8_t flags = 0);
 
 // The terminfo strings the writer uses, as stored (parameters not yet filled in,
@@ -50,6 +56,7 @@ struct TerminalStrings {
   bool auto_margins = true;            // am: writing the last column may wrap
   bool eats_newline = true;            // xenl: a wrap waits for the next character
   bool back_colour_erase = false;      // bce: clearing fills with the background colour
+  bool solid_blocks = false;           // full blocks go out as blanks where they can (term_solid)
 };
 
 // The first capability that the writer relies on and `strings` lacks, by its
@@ -73,7 +80,9 @@ class FrameWriter {
   // Appends to `out` the bytes that make the terminal show `want` (rows() x
   // cols() cells in reading order). Only the cells of rows [first_row,
   // end_row) and columns [first_col, end_col) are looked at: the caller
-  // promises the others have not changed since the last frame.
+  // promises the others have not changed since the last frame. The changed
+  // cells go out in reading order, or grouped by their colours (those of the
+  // colours set now first) where that takes fewer bytes.
   void render(const std::vector<TermCell>& want, std::string& out, int first_row = 0,
               int end_row = 1 << 30, int first_col = 0, int end_col = 1 << 30);
   // Appends the cheapest motion of the cursor to (row, col).
@@ -113,9 +122,33 @@ class FrameWriter {
   std::size_t overwrite_cost(int row, int from, int to, std::size_t limit) const;
   void append_horizontal(const Motion& motion, int row, int from, int to, std::string& out) const;
   void append_vertical(const Motion& motion, int from, int to, std::string& out) const;
+  // What goes out for `want`: a full block as a blank in its colour where the
+  // terminal shows that colour as a background, else the cell as it is.
+  TermCell sent_form(const TermCell& want) const;
   bool looks_right(int index, const TermCell& want) const;
   void set_pen(const TermCell& cell, std::string& out);
+  // True when `cell` can be written with the pen as it is.
+  bool pen_fits(const TermCell& cell) const;
   void put_cell(int row, int col, const TermCell& cell, std::string& out);
+
+  // One changed cell of a frame: where, and what goes out there.
+  struct Change {
+    int index;
+    TermCell cell;
+  };
+  // The writer's state as a frame starts, so that a way of writing it can be
+  // tried and taken back.
+  struct Undo {
+    Pen pen;
+    int cursor_row, cursor_col;
+    bool cursor_known;
+  };
+  Undo undo_point() const { return Undo{pen_, cursor_row_, cursor_col_, cursor_known_}; }
+  // Takes back everything written since `point`, the shown cells included.
+  void undo_to(const Undo& point);
+  // Writes `changes_` in reading order, or grouped by their pens.
+  void put_in_reading_order(std::string& out);
+  void put_grouped_by_pen(std::string& out);
 
   TerminalStrings strings_;
   CapabilityExpander expand_;
@@ -131,6 +164,13 @@ class FrameWriter {
   int cursor_col_ = 0;
   bool cursor_known_ = false;
   Pen pen_;
+  // A frame's changes, and the room to try them in another order; kept from
+  // frame to frame, so that a frame allocates nothing once they have grown.
+  std::vector<Change> changes_;
+  std::vector<bool> written_;
+  std::vector<Change> shown_before_;  // the shown cells a try overwrote (logging_)
+  bool logging_ = false;
+  std::string tried_;
 };
 
 }  // namespace vornakel

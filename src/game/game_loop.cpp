@@ -118,10 +118,10 @@ void act_on_command(KeyCode command, bool& dropped) {
       beeper.sound_on = beeper.sound_on != 0 ? 0 : 1;
       break;
     case key_left:
-      move_piece(move_left);
+      pointer_piece_moved(-1, move_piece(move_left) != 0);
       break;
     case key_right:
-      move_piece(move_right);
+      pointer_piece_moved(1, move_piece(move_right) != 0);
       break;
     case key_down:
       // A drop earns the starting level however far the piece falls, also none.

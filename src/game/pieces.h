@@ -78,9 +78,10 @@ void clear_playfield();
 // counts it (every 25th raises the level up to 9), chooses the next kind, sets
 // the fall interval and redraws the status panel.
 void next_piece();
-// Carries out a command on the active piece: 1 when done, 0 when blocked; a
-// blocked command changes nothing and draws nothing (a blocked placement leaves
-// the piece at the start position).
+// Carries out a command on the active piece: 1 when done, 0 when blocked. A
+// blocked move, turn or drop changes nothing and draws nothing. A blocked
+// placement leaves the piece at the start position and writes its cells over the
+// cells that block it, the screen left as it was: the game is over then.
 std::int32_t move_piece(std::int32_t command);
 // Removes every full row, bottom up, each with a beep and a redraw.
 void remove_full_rows();

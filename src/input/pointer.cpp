@@ -17,11 +17,21 @@ constexpr std::int32_t pointer_step_cols = 2;
 constexpr std::int32_t pointer_left_button = 0x1;
 constexpr std::int32_t pointer_right_button = 0x2;
 
-// After a step towards `col`: while the pointer is still a step or more away,
-// the next poll should come at once (a console may otherwise sleep until the
-// clock's next step), so the piece keeps up with the pointer.
-void hint_next_step(std::int32_t col) {
-  const std::int32_t off = col - pointer.pointer_column;
+// The pointer's column as the device reports it.
+std::int32_t pointer_col_now() {
+  std::int32_t row = 0;
+  std::int32_t col = 0;
+  pointer_position(row, col);
+  return col;
+}
+
+// After a step towards the pointer that was carried out: while the pointer is
+// still a step or more away, the next poll should come at once (a console may
+// otherwise sleep until the clock's next step), so the piece keeps up with the
+// pointer. A blocked step asks for nothing: the next try comes with the next
+// wake-up, when a fall may have freed the way, and never spins.
+void hint_next_step() {
+  const std::int32_t off = pointer_col_now() - pointer.pointer_column;
   if (off >= pointer_step_cols || -off >= pointer_step_cols)
     console_quiet_until(console_time_of_day());
 }
@@ -112,6 +122,8 @@ void pointer_position(std::int32_t& row, std::int32_t& col) {
 }
 
 void pointer_place(std::int32_t row, std::int32_t col) {
+  pointer.step_given = 0;
+  pointer.keys_lead = false;
   if (pointer_present()) pointer.pointer_device->place(row, col);
 }
 
@@ -129,24 +141,41 @@ KeyCode read_pointer_command() {
     if (buttons & pointer_left_button) return key_down;
     return key_none;
   }
-  std::int32_t row = 0;
-  std::int32_t col = 0;
-  pointer_position(row, col);
+  pointer.step_given = 0;
+  const std::int32_t col = pointer_col_now();
+  if (pointer.keys_lead) {
+    if (col == pointer.keys_lead_col) return key_none;
+    pointer.keys_lead = false;
+  }
   // At most one step per call, so a far-off pointer gives one move per poll.
-  if (pointer.pointer_column - col >= pointer_step_cols) {
-    pointer.pointer_column -= pointer_step_cols;
-    hint_next_step(col);
-    return key_left;
-  }
-  if (col - pointer.pointer_column >= pointer_step_cols) {
-    pointer.pointer_column += pointer_step_cols;
-    hint_next_step(col);
-    return key_right;
-  }
+  if (pointer.pointer_column - col >= pointer_step_cols) pointer.step_given = -pointer_step_cols;
+  if (col - pointer.pointer_column >= pointer_step_cols) pointer.step_given = pointer_step_cols;
+  pointer.pointer_column += pointer.step_given;
+  if (pointer.step_given < 0) return key_left;
+  if (pointer.step_given > 0) return key_right;
   return key_none;
 }
 
+void pointer_piece_moved(std::int32_t cells, bool carried_out) {
+  const std::int32_t step = cells * pointer_step_cols;
+  const bool own = pointer.step_given != 0 && pointer.step_given == step;
+  pointer.step_given = 0;
+  if (!pointer_present()) return;
+  if (own) {
+    if (carried_out)
+      hint_next_step();
+    else
+      pointer.pointer_column -= step;
+    return;
+  }
+  if (!carried_out) return;
+  pointer.pointer_column += step;
+  pointer.keys_lead = true;
+  pointer.keys_lead_col = pointer_col_now();
+}
+
 void pointer_hold() {
+  pointer.step_given = 0;
   if (pointer_present()) pointer.pointer_device->hold(pointer.pointer_column);
 }
 

@@ -75,8 +75,11 @@ void set_pointer_device(PointerDevice* device);
 
 // The layer's state.
 struct PointerLayer {
-  std::int32_t pointer_state = -1;          // -1 closed, 0 no pointer found, above 0 present
-  std::int32_t pointer_column = -1;         // the column pointer motion is measured against
+  std::int32_t pointer_state = -1;   // -1 closed, 0 no pointer found, above 0 present
+  std::int32_t pointer_column = -1;  // the column pointer motion is measured against
+  std::int32_t step_given = 0;  // the step of the move given last, until the game says how it ended
+  bool keys_lead = false;       // the keys moved the piece: no motion until the pointer moves on
+  std::int32_t keys_lead_col = 0;           // the pointer's column when the keys moved the piece
   PointerDevice* pointer_device = nullptr;  // the source the next pointer_open looks at
   ConsolePointerDevice console_device;      // the console's own pointer, plugged in or not
   bool operator==(const PointerLayer&) const = default;
@@ -101,13 +104,23 @@ bool pointer_withheld();
 std::int32_t pointer_buttons();
 // The pointer's screen row and column; 0 and 0 without a pointer.
 void pointer_position(std::int32_t& row, std::int32_t& col);
-// Where pointer tracking starts for a new piece; passed on to the device.
+// Where pointer tracking starts for a new piece; passed on to the device. Motion
+// counts from here, whatever the keys did to the piece before.
 void pointer_place(std::int32_t row, std::int32_t col);
 // The playfield's rectangle on screen (the well's columns are left to right - 1);
 // passed on to the device.
 void pointer_set_area(std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right);
 // A game command from the pointer (13, 0x5000, 0x4B00, 0x4D00) or 0.
 KeyCode read_pointer_command();
+// Tells the layer how a move of the falling piece one cell left (-1) or right
+// (+1) ended, whoever gave it, so that pointer_column keeps standing for the
+// piece's column: a blocked move of the layer's own is taken back (the piece
+// stays at a wall or a landed cell however far off the pointer is); a move of
+// the keys that was carried out is followed, and motion then counts again once
+// the pointer is on another cell, so the keys work beside a resting pointer.
+// After a move of its own that was carried out, with the pointer still a step or
+// more away, the next poll is wanted at once.
+void pointer_piece_moved(std::int32_t cells, bool carried_out);
 // Waiting commands are being discarded: passed on to the device with
 // pointer_column, so that it may drop the motion not yet turned into commands.
 void pointer_hold();

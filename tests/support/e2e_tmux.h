@@ -5,6 +5,7 @@
 // bytes, and the screen read back as text or with its colours. The server and
 // everything in it are killed when the object goes.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,15 +34,17 @@ inline std::string sh_quote(const std::string& text) {
   return out + "'";
 }
 
-// Runs a command through sh and gives its standard output.
-inline std::string run(const std::string& command) {
+// Runs a command through sh and gives its standard output; its wait status
+// in `*status` when asked.
+inline std::string run(const std::string& command, int* status = nullptr) {
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return out;
   char buf[4096];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  ::pclose(pipe);
+  const int ended = ::pclose(pipe);
+  if (status != nullptr) *status = ended;
   return out;
 }
 
@@ -80,8 +83,13 @@ class TmuxWindow {
     static int serial = 0;
     socket_ = "vornakel-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
     // The server starts with an idle session, so the options are in place
-    // before the program's session exists and sees its first byte.
-    tmux("-f /dev/null new-session -d -s idle " + sh_quote("exec sleep 100000"));
+    // before the program's session exists and sees its first byte. The
+    // sockets live in the suite's own folder (TMUX_TMPDIR, suite_world.h):
+    // a name that answers already would be a server of an earlier test whose
+    // pid this test now has, and its panes would be read instead of this one's.
+    int started = -1;
+    tmux("-f /dev/null new-session -d -s idle " + sh_quote("exec sleep 100000"), &started);
+    if (started != 0) ADD_FAILURE() << "tmux: no server of this test's own on " << socket_;
     tmux("set -s escape-time 0");
     tmux("set -g remain-on-exit on");
     tmux("set -g status off");
@@ -151,8 +159,8 @@ class TmuxWindow {
   }
   // The server's socket name (for `tmux -L`).
   const std::string& socket() const { return socket_; }
-  std::string tmux(const std::string& args) {
-    return run("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+  std::string tmux(const std::string& args, int* status = nullptr) {
+    return run("tmux -L " + socket_ + " " + args + " 2>/dev/null", status);
   }
 
  private:

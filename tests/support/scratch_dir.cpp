@@ -13,9 +13,6 @@
 
 namespace vornakel {
 
-namespace {
-
-// Removes `path` and everything below it, first making each directory writable.
 void remove_tree(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return;
@@ -27,8 +24,6 @@ void remove_tree(const std::string& path) {
     unlink(path.c_str());
   }
 }
-
-}  // namespace
 
 ScratchDir::ScratchDir() {
   char cwd[PATH_MAX];

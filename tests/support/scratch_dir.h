@@ -28,6 +28,8 @@ class ScratchDir {
 void write_bytes(const std::string& name, const std::vector<std::uint8_t>& bytes);
 // The whole file `name`; empty when it cannot be read.
 std::vector<std::uint8_t> read_bytes(const std::string& name);
+// Removes `path` and everything below it, first making each directory writable.
+void remove_tree(const std::string& path);
 // The names in directory `dir`, sorted, without "." and "..".
 std::vector<std::string> list_dir(const std::string& dir);
 

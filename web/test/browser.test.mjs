@@ -1,15 +1,16 @@
 // The game in a real browser (Debian's Chromium, headless) on a desktop: the
 // first screen read back cell by cell and drawn without seams, the game's keys
 // and those the browser keeps, whole games to the score table kept in the
-// browser's storage across a reload, the beep through WebAudio, the page in
-// the background, and Escape with the line that starts it again.
+// browser's storage across a reload, the beep through WebAudio (also where
+// waking the sound is slow, or its resume() never answers, as in Firefox), the
+// page in the background, and Escape with the line that starts it again.
 //   node --test web/test/        (after cmake --build --preset web)
 import assert from 'node:assert/strict';
 import {mkdirSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cells, openGame, score, sleep, start, startGame, storedNames, storedTable, text, top, waitForText} from './page.mjs';
+import {cells, needsSound, openGame, score, sleep, start, startGame, storedNames, storedTable, text, top, waitForText} from './page.mjs';
 import {keyboardControls, playToTheTable} from './play.mjs';
 import {decodePng} from './png.mjs';
 
@@ -92,7 +93,9 @@ async function offColourOnce(page, {col, row, cols, rows}, colour) {
   const x = Math.ceil(box.x + col * cw) + 2, y = Math.ceil(box.y + row * ch) + 2;
   const clip = {x, y, width: Math.floor(box.x + (col + cols) * cw) - 2 - x,
                 height: Math.floor(box.y + (row + rows) * ch) - 2 - y};
-  const png = decodePng(Buffer.from(await page.screenshot({clip, type: 'png'})));
+  // The window as it is: a capture beyond it would resize the page's viewport
+  // for the moment, and the terminal draws itself anew for the new size.
+  const png = decodePng(Buffer.from(await page.screenshot({clip, type: 'png', captureBeyondViewport: false})));
   for (let py = 0; py < png.height; py++)
     for (let px = 0; px < png.width; px++) {
       const seen = png.pixel(px, py);
@@ -233,6 +236,65 @@ describe('keys', () => {
   });
 });
 
+describe('the beep', {skip: needsSound}, () => {
+  // How the browser's sound wakes: at once (Chromium), with a resume() that
+  // never settles although the sound runs (Firefox), or seconds late (Firefox
+  // with an output that is slow to open).
+  const engines = [
+    {name: 'at once', resume: 'real', secondSounds: true},
+    {name: 'resume() never settles', resume: 'unsettled', secondSounds: true},
+    {name: 'waking takes two seconds', resume: 'late', secondSounds: false},
+  ];
+  for (const e of engines) {
+    test(`${e.name}: a refused key beeps within the tone, asleep or awake`, {timeout: 60000}, async () => {
+      const page = await session.browser.newPage();
+      page.errors = [];
+      page.on('pageerror', (error) => page.errors.push(error.message));
+      await page.evaluateOnNewDocument((how) => {
+        const real = AudioContext.prototype.resume;
+        if (how === 'unsettled') AudioContext.prototype.resume = function () {
+          real.call(this);
+          return new Promise(() => {});
+        };
+        if (how === 'late') AudioContext.prototype.resume = function () {
+          setTimeout(() => real.call(this), 2000);
+          return new Promise(() => {});
+        };
+      }, e.resume);
+      await page.goto(session.url);
+      await waitForText(page, 'Wat is uw naam >');
+      const sound = () => page.evaluate(() => ({tones: window.vornakel.tones || 0, state: window.vornakel.audio && window.vornakel.audio.state,
+                                                waits: window.vornakel.stats.toneWait}));
+      // The first key starts the sound; Backspace in the empty name is refused with a beep.
+      await page.keyboard.type('a');
+      await page.waitForFunction(() => window.vornakel.audio && window.vornakel.audio.state === 'running', {timeout: 10000});
+      await page.keyboard.press('Backspace');
+      await page.keyboard.press('Backspace');
+      await page.waitForFunction(() => window.vornakel.tones === 1, {timeout: 5000});
+      // Asleep after a few seconds without a tone; the next one wakes it.
+      await page.waitForFunction(() => window.vornakel.audio.state === 'suspended', {timeout: 10000});
+      await page.keyboard.press('Backspace');
+      if (e.secondSounds) {
+        await page.waitForFunction(() => window.vornakel.tones === 2, {timeout: 5000});
+      } else {
+        // Too late for that tone: none sounds, and once up the sound stays awake.
+        await page.waitForFunction(() => window.vornakel.audio.state === 'running', {timeout: 10000});
+        assert.equal((await sound()).tones, 1);
+        await sleep(3500);
+        assert.equal((await sound()).state, 'running');
+        await page.keyboard.press('Backspace');
+        await page.waitForFunction(() => window.vornakel.tones === 2, {timeout: 5000});
+      }
+      const {waits} = await sound();
+      // Each tone started well within its 120 ms.
+      assert.equal(waits.length, 2);
+      for (const wait of waits) assert.ok(wait < 90, `a tone waited ${wait} ms`);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+});
+
 describe('whole games and the score table', () => {
   test('a game to the table, the beep heard; after a reload a second game finds it', {timeout: 180000}, async () => {
     const page = await openGame(session);
@@ -254,9 +316,11 @@ describe('whole games and the score table', () => {
     // More than 25 pieces: the level rose with a 1500 Hz beep, heard by the analyser.
     assert.ok(pieces > 25, `only ${pieces} pieces`);
     const heard = await page.evaluate(() => ({...window.vornakel.heard, tones: window.vornakel.tones}));
-    assert.ok(heard.tones >= 1, JSON.stringify(heard));
-    assert.ok(heard.peak > 0.01, JSON.stringify(heard));
-    assert.ok(Math.abs(heard.hz - 1500) <= 2 * heard.bin, JSON.stringify(heard));
+    if (!needsSound) {
+      assert.ok(heard.tones >= 1, JSON.stringify(heard));
+      assert.ok(heard.peak > 0.01, JSON.stringify(heard));
+      assert.ok(Math.abs(heard.hz - 1500) <= 2 * heard.bin, JSON.stringify(heard));
+    }
 
     // A reload: the table is read back from the storage. A second game, with
     // a level and the sound off (F10), adds a second row under the first.

@@ -1,7 +1,9 @@
-// What the browser tests and the benchmark share: Debian's Chromium through
-// puppeteer-core, the web build's site served from build/web/site, and the screen read
-// back from the page's xterm.js buffer cell by cell.
-import {mkdtempSync, rmSync} from 'node:fs';
+// What the browser tests and the benchmark share: a real browser through
+// puppeteer-core (Debian's Chromium, or with VORNAKEL_BROWSER=firefox Debian's
+// Firefox ESR over WebDriver BiDi), the web build's site served from
+// build/web/site, and the screen read back from the page's xterm.js buffer
+// cell by cell.
+import {mkdtempSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {dirname, join, resolve} from 'node:path';
 import {fileURLToPath} from 'node:url';
@@ -13,6 +15,16 @@ import {serve} from '../serve.mjs';
 export const top = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const webBuild = join(top, 'build/web/site');
 export const chromium = process.env.VORNAKEL_CHROMIUM || '/usr/bin/chromium';
+export const firefox = process.env.VORNAKEL_FIREFOX || '/usr/bin/firefox-esr';
+// The engine the tests run in: chromium or firefox. What only Chromium's own
+// protocol can do (keys as a keyboard sends them raw, the network cut off) is
+// skipped in Firefox, with the reason.
+export const engine = process.env.VORNAKEL_BROWSER || 'chromium';
+export const onlyChromium = engine === 'chromium' ? false : 'needs Chromium\'s own protocol';
+// Firefox's WebDriver emulates no touch screen (pointer: coarse), and its sound
+// does not run on a machine with no sound output.
+export const needsTouch = engine === 'chromium' ? false : 'the browser emulates no touch screen';
+export const needsSound = engine === 'chromium' ? false : 'the browser\'s sound does not run here';
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -20,19 +32,10 @@ export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 // of `folder` (the web build's site unless given).
 export async function start(folder = webBuild) {
   const server = await serve(folder, 0);
-  const profile = mkdtempSync(join(tmpdir(), 'vornakel-chromium-'));
-  const args = [
-    '--headless=new', '--disable-gpu', '--disable-quic', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--no-first-run',
-    `--user-data-dir=${profile}`,
-  ];
-  // Chromium's sandbox does not run as root; a normal user keeps it.
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const profile = mkdtempSync(join(tmpdir(), `vornakel-${engine}-`));
   let browser;
   try {
-    browser = await puppeteer.launch({
-      executablePath: chromium, headless: true, args, defaultViewport: {width: 1000, height: 700},
-    });
+    browser = await (engine === 'firefox' ? launchFirefox(profile) : launchChromium(profile));
   } catch (error) {
     server.close();
     rmSync(profile, {recursive: true, force: true});
@@ -45,9 +48,40 @@ export async function start(folder = webBuild) {
       await browser.close();
       server.close();
       server.closeAllConnections();
-      rmSync(profile, {recursive: true, force: true});
+      // Firefox may still be writing its profile for a moment after it closed.
+      rmSync(profile, {recursive: true, force: true, maxRetries: 10, retryDelay: 100});
     },
   };
+}
+
+function launchChromium(profile) {
+  const args = [
+    '--headless=new', '--disable-gpu', '--disable-quic', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--no-first-run',
+    `--user-data-dir=${profile}`,
+  ];
+  // Chromium's sandbox does not run as root; a normal user keeps it.
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  return puppeteer.launch({
+    executablePath: chromium, headless: true, args, defaultViewport: {width: 1000, height: 700},
+  });
+}
+
+// Firefox in a home of its own, whose sound goes to ALSA's null device: with
+// no sound server (a test machine's case) its sound would never run, and the
+// beep could not be heard.
+function launchFirefox(profile) {
+  writeFileSync(join(profile, '.asoundrc'), 'pcm.!default {\n  type null\n}\n');
+  return puppeteer.launch({
+    browser: 'firefox', executablePath: firefox, headless: true,
+    userDataDir: join(profile, 'firefox'), env: {...process.env, HOME: profile},
+    defaultViewport: {width: 1000, height: 700},
+    extraPrefsFirefox: {
+      'media.cubeb.backend': 'alsa',
+      'media.autoplay.default': 0,
+      'media.autoplay.block-webaudio': false,
+    },
+  });
 }
 
 // A phone of 390 x 844 CSS pixels with a touch screen, upright or lying. (At one
@@ -78,8 +112,21 @@ export function laidOut(page) {
 
 // The screen: rows of cells {ch, fg, bg}, colours as palette numbers (-1 the
 // terminal's own colour).
-export function cells(page) {
+export async function cells(page) {
+  try {
+    return await screenCells(page);
+  } catch (error) {
+    // Firefox between two documents (a reload, a new window's first page):
+    // nothing to read yet.
+    if (/parent process browsing contexts|context was destroyed/.test(error.message)) return [];
+    throw error;
+  }
+}
+
+function screenCells(page) {
   return page.evaluate(() => {
+    // A page that has not made its terminal yet (just reloaded) shows nothing.
+    if (!window.vornakel) return [];
     const term = window.vornakel.term;
     const buffer = term.buffer.active;
     const cell = buffer.getNullCell();
@@ -119,6 +166,8 @@ export async function waitForText(page, test, timeout = 10000) {
 
 // A key-down for a character that no US keyboard has (é), as a real keyboard sends it.
 export async function typeCharacter(page, key, code) {
+  // WebDriver's key actions take any character as a key of its own.
+  if (engine === 'firefox') return page.keyboard.type(key);
   const client = await page.createCDPSession();
   await client.send('Input.dispatchKeyEvent', {type: 'keyDown', key, code, text: key});
   await client.send('Input.dispatchKeyEvent', {type: 'keyUp', key, code});

@@ -234,8 +234,11 @@ describe('two tabs', () => {
     const holds = (await Promise.all(pages.map((page) => page.evaluate(() => window.lockLog))))
         .map((log) => log.filter((entry) => entry.name === 'vornakel.top'));
     for (const hold of holds) assert.equal(hold.length, 1, JSON.stringify(holds));
+    // Their clocks are two processes' (Firefox's to the millisecond): a hold
+    // ends before the other begins, give or take that.
     const [a, b] = holds.map((hold) => hold[0]);
-    assert.ok(a.gone <= b.got || b.gone <= a.got, JSON.stringify(holds));
+    const clock = 2;
+    assert.ok(a.gone <= b.got + clock || b.gone <= a.got + clock, JSON.stringify(holds));
     for (const page of pages) await page.close();
   });
 });

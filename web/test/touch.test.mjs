@@ -9,7 +9,7 @@ import {mkdirSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cells, openGame, phone, sleep, start, storedNames, storedTable, top, waitForText} from './page.mjs';
+import {cells, needsTouch, openGame, phone, sleep, start, storedNames, storedTable, top, waitForText} from './page.mjs';
 import {layouts, playToTheTable} from './play.mjs';
 
 const artifacts = join(top, 'build/web-test');
@@ -129,7 +129,7 @@ after(async () => {
   if (session) await session.close();
 });
 
-describe('a phone', () => {
+describe('a phone', {skip: needsTouch}, () => {
   for (const [orientation, layout, name] of [['portrait', 'narrow', 'Tom'], ['landscape', 'wide', 'Lia']]) {
     test(`${orientation}: a whole game by touch alone, the name through the text field`, {timeout: 180000}, async () => {
       const page = await openGame(session, '', phone(orientation));

@@ -97,10 +97,6 @@ int exp_golomb_length(std::uint32_t value, int k) {
   return 2 * n - k - 1;
 }
 
-int signed_exp_golomb_length(std::int32_t value, int k) {
-  return exp_golomb_length(zigzag(value), k);
-}
-
 bool BitReader::bits(std::uint32_t& value, int count) {
   value = 0;
   if (count < 0 || static_cast<std::uint64_t>(count) > left()) {

@@ -64,7 +64,6 @@ class BitWriter {
 
 // The length in bits of exp_golomb(value, k).
 int exp_golomb_length(std::uint32_t value, int k);
-int signed_exp_golomb_length(std::int32_t value, int k);
 
 // Bits read one after another from `bit_count` bits of a buffer the reader does
 // not own. Every read answers false, and reads nothing more, once the bits run out.

@@ -154,6 +154,8 @@ std::vector<std::uint8_t> replay_encode(const ReplayHeader& h,
   ByteWriter body;
   put_label(body, h.game_version);
   put_label(body, h.build);
+  body.varint(h.rules);
+  body.varint(static_cast<std::uint64_t>(std::max<std::int64_t>(h.started, 0)));
   body.byte(h.reached_table ? 1 : 0);
   body.varint(static_cast<std::uint64_t>(std::max(h.score, 0)));
   body.byte(static_cast<std::uint8_t>(h.clock_rule));
@@ -246,8 +248,9 @@ ReplayFault replay_decode(const std::uint8_t* data, std::size_t size, ReplayHead
   std::uint8_t flags = 0;
   h = ReplayHeader{};
   if (!f.label(h.game_version, replay_max_label) || !f.label(h.build, replay_max_label) ||
-      !f.byte(end, 1) || !f.number(h.score, 0, max_int32) || !f.byte(rule, 1) ||
-      !read_console(f, h.console, flags) ||
+      !f.number(h.rules, 1, replay_max_rules) ||
+      !f.number(h.started, 0, static_cast<std::uint64_t>(replay_max_started)) || !f.byte(end, 1) ||
+      !f.number(h.score, 0, max_int32) || !f.byte(rule, 1) || !read_console(f, h.console, flags) ||
       !read_game(f, h.game, flags, static_cast<std::int64_t>(h.console.rows) * h.console.cols))
     return ReplayFault::damaged;
   h.reached_table = end == 1;

@@ -19,10 +19,12 @@
 namespace vornakel {
 
 constexpr std::uint8_t replay_magic[4] = {'V', 'K', 'O', 'P'};
-constexpr std::uint8_t replay_format_version = 1;
-constexpr std::size_t replay_max_file_size = 1 << 20;  // bytes
-constexpr std::size_t replay_max_name = 21;            // bytes of the player's name
-constexpr std::size_t replay_max_label = 64;           // bytes of the game's version or build
+constexpr std::uint8_t replay_format_version = 2;
+constexpr std::size_t replay_max_file_size = 1 << 20;    // bytes
+constexpr std::size_t replay_max_name = 21;              // bytes of the player's name
+constexpr std::size_t replay_max_label = 64;             // bytes of the game's version or build
+constexpr std::uint32_t replay_max_rules = 0xFFFFFFFFu;  // the highest rules version
+constexpr std::int64_t replay_max_started = 1LL << 40;   // seconds since 1970
 
 // How the console stood when the game started.
 struct ReplayConsoleStart {
@@ -67,8 +69,10 @@ struct ReplayGameStart {
 
 // Everything in a replay but its events.
 struct ReplayHeader {
-  std::string game_version;    // the game's version, "1.1"
-  std::string build;           // the build that made it (git describe)
+  std::string game_version;    // the game's version, "1.1", for a reader to see
+  std::string build;           // the build that made it (git describe), for a reader to see
+  std::uint32_t rules = 1;     // the rules version it was played by: what it needs to play the same
+  std::int64_t started = 0;    // when it started, in seconds since 1970 (UTC); 0 not known
   bool reached_table = false;  // the game ended by itself (false: Escape)
   std::int32_t score = 0;      // the final score
   ClockRule clock_rule = ClockRule::drawn;

@@ -234,6 +234,9 @@ GlyphTable fallback_glyphs(const std::string& acsc, bool has_smacs) {
   GlyphTable glyphs{};
   for (int code = 0; code < 256; ++code)
     glyphs[code] = fallback_term_cell(static_cast<std::uint8_t>(code), acsc, has_smacs);
+  // The full block, alone of the codes drawn with the line-drawing block, fills
+  // its cell: where the terminal can, it goes out as a blank in its colour.
+  glyphs[0xDB].flags |= term_solid;
   return glyphs;
 }
 

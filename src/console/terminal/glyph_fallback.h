@@ -27,7 +27,7 @@ char fallback_ascii(std::uint8_t code);
 // through the terminal's own character where its acsc pairs (`acsc`) map the
 // VT100 key and it can switch to that set (`has_smacs`), else an ASCII one; any
 // other code in the locale's character set where it has the glyph, else its
-// ASCII stand-in.
+// ASCII stand-in. The full block (219) is marked term_solid.
 GlyphTable fallback_glyphs(const std::string& acsc, bool has_smacs);
 
 }  // namespace vornakel

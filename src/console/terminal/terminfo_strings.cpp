@@ -58,6 +58,9 @@ bool load_terminfo(const char* type, int fd, TerminfoEntry& entry, std::string& 
   s.auto_margins = ::tigetflag("am") > 0;
   s.eats_newline = ::tigetflag("xenl") > 0;
   s.back_colour_erase = ::tigetflag("bce") > 0;
+  // The terminal's own output: full blocks as blanks in their colour wherever
+  // it can, as fonts draw U+2588 and the line-drawing block short of the cell.
+  s.solid_blocks = true;
   entry.smcup = string_capability("smcup");
   entry.rmcup = string_capability("rmcup");
   entry.civis = string_capability("civis");

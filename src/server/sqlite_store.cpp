@@ -1,0 +1,282 @@
+#include "server/sqlite_store.h"
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <new>
+
+namespace vornakel {
+
+namespace {
+
+// The schema, one step per version; a file is brought from its version to the
+// last by running the steps after it, each in one transaction.
+constexpr const char* migrations[] = {
+    // 1: the results with their replays, and the players' rows.
+    "CREATE TABLE results (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
+    " score INTEGER NOT NULL, level INTEGER NOT NULL, started INTEGER NOT NULL,"
+    " arrived INTEGER NOT NULL, hash TEXT NOT NULL UNIQUE, replay BLOB NOT NULL);"
+    "CREATE TABLE players (name TEXT PRIMARY KEY, best INTEGER NOT NULL,"
+    " best_result INTEGER NOT NULL, average INTEGER NOT NULL, counted INTEGER NOT NULL,"
+    " games INTEGER NOT NULL);"
+    "CREATE INDEX players_order ON players (best DESC, best_result);"
+    // The players counted as they come, so the table's size is not a count of a million rows.
+    "CREATE TABLE counts (players INTEGER NOT NULL); INSERT INTO counts VALUES (0);"
+    "CREATE TRIGGER players_added AFTER INSERT ON players"
+    " BEGIN UPDATE counts SET players = players + 1; END;",
+};
+constexpr int schema_version = sizeof migrations / sizeof migrations[0];
+
+constexpr const char* insert_result_sql =
+    "INSERT INTO results (name, score, level, started, arrived, hash, replay)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (hash) DO NOTHING RETURNING id";
+// The row as the local table enters a result: the best kept, the average over
+// at most ten games, truncated toward zero (SQLite's integer division).
+constexpr const char* enter_player_sql =
+    "INSERT INTO players (name, best, best_result, average, counted, games)"
+    " VALUES (?1, ?2, ?3, ?2, 1, 1) ON CONFLICT (name) DO UPDATE SET"
+    " best_result = CASE WHEN excluded.best > best THEN excluded.best_result ELSE best_result END,"
+    " best = MAX(best, excluded.best),"
+    " average = (average * counted + excluded.best) / (counted + 1),"
+    " counted = MIN(counted + 1, 10), games = games + 1";
+constexpr const char* has_sql = "SELECT 1 FROM results WHERE hash = ?1";
+constexpr const char* count_sql = "SELECT players FROM counts";
+constexpr const char* rows_sql =
+    "SELECT name, best, average, games, best_result FROM players"
+    " ORDER BY best DESC, best_result LIMIT ?1 OFFSET ?2";
+// Two ranges of the table's index: the players above, and those level with it before it.
+constexpr const char* place_sql =
+    "SELECT 1 + (SELECT COUNT(*) FROM players q WHERE q.best > p.best)"
+    " + (SELECT COUNT(*) FROM players q WHERE q.best = p.best AND q.best_result < p.best_result)"
+    " FROM players p WHERE p.name = ?1";
+constexpr const char* replay_sql = "SELECT replay FROM results WHERE id = ?1";
+
+// A prepared statement, reset for every use.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ready() const { return stmt_ != nullptr; }
+  // The statement from its start, its values unbound.
+  sqlite3_stmt* use() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    return stmt_;
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteStore : public WorldStore {
+ public:
+  explicit SqliteStore(sqlite3* db)
+      : db_{db},
+        insert_result_(db, insert_result_sql),
+        enter_player_(db, enter_player_sql),
+        has_(db, has_sql),
+        count_(db, count_sql),
+        rows_(db, rows_sql),
+        place_(db, place_sql),
+        replay_(db, replay_sql),
+        begin_(db, "BEGIN IMMEDIATE"),
+        commit_(db, "COMMIT"),
+        rollback_(db, "ROLLBACK") {}
+  bool ready() const {
+    return insert_result_.ready() && enter_player_.ready() && has_.ready() && count_.ready() &&
+           rows_.ready() && place_.ready() && replay_.ready() && begin_.ready() &&
+           commit_.ready() && rollback_.ready();
+  }
+
+  AddOutcome add_result(const NewResult& r) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (step(begin_.use()) != SQLITE_DONE) throw StoreFailure(sqlite3_errmsg(db_.db));
+    sqlite3_stmt* s = insert_result_.use();
+    sqlite3_bind_text(s, 1, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
+    sqlite3_bind_int(s, 2, r.score);
+    sqlite3_bind_int(s, 3, r.level);
+    sqlite3_bind_int64(s, 4, r.started);
+    sqlite3_bind_int64(s, 5, r.arrived);
+    sqlite3_bind_text(s, 6, r.hash.data(), static_cast<int>(r.hash.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(s, 7, r.replay.data(), static_cast<int>(r.replay.size()), SQLITE_STATIC);
+    const int inserted = sqlite3_step(s);
+    if (inserted != SQLITE_ROW) {
+      sqlite3_reset(s);
+      step(rollback_.use());
+      // No row back: the same game is kept already.
+      if (inserted == SQLITE_DONE) return AddOutcome::duplicate;
+      throw StoreFailure(sqlite3_errmsg(db_.db));
+    }
+    const std::int64_t id = sqlite3_column_int64(s, 0);
+    sqlite3_reset(s);
+    sqlite3_stmt* p = enter_player_.use();
+    sqlite3_bind_text(p, 1, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
+    sqlite3_bind_int(p, 2, r.score);
+    sqlite3_bind_int64(p, 3, id);
+    const int entered = sqlite3_step(p);
+    sqlite3_reset(p);
+    if (entered != SQLITE_DONE || step(commit_.use()) != SQLITE_DONE) {
+      step(rollback_.use());
+      throw StoreFailure(sqlite3_errmsg(db_.db));
+    }
+    return AddOutcome::taken;
+  }
+
+  bool has_result(const std::string& hash) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sqlite3_stmt* s = has_.use();
+    sqlite3_bind_text(s, 1, hash.data(), static_cast<int>(hash.size()), SQLITE_STATIC);
+    const int found = sqlite3_step(s);
+    sqlite3_reset(s);
+    if (found != SQLITE_ROW && found != SQLITE_DONE) throw StoreFailure(sqlite3_errmsg(db_.db));
+    return found == SQLITE_ROW;
+  }
+
+  std::int64_t player_count() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sqlite3_stmt* s = count_.use();
+    const std::int64_t n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    sqlite3_reset(s);
+    return n;
+  }
+
+  std::vector<WorldRow> rows_from(std::int64_t first, int count) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<WorldRow> rows;
+    if (first < 1 || count < 1) return rows;
+    sqlite3_stmt* s = rows_.use();
+    sqlite3_bind_int(s, 1, count);
+    sqlite3_bind_int64(s, 2, first - 1);
+    for (std::int64_t place = first; sqlite3_step(s) == SQLITE_ROW; ++place) {
+      WorldRow row;
+      row.place = place;
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      row.name.assign(text != nullptr ? text : "",
+                      static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+      row.best = sqlite3_column_int(s, 1);
+      row.average = sqlite3_column_int(s, 2);
+      row.games = sqlite3_column_int(s, 3);
+      row.best_result = sqlite3_column_int64(s, 4);
+      rows.push_back(row);
+    }
+    sqlite3_reset(s);
+    return rows;
+  }
+
+  std::int64_t place_of(const std::string& name) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sqlite3_stmt* s = place_.use();
+    sqlite3_bind_text(s, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    const std::int64_t place = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    sqlite3_reset(s);
+    return place;
+  }
+
+  bool replay_of(std::int64_t id, std::vector<std::uint8_t>& replay) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sqlite3_stmt* s = replay_.use();
+    sqlite3_bind_int64(s, 1, id);
+    const bool found = sqlite3_step(s) == SQLITE_ROW;
+    if (found) {
+      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 0));
+      replay.assign(bytes, bytes + sqlite3_column_bytes(s, 0));
+    }
+    sqlite3_reset(s);
+    return found;
+  }
+
+ private:
+  static int step(sqlite3_stmt* s) {
+    const int result = sqlite3_step(s);
+    sqlite3_reset(s);
+    return result;
+  }
+
+  // The connection, closed after the statements (declared after it) are finalised.
+  struct Connection {
+    sqlite3* db;
+    ~Connection() { sqlite3_close_v2(db); }
+  };
+
+  std::mutex mutex_;  // one statement at a time on the connection
+  Connection db_;
+  Statement insert_result_, enter_player_, has_, count_, rows_, place_, replay_, begin_, commit_,
+      rollback_;
+};
+
+// Runs `sql` (one or more statements, none with values); false with the reason.
+bool run(sqlite3* db, const char* sql, std::string& why) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+  why = message != nullptr ? message : sqlite3_errmsg(db);
+  sqlite3_free(message);
+  return false;
+}
+
+// The file's schema version: PRAGMA user_version, 0 for a new file.
+int version_of(sqlite3* db) {
+  sqlite3_stmt* s = nullptr;
+  int version = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr) == SQLITE_OK &&
+      sqlite3_step(s) == SQLITE_ROW)
+    version = sqlite3_column_int(s, 0);
+  sqlite3_finalize(s);
+  return version;
+}
+
+// Brings the schema from its version to this server's, a step a transaction.
+bool migrate(sqlite3* db, std::string& why) {
+  if (!run(db, "BEGIN IMMEDIATE", why)) return false;
+  const int version = version_of(db);
+  if (version < 0 || version > schema_version) {
+    run(db, "ROLLBACK", why);
+    why = version < 0
+              ? "het schema is niet leesbaar"
+              : "de tabel is van een nieuwere server (schema " + std::to_string(version) + ")";
+    return false;
+  }
+  for (int v = version; v < schema_version; ++v) {
+    const std::string set_version = "PRAGMA user_version = " + std::to_string(v + 1);
+    if (!run(db, migrations[v], why) || !run(db, set_version.c_str(), why)) {
+      std::string ignored;
+      run(db, "ROLLBACK", ignored);
+      return false;
+    }
+  }
+  return run(db, "COMMIT", why);
+}
+
+}  // namespace
+
+std::unique_ptr<WorldStore> open_sqlite_store(const std::string& path, std::string& why) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(
+          path.c_str(), &db,
+          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+          nullptr) != SQLITE_OK) {
+    why = path + ": " + (db != nullptr ? sqlite3_errmsg(db) : "kan niet geopend worden");
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  // Another server's transaction is waited for, up to 5 s, rather than failed.
+  sqlite3_busy_timeout(db, 5000);
+  std::string reason;
+  if (!run(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", reason) ||
+      !migrate(db, reason)) {
+    why = path + ": " + reason;
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  auto store = std::make_unique<SqliteStore>(db);
+  if (!store->ready()) {
+    why = path + ": " + sqlite3_errmsg(db);
+    return nullptr;
+  }
+  return store;
+}
+
+}  // namespace vornakel

@@ -10,10 +10,12 @@
 #       start-up time, peak memory, and with --muis the time from the key at
 #       "Druk toets" to play, the pointer far off and the mouse moving
 #   bench/measure_terminal.sh --goals [ROUNDS [ESCAPES [CPU_SECONDS [TRACE_SECONDS]]]]
-#       the goals in ROUNDS interleaved rounds (3) beside the raw-echo program,
+#       the goals in ROUNDS interleaved rounds (3) beside the raw-echo program
+#       and, when the bsdgames package is installed, its falling-block game,
 #       each figure as the median and range of the rounds: Escape to the terminal
-#       given back in every state (ESCAPES a state a round, 20), key to the first
-#       byte, CPU at 9 keys a second, falling at level 0 and at the name prompt
+#       given back (its modes the shell's again) in every state (ESCAPES a state
+#       a round, 20), key to the first byte, CPU (and per wake-up) at 9 keys a
+#       second, falling at the lowest level and at the name prompt
 #       (CPU_SECONDS each, 20), the writes of each wake-up in a trace of play
 #       under strace (TRACE_SECONDS, 60)
 #   bench/measure_terminal.sh --profile [KEYS]

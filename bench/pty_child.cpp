@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,12 @@ std::vector<std::string> game_command(const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> raw_echo_command() { return {VORNAKEL_RAW_ECHO}; }
+
+std::vector<std::string> peer_command() {
+  const char* peer = "/usr/games/tetris-bsd";
+  if (access(peer, X_OK) != 0) return {};
+  return {peer, "-l", "1"};
+}
 
 PtyChild::PtyChild(const std::vector<std::string>& command, int cols, int rows) {
   winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
@@ -101,6 +108,19 @@ bool PtyChild::until_closed(int limit_ms, Clock::time_point& closed_at) {
   while (!closed_ && Clock::now() < end) drain(5);
   closed_at = Clock::now();
   return closed_;
+}
+
+bool PtyChild::until_given_back(int limit_ms, Clock::time_point& at) {
+  const auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+  for (;;) {
+    drain(0);
+    at = Clock::now();
+    // The master sees the modes that the child's side has.
+    termios modes{};
+    if (closed_ || (tcgetattr(master_, &modes) == 0 && (modes.c_lflag & ICANON) != 0)) return true;
+    if (at >= end) return false;
+    std::this_thread::sleep_for(50us);
+  }
 }
 
 void PtyChild::send(const std::string& bytes) {

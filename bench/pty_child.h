@@ -26,6 +26,10 @@ std::string game_binary();
 std::vector<std::string> game_command(const std::vector<std::string>& args = {});
 // The raw-echo program: raw mode, the game's first prompt, every byte written back.
 std::vector<std::string> raw_echo_command();
+// The lightest peer measured beside the game: the falling-block game of Debian's
+// bsdgames package at its lowest level (its keys j and l move a piece); empty
+// when that package is not installed.
+std::vector<std::string> peer_command();
 
 class PtyChild {
  public:
@@ -53,6 +57,11 @@ class PtyChild {
   // Reads until the child has closed the terminal (it ended) or `limit_ms`
   // ran out; the time the terminal was closed, or nothing when it was not.
   bool until_closed(int limit_ms, Clock::time_point& closed_at);
+  // Reads until the terminal is the shell's again: its modes back in line mode
+  // (as the child found them) after the child had taken them raw, or the
+  // terminal closed; `limit_ms` at most. The time that was seen, looked at
+  // every 50 us.
+  bool until_given_back(int limit_ms, Clock::time_point& at);
   // True once the child has closed its terminal.
   bool closed() const { return closed_; }
   void send(const std::string& bytes);

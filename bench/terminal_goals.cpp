@@ -79,8 +79,10 @@ std::vector<EscapeState> escape_states() {
   return states;
 }
 
-// Milliseconds from an Escape in `state` to the terminal given back (the game
-// ended, its terminal closed); -1 when that did not come within 3 s.
+// Milliseconds from an Escape in `state` to the terminal given back (its modes
+// the shell's again, or the terminal closed: what the program saves after that,
+// in the same process, is no longer the player's wait); -1 when that did not
+// come within 3 s.
 double escape_ms(const EscapeState& state, std::mt19937& random) {
   PtyChild game(game_command(state.args), state.cols, state.rows);
   int lock = -1;
@@ -94,9 +96,9 @@ double escape_ms(const EscapeState& state, std::mt19937& random) {
     game.drain(0);
     const Clock::time_point sent = Clock::now();
     game.send("\x1b");
-    Clock::time_point closed_at;
-    if (game.until_closed(3000, closed_at))
-      ms = std::chrono::duration<double, std::milli>(closed_at - sent).count();
+    Clock::time_point given_back;
+    if (game.until_given_back(3000, given_back))
+      ms = std::chrono::duration<double, std::milli>(given_back - sent).count();
   }
   if (lock >= 0) close(lock);
   return ms;
@@ -118,15 +120,26 @@ std::vector<double> latencies(PtyChild& child, const std::vector<std::string>& k
 
 // --- Processor time ---------------------------------------------------------------------
 
-// Per cent of one core that `child` takes over `seconds` with `keys` typed
-// `per_second` (none: it only waits).
-double cpu_percent(PtyChild& child, double seconds, const std::vector<std::string>& keys,
-                   double per_second) {
+// What a program takes of the processor over a while.
+struct CpuFigure {
+  double percent = 0;      // of one core
+  double us_per_wake = 0;  // each wake-up's (a context switch's) share, microseconds
+};
+
+// What `child` takes over `seconds` with `keys` typed `per_second` (none: it only waits).
+CpuFigure cpu_of(PtyChild& child, double seconds, const std::vector<std::string>& keys,
+                 double per_second) {
   child.drain(200);
   const double cpu0 = child.cpu_seconds();
+  const long switches0 = child.switches();
   const Clock::time_point t = Clock::now();
   child.type_paced(keys, per_second, seconds);
-  return 100.0 * (child.cpu_seconds() - cpu0) / (ms_since(t) / 1000.0);
+  CpuFigure f;
+  const double cpu = child.cpu_seconds() - cpu0;
+  f.percent = 100.0 * cpu / (ms_since(t) / 1000.0);
+  const long wakes = child.switches() - switches0;
+  f.us_per_wake = wakes > 0 ? cpu * 1e6 / static_cast<double>(wakes) : 0;
+  return f;
 }
 
 // --- Writes per wake-up -------------------------------------------------------------------
@@ -195,11 +208,41 @@ WakeUps trace_play(int seconds) {
   return w;
 }
 
-// Prints one figure of the game beside the raw-echo program's.
+// Prints one figure of the game beside the raw-echo program's and, where it
+// was measured, the peer's.
 void print_pair(const char* what, const std::vector<double>& game, const std::vector<double>& echo,
-                int decimals, const char* unit) {
-  std::printf("  %-40s %s %s; raw echo %s %s\n", what, spread(game, decimals).c_str(), unit,
+                int decimals, const char* unit, const std::vector<double>& peer = {}) {
+  std::printf("  %-40s %s %s; raw echo %s %s", what, spread(game, decimals).c_str(), unit,
               spread(echo, decimals).c_str(), unit);
+  if (!peer.empty()) std::printf("; peer %s %s", spread(peer, decimals).c_str(), unit);
+  std::printf("\n");
+}
+
+// The programs measured side by side in each round.
+enum Program { the_game = 0, raw_echo = 1, the_peer = 2 };
+
+std::vector<std::string> command_of(int program) {
+  return program == the_game   ? game_command()
+         : program == raw_echo ? raw_echo_command()
+                               : peer_command();
+}
+
+// The program started and at the moment measured: the game with a piece
+// falling (or at its name prompt when `at_prompt`), the raw-echo program at
+// its prompt, the peer once its first screen has settled.
+bool bring_up(PtyChild& child, int program, bool at_prompt = false) {
+  if (program == the_game)
+    return at_prompt ? child.wait_for("Wat is uw naam >") : start_play(child);
+  if (program == raw_echo) return child.wait_for("Wat is uw naam >");
+  child.until_quiet(500);
+  return !child.closed() && !child.output().empty();
+}
+
+// The keys that move a piece side to side (the raw-echo program's: any).
+std::vector<std::string> side_keys(int program) {
+  if (program == the_game) return {left, right};
+  if (program == raw_echo) return {"x"};
+  return {"j", "l"};
 }
 
 }  // namespace
@@ -211,7 +254,14 @@ void report_goals(const GoalRounds& plan) {
   const std::vector<EscapeState> states = escape_states();
   std::vector<std::vector<double>> p50(states.size()), p99(states.size()), misses(states.size());
   std::vector<double> echo_escape;
-  std::vector<double> key_p50[2], key_p99[2], cpu_keys[2], cpu_falling[2], cpu_prompt[2];
+  std::vector<double> key_p50[3], key_p99[3], cpu_keys[3], cpu_falling[3], cpu_prompt[3];
+  std::vector<double> us_keys[3], us_falling[3];
+  // The peer where it is installed.
+  std::vector<int> programs = {the_game, raw_echo};
+  if (!peer_command().empty())
+    programs.push_back(the_peer);
+  else
+    std::fprintf(stderr, "The peer needs Debian's bsdgames (apt-get install bsdgames): left out\n");
   std::vector<WakeUps> traces;
   for (int round = 0; round < plan.rounds; ++round) {
     std::fprintf(stderr, "round %d of %d\n", round + 1, plan.rounds);
@@ -234,36 +284,37 @@ void report_goals(const GoalRounds& plan) {
       if (echo.wait_for("Wat is uw naam >"))
         echo_escape.push_back(percentile(latencies(echo, {"\x1b"}, 100), 0.99) / 1000);
     }
-    // Key to the first byte, the game and the raw-echo program one after the other.
-    for (const int raw : {0, 1}) {
-      PtyChild child(raw ? raw_echo_command() : game_command());
-      if (raw ? !child.wait_for("Wat is uw naam >") : !start_play(child)) continue;
-      const std::vector<double> us =
-          raw ? latencies(child, {"x"}, 400) : latencies(child, {left, right}, 400);
-      key_p50[raw].push_back(percentile(us, 0.5) / 1000);
-      key_p99[raw].push_back(percentile(us, 0.99) / 1000);
+    // Key to the first byte, the game, the raw-echo program and the peer one after the other.
+    for (const int program : programs) {
+      PtyChild child(command_of(program));
+      if (!bring_up(child, program)) continue;
+      const std::vector<double> us = latencies(child, side_keys(program), 400);
+      key_p50[program].push_back(percentile(us, 0.5) / 1000);
+      key_p99[program].push_back(percentile(us, 0.99) / 1000);
     }
     // Processor time: at 9 keys a second, with a piece falling, at the name prompt.
-    for (const int raw : {0, 1}) {
-      const auto start = [&](PtyChild& child) {
-        return raw ? child.wait_for("Wat is uw naam >") : start_play(child);
-      };
+    for (const int program : programs) {
       {
-        PtyChild child(raw ? raw_echo_command() : game_command());
-        if (start(child))
-          cpu_keys[raw].push_back(cpu_percent(
-              child, plan.cpu_seconds,
-              raw ? std::vector<std::string>{"x"} : std::vector<std::string>{left, right}, 9));
+        PtyChild child(command_of(program));
+        if (bring_up(child, program)) {
+          const CpuFigure f = cpu_of(child, plan.cpu_seconds, side_keys(program), 9);
+          cpu_keys[program].push_back(f.percent);
+          us_keys[program].push_back(f.us_per_wake);
+        }
       }
       {
-        PtyChild child(raw ? raw_echo_command() : game_command());
-        if (start(child)) cpu_falling[raw].push_back(cpu_percent(child, plan.cpu_seconds, {}, 1));
+        PtyChild child(command_of(program));
+        if (bring_up(child, program)) {
+          const CpuFigure f = cpu_of(child, plan.cpu_seconds, {}, 1);
+          cpu_falling[program].push_back(f.percent);
+          us_falling[program].push_back(f.us_per_wake);
+        }
       }
-      {
-        PtyChild child(raw ? raw_echo_command() : game_command());
-        if (child.wait_for("Wat is uw naam >"))
-          cpu_prompt[raw].push_back(cpu_percent(child, plan.cpu_seconds, {}, 1));
-      }
+    }
+    for (const int program : {the_game, raw_echo}) {
+      PtyChild child(command_of(program));
+      if (bring_up(child, program, true))
+        cpu_prompt[program].push_back(cpu_of(child, plan.cpu_seconds, {}, 1).percent);
     }
     if (access("/usr/bin/strace", X_OK) == 0)
       traces.push_back(trace_play(plan.trace_seconds));
@@ -279,12 +330,25 @@ void report_goals(const GoalRounds& plan) {
                 median(misses[s]) > 0 ? " (some not given back within 3 s)" : "");
   std::printf("  %-40s p99 %s\n", "raw echo: Escape to its echo", spread(echo_escape, 2).c_str());
   std::printf("Key to the first byte back, ms (400 keys a round)\n");
-  print_pair("p50", key_p50[0], key_p50[1], 3, "ms");
-  print_pair("p99", key_p99[0], key_p99[1], 3, "ms");
-  std::printf("Processor time, %% of one core (%d s each)\n", plan.cpu_seconds);
-  print_pair("9 keys a second", cpu_keys[0], cpu_keys[1], 4, "%");
-  print_pair("a piece falling at level 0, no key", cpu_falling[0], cpu_falling[1], 4, "%");
+  print_pair("p50", key_p50[0], key_p50[1], 3, "ms", key_p50[2]);
+  print_pair("p99", key_p99[0], key_p99[1], 3, "ms", key_p99[2]);
+  std::vector<double> ratio;
+  for (std::size_t r = 0; r < key_p50[0].size() && r < key_p50[1].size(); ++r)
+    if (key_p50[1][r] > 0) ratio.push_back(key_p50[0][r] / key_p50[1][r]);
+  std::printf("  %-40s %s\n", "p50, ratio to the raw echo's", spread(ratio, 2).c_str());
+  std::printf("Processor time, %% of one core (%d s each; the peer: %s)\n", plan.cpu_seconds,
+              programs.size() > 2 ? "bsdgames' falling-block game, level 1" : "not installed");
+  print_pair("9 keys a second", cpu_keys[0], cpu_keys[1], 4, "%", cpu_keys[2]);
+  ratio.clear();
+  for (std::size_t r = 0; r < cpu_keys[0].size() && r < cpu_keys[1].size(); ++r)
+    if (cpu_keys[1][r] > 0) ratio.push_back(cpu_keys[0][r] / cpu_keys[1][r]);
+  std::printf("  %-40s %s\n", "9 keys a second, ratio to the raw echo's", spread(ratio, 2).c_str());
+  print_pair("a piece falling at the lowest level", cpu_falling[0], cpu_falling[1], 4, "%",
+             cpu_falling[2]);
   print_pair("at the name prompt", cpu_prompt[0], cpu_prompt[1], 4, "%");
+  std::printf("Processor time per wake-up, us (time / context switches)\n");
+  print_pair("at 9 keys a second", us_keys[0], us_keys[1], 1, "us", us_keys[2]);
+  print_pair("a piece falling, no key", us_falling[0], us_falling[1], 1, "us", us_falling[2]);
   if (!traces.empty()) {
     std::printf("Writes per wake-up, strace of %d s of play (half with keys at 9 a second)\n",
                 plan.trace_seconds);

@@ -1,9 +1,11 @@
 #pragma once
 // The game's goals on a real terminal, measured through a pseudo-terminal in
-// interleaved rounds beside the raw-echo program, each figure as the median
-// and range of the rounds: Escape to the terminal given back in every state,
-// key to the first byte back, processor time at 9 keys a second, while a piece
-// falls and at the name prompt, and the writes of each wake-up in a trace.
+// interleaved rounds beside the raw-echo program and, where Debian's bsdgames
+// is installed, its falling-block game (the lightest peer), each figure as the
+// median and range of the rounds: Escape to the terminal given back in every
+// state, key to the first byte back, processor time (and each wake-up's) at 9
+// keys a second, while a piece falls and at the name prompt, and the writes of
+// each wake-up in a trace.
 
 namespace vornakel::bench {
 

@@ -32,6 +32,7 @@ libgmock-dev        inc:gmock/gmock.h lib:gmock
 libbenchmark-dev    inc:benchmark/benchmark.h lib:benchmark
 tmux                cmd:tmux
 util-linux          cmd:prlimit
+strace              cmd:strace
 screen              cmd:screen
 clang               cmd:clang cmd:clang++
 clang-format        cmd:clang-format
@@ -74,7 +75,7 @@ vornakel_play_packages=(cmake ninja-build g++ pkgconf libncurses-dev libasound2-
   "${vornakel_world_packages[@]}")
 # What the test suites, benchmarks and fuzzers need on top of it.
 vornakel_test_packages=("${vornakel_play_packages[@]}" libgtest-dev libgmock-dev
-  libbenchmark-dev tmux util-linux screen clang clang-format libclang-rt-14-dev ncurses-base
+  libbenchmark-dev tmux util-linux strace screen clang clang-format libclang-rt-14-dev ncurses-base
   ncurses-term libvterm-dev xvfb xterm mlterm x11-apps fonts-dejavu-core jq postgresql)
 
 # What building the Debian package needs (scripts/package): the game's own

@@ -4,8 +4,10 @@
 // Space pauses the watching (the clock stands), Escape stops it, and the
 // terminal is given back as after a game every time.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +151,45 @@ TEST_F(ReplayInTmux, EscapeStopsTheWatching) {
   window.keys("Escape");
   e2e::expect_restored(window, "VORNAKEL");
   EXPECT_EQ(e2e::read_file("status"), "0\n");
+}
+
+// A game left with Escape: the terminal is the shell's again (its modes set
+// back, the last of the program's writes to it done) before the replay's file
+// is made, as the program's own system calls, traced, show; the replay is
+// kept all the same.
+TEST_F(ReplayInTmux, LeftWithEscapeTheTerminalIsGivenBackBeforeTheReplayIsSaved) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
+  const std::string trace = dir.path() + "/trace";
+  TmuxWindow window(80, 25,
+                    e2e::wrapped("env " + env() + " /usr/bin/strace -qq -o " + trace +
+                                 " -e trace=write,ioctl,openat " + game),
+                    dir.path());
+  e2e::start_game(window, "Kees");
+  if (::testing::Test::HasFatalFailure()) return;
+  window.keys("Escape");
+  e2e::expect_restored(window, "VORNAKEL");
+  EXPECT_EQ(e2e::read_file("status"), "0\n");
+  EXPECT_FALSE(e2e::read_file("state/vornakel/laatste.opname").empty());
+  // The trace: the last change of the terminal's modes and the last write to
+  // it, and where the replay's temporary file was made.
+  std::ifstream in(trace);
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(in, line);) calls.push_back(line);
+  if (calls.empty()) GTEST_SKIP() << "strace could not trace here";
+  long last_modes = -1, last_terminal_write = -1, replay_made = -1;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::string& call = calls[i];
+    const long at = static_cast<long>(i);
+    if (call.rfind("ioctl(", 0) == 0 && call.find("TCSETS") != std::string::npos) last_modes = at;
+    if (call.rfind("write(1,", 0) == 0) last_terminal_write = at;
+    if (call.rfind("openat(", 0) == 0 && call.find(".laatste.opname.") != std::string::npos &&
+        replay_made < 0)
+      replay_made = at;
+  }
+  ASSERT_GE(replay_made, 0) << "no replay file made in the trace";
+  ASSERT_GE(last_modes, 0);
+  EXPECT_LT(last_modes, replay_made);
+  EXPECT_LT(last_terminal_write, replay_made);
 }
 
 }  // namespace

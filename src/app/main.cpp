@@ -74,7 +74,10 @@ int play(const vornakel::Options& options) {
   set_console_backend(nullptr);
   // What is still being sent goes on alone (and is kept when it fails).
   if (world) world->finish(0);
+  // The terminal is the shell's again before the disk is touched: the replay
+  // of a game left with Escape is saved only now.
   terminal.close();
+  if (recording) recording->keep_held();
   // A game left with Escape has no table to say it under, and a table may have
   // had no row left for it.
   if (recording && recording->fault() != ReplayKeepFault::none &&

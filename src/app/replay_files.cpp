@@ -172,13 +172,24 @@ FileRecording::~FileRecording() {
     keep_after_table(this);
     set_score_table_note(nullptr, nullptr);
   }
+  keep_held();
+}
+
+void FileRecording::keep_held() {
+  if (!held_) return;
+  held_ = false;
+  fault_ = keep_replay(waiting_file_, false, waiting_score_);
+  waiting_file_.clear();
 }
 
 void FileRecording::keep(const std::vector<std::uint8_t>& file, bool by_itself,
                          std::int32_t score) {
   last_by_itself_ = by_itself;
   if (!by_itself) {
-    fault_ = keep_replay(file, false, score);
+    // Left with Escape: the program ends next, and the terminal is given back first.
+    held_ = true;
+    waiting_file_ = file;
+    waiting_score_ = score;
     return;
   }
   // The table comes next: its result is saved first.

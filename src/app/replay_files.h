@@ -47,12 +47,17 @@ const char* replay_keep_text(ReplayKeepFault fault, bool wide);
 // Every game recorded and kept in the player's folder; why the last one was
 // not. The replay of a game that ended by itself is kept once its score table
 // is saved (the result matters more than its replay), and a fault is said on
-// the line under that table.
+// the line under that table. The replay of a game left with Escape is held
+// until the program has given the terminal back (keep_held), so that the
+// disk's time never lands between the Escape and the shell.
 class FileRecording : public GameRecording {
  public:
   using GameRecording::GameRecording;
-  // A replay still waiting for its table is kept now.
+  // A replay still waiting for its table, or held, is kept now.
   ~FileRecording() override;
+  // Keeps the replay held since its game was left with Escape (nothing when
+  // none is held); its fault is fault() after.
+  void keep_held();
   ReplayKeepFault fault() const { return fault_; }
   bool last_by_itself() const { return last_by_itself_; }
 
@@ -66,7 +71,8 @@ class FileRecording : public GameRecording {
   ReplayKeepFault fault_ = ReplayKeepFault::none;  // why the last game was not kept
   bool last_by_itself_ = false;                    // the last game ended by itself
   bool waiting_ = false;                           // a replay waits for its table
-  std::vector<std::uint8_t> waiting_file_;         // that replay
+  bool held_ = false;                              // a replay waits for keep_held
+  std::vector<std::uint8_t> waiting_file_;         // that replay (either)
   std::int32_t waiting_score_ = 0;                 // its game's score
 };
 

@@ -26,12 +26,12 @@ int digit_count(int value) {
 
 void append_decimal(std::string& out, int value) {
   char digits[12];
-  int n = 0;
+  char* first = digits + sizeof digits;
   do {
-    digits[n++] = static_cast<char>('0' + value % 10);
+    *--first = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value > 0);
-  while (n > 0) out += digits[--n];
+  out.append(first, static_cast<std::size_t>(digits + sizeof digits - first));
 }
 
 }  // namespace
@@ -113,11 +113,11 @@ void CapabilityTemplate::append(std::string& out, int p1, int p2) const {
   std::size_t from = 0;
   for (int i = 0; i < slot_count_; ++i) {
     const Slot& slot = slots_[static_cast<std::size_t>(i)];
-    out.append(text_, from, slot.at - from);
+    out.append(text_.data() + from, slot.at - from);
     append_decimal(out, params[slot.param] + slot.offset);
     from = slot.at;
   }
-  out.append(text_, from, std::string::npos);
+  out.append(text_.data() + from, text_.size() - from);
 }
 
 std::size_t CapabilityTemplate::size(int p1, int p2) const {

@@ -30,6 +30,9 @@ void DrawnConsole::set_terminal(const TerminalStrings& strings, CapabilityExpand
                                 const CursorTexts& cursor, const GlyphTable& glyphs) {
   writer_ = FrameWriter(strings, expand);
   colours_ = strings.colours;
+  for (int attr = 0; attr < 256; ++attr)
+    colour_of_[static_cast<std::size_t>(attr)] =
+        terminal_colour(static_cast<std::uint8_t>(attr), colours_);
   cursor_texts_ = cursor;
   glyphs_ = glyphs;
   shown_visible_ = -1;
@@ -61,7 +64,7 @@ void DrawnConsole::draw_at_size(int rows, int cols) {
 TermCell DrawnConsole::term_cell_of(const Cell& cell) const {
   TermCell out = glyphs_[cell.ch];
   if (colours_ >= 8) {
-    const TerminalColour colour = terminal_colour(cell.attr, colours_);
+    const TerminalColour& colour = colour_of_[cell.attr];
     out.fg = static_cast<std::int8_t>(colour.fg);
     out.bg = static_cast<std::int8_t>(colour.bg);
     if (colour.bold) out.flags |= term_bold;
@@ -90,14 +93,16 @@ void DrawnConsole::cells_written(CellGrid::Span span) {
   const int cols = grid_.cols();
   const int term_rows = writer_.rows();
   const int term_cols = writer_.cols();
-  for (int i = span.first; i < span.first + span.count; ++i) {
-    const int row = i / cols;
-    const int col = i % cols;
-    if (row >= term_rows || col >= term_cols) continue;  // beyond the terminal
-    want_[static_cast<std::size_t>(row * term_cols + col)] = term_cell_of(grid_.cell(i));
-  }
   const int first_row = span.first / cols;
   const int last_row = (span.first + span.count - 1) / cols;
+  // Row by row: what lies beyond the terminal is left out.
+  for (int row = first_row; row <= last_row && row < term_rows; ++row) {
+    const int from = std::max(span.first, row * cols);
+    const int to = std::min(span.first + span.count, row * cols + std::min(cols, term_cols));
+    if (from >= to) continue;
+    TermCell* out = &want_[static_cast<std::size_t>(row * term_cols + (from - row * cols))];
+    for (int i = from; i < to; ++i) *out++ = term_cell_of(grid_.cell(i));
+  }
   dirty_first_row_ = std::min(dirty_first_row_, first_row);
   dirty_end_row_ = std::max(dirty_end_row_, std::min(last_row + 1, term_rows));
   // A write within one row marks its columns; one that wraps, every column.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console/cell_grid.h"
+#include "console/colour_map.h"
 #include "console/console.h"
 #include "console/cursor_style.h"
 #include "console/frame_writer.h"
@@ -115,7 +116,8 @@ class DrawnConsole : public GridConsole {
 
   FrameWriter writer_;
   GlyphTable glyphs_{};
-  int colours_ = 0;  // colours the terminal offers (0: none)
+  int colours_ = 0;                              // colours the terminal offers (0: none)
+  std::array<TerminalColour, 256> colour_of_{};  // each attribute's colours there
   CursorTexts cursor_texts_;
   bool drawing_ = false;        // a frame is kept: changes are drawn
   std::vector<TermCell> want_;  // what the terminal should show, its size

@@ -216,7 +216,7 @@ void FrameWriter::move_cursor(int row, int col, std::string& out) {
       route = Route::along;
     }
     if (!strings_.cr.empty() && col < cursor_col_) {
-      start_v = vertical(cursor_row_, row);
+      start_v = along_v;  // the same rows to cross
       start_h = horizontal(row, 0, col);
       const std::size_t cost = strings_.cr.size() + start_v.cost + start_h.cost;
       if (start_v.way != Motion::none && start_h.way != Motion::none && cost < best) {

@@ -126,14 +126,22 @@ void draw_status() {
 void draw_playfield() {
   const int w = places_now().cell_width;
   const char cell_text[] = {static_cast<char>(block_char), static_cast<char>(block_char), '\0'};
-  for (int r = 0; r < layout().well_rows; ++r)
-    for (int k = 0; k < layout().well_cols; ++k) {
-      const ColourValue v = piece_state().playfield.well_cells[r][k];
-      if (v != piece_state().playfield.shown_cells[r][k])
-        put_field_at(layout().well_top + r, layout().well_left + w * k, w,
-                     static_cast<std::uint32_t>(v), cell_text);
+  const ScreenLayout& at = layout();
+  const Playfield& field = piece_state().playfield;
+  const std::size_t row_bytes = static_cast<std::size_t>(at.well_cols) * sizeof(ColourValue);
+  for (int r = 0; r < at.well_rows; ++r) {
+    const ColourValue* shown = field.shown_cells[r];
+    const ColourValue* well = field.well_cells[r];
+    // Most rows are as drawn: a move changes the rows of one piece.
+    if (std::memcmp(shown, well, row_bytes) == 0) continue;
+    for (int k = 0; k < at.well_cols; ++k) {
+      const ColourValue v = well[k];
+      if (v == shown[k]) continue;
+      put_field_at(at.well_top + r, at.well_left + w * k, w, static_cast<std::uint32_t>(v),
+                   cell_text);
       playfield_set_shown(r, k, v);
     }
+  }
 }
 
 }  // namespace vornakel

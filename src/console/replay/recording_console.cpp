@@ -6,14 +6,16 @@ namespace vornakel {
 
 RecordingConsole::RecordingConsole(ConsoleBackend& inner, ClockRule rule)
     : inner_(inner), rule_(rule) {
-  slot_ = slot_of_day(inner_.time_of_day());
+  // Every input one wake-up can take in: the keys' room, a key's start, presses, a place.
+  inputs_.reserve(replay_key_queue + 3);
+  set_slot(slot_of_day(inner_.time_of_day()));
   inner_.window_size(window_rows_, window_cols_);
   wake();
 }
 
 void RecordingConsole::begin() {
   // Counted from the start's own midnight, so the file holds a time of day.
-  slot_ = slot_of_day(time_of_slot(slot_));
+  set_slot(slot_of_day(time_of_slot(slot_)));
   start_ = ReplayConsoleStart{};
   start_.rows = inner_.rows();
   start_.cols = inner_.cols();
@@ -31,12 +33,14 @@ void RecordingConsole::begin() {
   clock_.emplace(rule_, slot_, start_.rows, start_.cols);
   kept_ = true;
   records_.clear();
+  records_.reserve(replay_records_ready);
   wakes_ = 0;
   last_wake_ = 0;
   last_slot_ = previous_slot_ = run_slot_ = slot_;
   run_length_ = 1;
   // What waits already is there at wake 0.
-  for (const QueuedKey& k : keys_) {
+  for (std::size_t i = 0; i < key_count_; ++i) {
+    const QueuedKey& k = keys_[(key_first_ + i) % replay_key_queue];
     ReplayInput in;
     in.kind = k.failed ? ReplayInput::Kind::failed_read : ReplayInput::Kind::key;
     in.key = k.key;
@@ -97,14 +101,22 @@ void RecordingConsole::add_input(const ReplayInput& input, std::int64_t slot, bo
   last_slot_ = slot;
 }
 
+void RecordingConsole::set_slot(std::int64_t slot) {
+  if (slot == slot_) return;  // told_ is slot_'s time already (at 0 too: midnight)
+  slot_ = slot;
+  told_ = time_of_slot(slot_);
+}
+
 void RecordingConsole::wake() {
-  slot_ = slot_near(slot_of_day(inner_.time_of_day()), slot_);
-  std::vector<ReplayInput> inputs;
-  while (keys_.size() < replay_key_queue && inner_.key_peek()) {
-    QueuedKey k{};
+  set_slot(slot_near(slot_of_day(inner_.time_of_day()), slot_));
+  std::vector<ReplayInput>& inputs = inputs_;
+  inputs.clear();
+  while (key_count_ < replay_key_queue && inner_.key_peek()) {
+    QueuedKey& k = keys_[(key_first_ + key_count_) % replay_key_queue];
+    ++key_count_;
+    k = QueuedKey{};
     k.failed = !inner_.key_read(k.key);
     if (k.failed) k.key = KeyStroke{};
-    keys_.push_back(k);
     ReplayInput in;
     in.kind = k.failed ? ReplayInput::Kind::failed_read : ReplayInput::Kind::key;
     in.key = k.key;
@@ -149,10 +161,11 @@ void RecordingConsole::wake() {
   const bool window_changed = rows != window_rows_ || cols != window_cols_;
   window_rows_ = rows;
   window_cols_ = cols;
-  if (recording()) note_wake(inputs, window_changed);
+  if (recording()) note_wake(window_changed);
 }
 
-void RecordingConsole::note_wake(const std::vector<ReplayInput>& inputs, bool window_changed) {
+void RecordingConsole::note_wake(bool window_changed) {
+  const std::vector<ReplayInput>& inputs = inputs_;
   if (wakes_ >= replay_max_wakes) abandon();
   ++wakes_;
   const std::int64_t now = slot_;
@@ -234,9 +247,10 @@ void RecordingConsole::write_cells(const std::uint8_t* cells, int byte_count, in
 }
 
 bool RecordingConsole::key_read(KeyStroke& key) {
-  if (keys_.empty()) return false;
-  const QueuedKey k = keys_.front();
-  keys_.pop_front();
+  if (key_count_ == 0) return false;
+  const QueuedKey k = keys_[key_first_];
+  key_first_ = (key_first_ + 1) % replay_key_queue;
+  --key_count_;
   if (k.failed) return false;
   key = k.key;
   return true;

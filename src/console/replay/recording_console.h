@@ -9,8 +9,8 @@
 // console. While a game is recorded it notes each input with the time it came
 // and each wake-up whose time the clock rule did not predict.
 
+#include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <vector>
 
@@ -24,6 +24,9 @@ namespace vornakel {
 constexpr std::size_t replay_key_queue = 64;
 // Events one recording keeps at most; a longer game is not kept.
 constexpr std::size_t replay_max_records = 1 << 20;
+// Events a recording has room for from its start (some minutes of play), so
+// that noting a key or a wake-up allocates nothing until then.
+constexpr std::size_t replay_records_ready = 2048;
 
 class RecordingConsole : public ConsoleBackend {
  public:
@@ -60,7 +63,7 @@ class RecordingConsole : public ConsoleBackend {
   }
   void write_cells(const std::uint8_t* cells, int byte_count, int row, int col) override;
   // A key waits when one was taken in at a wake-up and not read yet.
-  bool key_peek() override { return !keys_.empty(); }
+  bool key_peek() override { return key_count_ != 0; }
   // The oldest key taken in; false for one whose read failed, and when none waits.
   bool key_read(KeyStroke& key) override;
   // Whether a keystroke had begun to come at the last wake-up.
@@ -72,7 +75,7 @@ class RecordingConsole : public ConsoleBackend {
   void wait_for_key(const TimeOfDay* until) override;
   void escape_discarded() override { inner_.escape_discarded(); }
   // The time of the last wake-up, to its slot.
-  TimeOfDay time_of_day() override { return time_of_slot(slot_); }
+  TimeOfDay time_of_day() override { return told_; }
   void beep(int frequency_hz, int duration_ms) override;
   void files_lock() override { inner_.files_lock(); }
   void files_unlock() override { inner_.files_unlock(); }
@@ -92,7 +95,9 @@ class RecordingConsole : public ConsoleBackend {
   // After every wait (and once at the start): the time, the keys, the mouse
   // and the window taken in, and noted when a game is recorded.
   void wake();
-  void note_wake(const std::vector<ReplayInput>& inputs, bool window_changed);
+  void note_wake(bool window_changed);
+  // The clock stands at `slot` from this wake-up on.
+  void set_slot(std::int64_t slot);
   void add(const ReplayRecord& record);
   void add_input(const ReplayInput& input, std::int64_t slot, bool cut_short);
   // The recording goes on no further; end() then answers false.
@@ -101,8 +106,14 @@ class RecordingConsole : public ConsoleBackend {
   ConsoleBackend& inner_;
   ClockRule rule_;
   std::int64_t slot_ = 0;  // the time at the last wake-up, counted on over midnight
-  std::deque<QueuedKey> keys_;
-  bool coming_ = false;  // a keystroke had begun to come
+  TimeOfDay told_{};       // and as a time of day
+  // The keys taken in and not read yet, oldest first from keys_[key_first_]
+  // (a ring): a wake-up allocates nothing.
+  std::array<QueuedKey, replay_key_queue> keys_{};
+  std::size_t key_first_ = 0;
+  std::size_t key_count_ = 0;
+  std::vector<ReplayInput> inputs_;  // what the wake-up now noted took in (room kept)
+  bool coming_ = false;              // a keystroke had begun to come
   int window_rows_ = 0;
   int window_cols_ = 0;
   bool mouse_on_ = false;  // the console reports a pointer

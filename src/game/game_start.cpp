@@ -50,7 +50,7 @@ void put_game_start(const GameStart& start) {
   set_clock_shown(start.clock_shown);
   record_cursor_state(start.cursor_state);
   set_attr(start.current_attr);
-  set_cursor_pos(start.cursor_pos);
+  set_tracked_cursor_pos(start.cursor_pos);
 }
 
 }  // namespace vornakel

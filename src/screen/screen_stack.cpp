@@ -51,7 +51,7 @@ void screen_detect() {
   int row = 0;
   int col = 0;
   console_get_cursor_pos(row, col);
-  set_cursor_pos(row * text_screen_state().console_cols + col);
+  set_tracked_cursor_pos(row * text_screen_state().console_cols + col);
   set_size_in_use(text_screen_state().console_rows, text_screen_state().console_cols);
 
   const char* scherm = std::getenv("SCHERM");
@@ -102,7 +102,7 @@ void screen_pop() {
   const SavedScreen* node = stack.saved_screens;
   if (node == nullptr) return;
   console_write_cells(node->cells, static_cast<int>(node->cells_length), 0, 0);
-  set_cursor_pos(node->cursor_pos);
+  set_tracked_cursor_pos(node->cursor_pos);
   set_cursor_shape(node->cursor_state);
   set_attr(node->current_attr);
   sync_cursor();

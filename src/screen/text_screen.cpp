@@ -27,7 +27,7 @@ void set_size_in_use(std::int32_t rows, std::int32_t cols) {
   text_screen.cols_in_use = cols;
 }
 
-void set_cursor_pos(std::int32_t pos) { text_screen.cursor_pos = pos; }
+void set_tracked_cursor_pos(std::int32_t pos) { text_screen.cursor_pos = pos; }
 
 void record_cursor_state(CursorState state) { text_screen.cursor_state = state; }
 

@@ -40,7 +40,7 @@ void set_console_size(std::int32_t rows, std::int32_t cols);
 void set_size_in_use(std::int32_t rows, std::int32_t cols);
 // Sets the tracked position (row x console_cols + column) as given; the
 // console's cursor follows at the next sync_cursor.
-void set_cursor_pos(std::int32_t pos);
+void set_tracked_cursor_pos(std::int32_t pos);
 // Records `state` as the cursor's state last applied, without applying it: for
 // a program put back where the console already shows it (a replay's start).
 void record_cursor_state(CursorState state);

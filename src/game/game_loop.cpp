@@ -32,6 +32,7 @@ constexpr std::int32_t prompt_text_width = 17;  // the field starts after the pr
 // Who is told of the games.
 struct GameHooks {
   GameObserver* observer = nullptr;
+  GameRoom* room = nullptr;
 };
 
 GameHooks hooks;
@@ -174,13 +175,30 @@ bool play_from_level() {
   game.score = 0;
   // A fresh frame removes the prompts; the well is empty at every game's start.
   draw_frame();
+  // A room's game deals from the room's seed; its start pause came before it began.
+  if (game.room_seed >= 0) random_seed(static_cast<std::uint32_t>(game.room_seed));
   init_pieces();
   clear_playfield();
-  if (game.last_key != key_escape) wait_for_start();
+  if (game.last_key != key_escape && game.room_seed < 0) wait_for_start();
   // The first piece is dealt also after Escape, as every piece loop ends with a deal.
   next_piece();
   while (game.last_key != key_escape && move_piece(move_place) != 0) play_piece();
   return game.last_key != key_escape;
+}
+
+// The start pause of a room's game, then the wait for the room's start, which
+// gives the game its level and its seed; Escape at either ends the program.
+void join_room() {
+  draw_frame();
+  hooks.room->enter(game.level_text[0]);
+  wait_for_start();
+  if (game.last_key == key_escape) return;
+  std::uint32_t seed = 0;
+  if (!hooks.room->gather(game.level_text[0], seed)) {
+    game.last_key = key_escape;
+    return;
+  }
+  game.room_seed = seed;
 }
 
 // The game played from its level on, with the observer told.
@@ -196,6 +214,8 @@ void play_game() {
   const PromptPlace at = prompt_place();
   ask_name(at);
   if (game.last_key != key_escape) ask_level(at);
+  game.room_seed = -1;
+  if (game.last_key != key_escape && hooks.room != nullptr) join_room();
   const bool over = game.last_key != key_escape ? play_observed() : play_from_level();
   if (over) {
     // The new piece could not be placed: the game is over.
@@ -238,6 +258,8 @@ void game_main(char first_level) {
 }
 
 void set_game_observer(GameObserver* observer) { hooks.observer = observer; }
+
+void set_game_room(GameRoom* room) { hooks.room = room; }
 
 GameObserver* game_observer() { return hooks.observer; }
 

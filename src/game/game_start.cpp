@@ -35,6 +35,7 @@ GameStart game_start_now() {
   start.cursor_state = text_screen.cursor_state;
   start.current_attr = text_screen.current_attr;
   start.cursor_pos = text_screen.cursor_pos;
+  start.room_seed = game.room_seed;
   return start;
 }
 
@@ -53,6 +54,7 @@ void put_game_start(const GameStart& start) {
   text_screen.cursor_state = start.cursor_state;
   text_screen.current_attr = start.current_attr;
   text_screen.cursor_pos = start.cursor_pos;
+  game.room_seed = start.room_seed;
 }
 
 }  // namespace vornakel

@@ -18,6 +18,7 @@ struct GameState {
   std::int32_t score = 0;        // the current game's score
   std::int32_t last_key = 0;     // the last key or command read; 27 ends every loop
   std::int32_t random_mode = 0;  // while set, random shapes may be dealt; F9 toggles it
+  std::int64_t room_seed = -1;   // a room's game: the seed of its deals; -1 the clock's
   bool operator==(const GameState&) const = default;
 };
 

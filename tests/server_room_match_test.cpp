@@ -231,6 +231,19 @@ TEST_F(RoomMatch, AForgedGameOrOneOfOtherPiecesIsPutOutAndTheOthersAreTold) {
   EXPECT_EQ(store->player_count(), 0);
 }
 
+TEST_F(RoomMatch, AwayWithAPartThatNamesMoreThanItReachesIsPutOut) {
+  start_two();
+  const std::vector<std::uint8_t> part = room_game_of("Bob", 3, room.seed, 3, 5);
+  room_game(room, "Bob", resealed(part, [](ReplayHeader& h) { h.score += 400; }), false, now);
+  now += room_away_ms + 1;
+  const RoomStep away = room_tick(room, now);
+  ASSERT_EQ(away.checks.size(), 1u);
+  const std::vector<RoomStep> checked = run_checks(away);
+  ASSERT_EQ(checked.size(), 1u);
+  EXPECT_EQ(sent(checked[0], "eruit").size(), 1u);
+  EXPECT_EQ(player("Bob").standing, Standing::dropped);
+}
+
 TEST_F(RoomMatch, APlayerCutOffAndBackKeepsItsPlace) {
   start_two();
   room_game(room, "Bob", room_game_of("Bob", 3, room.seed, 2, 4), false, now);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "console/replay/base64url.h"
@@ -31,6 +32,14 @@ namespace {
 
 constexpr auto retry_every = std::chrono::milliseconds(1000);
 constexpr std::size_t line_limit = 1 << 20;  // a game of the largest size, as base64, and more
+
+// The kind of a message ("soort"); empty for what is none.
+std::string kind_of(const std::string& text) {
+  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  return j.is_object() && j.contains("soort") && j["soort"].is_string()
+             ? j["soort"].get<std::string>()
+             : std::string();
+}
 
 // The child's whole work: the pipe to the game on one side, the server on the other.
 class Link {
@@ -86,16 +95,17 @@ class Link {
       send(game_, true);
       return;
     }
-    if (line.rfind("{\"soort\":\"doe-mee\"", 0) == 0) {
+    const std::string kind = kind_of(line);
+    if (kind == "doe-mee") {
       join_ = line;
       ready_.clear();
       game_.clear();
       stand_.clear();
-    } else if (line.rfind("{\"soort\":\"klaar\"", 0) == 0) {
+    } else if (kind == "klaar") {
       ready_ = line;
       game_.clear();
       stand_.clear();
-    } else if (line.rfind("{\"soort\":\"stand\"", 0) == 0) {
+    } else if (kind == "stand") {
       stand_ = line;
     }
     send(line, false);
@@ -177,7 +187,7 @@ class Link {
       in_.consume(in_.size());
       if (!ws_->got_binary() && text.find('\n') == std::string::npos) {
         // A start: what was said before it belongs to the game before.
-        if (text.rfind("{\"soort\":\"start\"", 0) == 0) ready_.clear();
+        if (kind_of(text) == "start") ready_.clear();
         tell_game(text);
       }
       read_server();

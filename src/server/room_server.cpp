@@ -283,6 +283,9 @@ void RoomHall::State::carry_out(const std::string& room_name, RoomStep step, Roo
   if (found == rooms.end()) return;
   RoomPlace& place = found->second;
   if (step.refused) {
+    if (log)
+      for (const RoomSend& s : step.sends)
+        std::fprintf(stderr, "kamer %s: geweigerd: %s\n", room_name.c_str(), s.text.c_str());
     if (joiner != nullptr) {
       for (const RoomSend& s : step.sends) joiner->send(s.text);
       joiner->close();
@@ -290,6 +293,12 @@ void RoomHall::State::carry_out(const std::string& room_name, RoomStep step, Roo
     return;
   }
   for (const RoomSend& s : step.sends) {
+    if (log && s.text.find("\"soort\":\"eruit\"") != std::string::npos) {
+      const nlohmann::json out = nlohmann::json::parse(s.text, nullptr, false);
+      if (out.is_object())
+        std::fprintf(stderr, "kamer %s: een speler eruit: %s\n", room_name.c_str(),
+                     out.value("reden", std::string()).c_str());
+    }
     for (auto& weak : place.sessions) {
       auto session = weak.lock();
       if (!session) continue;
@@ -402,13 +411,19 @@ RoomCheckResult check_room_game(const RoomCheckJob& job, ReplayChecker& checker,
       result.why = said.value("reden", std::string("de controle liep niet"));
     return result;
   }
-  // A part of a game: played to where it was sent, its score as reached.
+  // A part of a game: played to where it was sent, where the checker's game
+  // asks for a wait more than it holds and is given Escape, so it ends as a
+  // game left with Escape does: one more piece dealt. The score it names counts
+  // when the game reached at least that much.
   const CheckVerdict verdict = checker.check(job.replay);
   result.ran = verdict.ran;
-  result.as_recorded = verdict.ran && verdict.as_recorded;
-  result.score = verdict.score;
-  result.why = verdict.ran ? (verdict.as_recorded ? "" : "vals: het spel liep anders dan opgenomen")
-                           : verdict.failure;
+  result.as_recorded = verdict.ran && verdict.score >= h.score;
+  result.score = h.score;
+  result.why = !verdict.ran ? verdict.failure
+               : result.as_recorded
+                   ? ""
+                   : "vals: de opname haalt score " + std::to_string(verdict.score) + ", niet de " +
+                         std::to_string(h.score) + " die ze noemt";
   return result;
 }
 

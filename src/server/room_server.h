@@ -30,7 +30,7 @@ using RoomUpgrade = boost::beast::http::request<boost::beast::http::vector_body<
 
 // Checks a game of a room (on a check thread): a whole game through `submit`
 // (the world table's POST of a result, which checks and keeps it), a part
-// through `checker`.
+// through `checker`, which must reach at least the score it names.
 RoomCheckResult check_room_game(const RoomCheckJob& job, ReplayChecker& checker,
                                 const std::function<ApiAnswer(const ApiRequest&)>& submit);
 

@@ -46,14 +46,27 @@ dpkg-dev            cmd:dpkg-buildpackage
 debhelper           cmd:dh
 lintian             cmd:lintian
 man-db              cmd:man
+libcurl4-openssl-dev pc:libcurl lib:curl
+nlohmann-json3-dev  inc:nlohmann/json.hpp
+libboost-dev        inc:boost/beast.hpp
+libsqlite3-dev      inc:sqlite3.h lib:sqlite3
+libpq-dev           inc:postgresql/libpq-fe.h lib:pq pc:libpq
+libssl-dev          inc:openssl/evp.h lib:crypto
+libseccomp-dev      inc:seccomp.h lib:seccomp pc:libseccomp
+postgresql          cmd:pg_ctlcluster
 '
 
-# What building and playing the game needs.
-vornakel_play_packages=(cmake ninja-build g++ pkgconf libncurses-dev libasound2-dev libgpm-dev)
+# What building and playing the game needs: the game's own libraries and the
+# world table's (libcurl's headers for the game's client, the server's
+# libraries for vornakel-server beside it).
+vornakel_world_packages=(libcurl4-openssl-dev nlohmann-json3-dev libboost-dev libsqlite3-dev
+  libpq-dev libssl-dev libseccomp-dev)
+vornakel_play_packages=(cmake ninja-build g++ pkgconf libncurses-dev libasound2-dev libgpm-dev
+  "${vornakel_world_packages[@]}")
 # What the test suites, benchmarks and fuzzers need on top of it.
 vornakel_test_packages=("${vornakel_play_packages[@]}" libgtest-dev libgmock-dev
   libbenchmark-dev tmux screen clang clang-format libclang-rt-14-dev ncurses-base ncurses-term
-  libvterm-dev)
+  libvterm-dev postgresql)
 
 # What building the Debian package needs (scripts/package): the game's own
 # build, Debian's packaging tools and the compilers that every package build

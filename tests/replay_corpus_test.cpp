@@ -68,12 +68,12 @@ TEST(ReplayCorpus, CoversBothLayoutsTheTerminalsClockAndBothEnds) {
 // the game's own.
 TEST(ReplayCorpus, AGameRecordedNowChecksOut) {
   ScratchDir dir;
-  const RecordedGame game = record_game(corpus_games()[2]);
-  ASSERT_FALSE(game.file.empty());
+  const RecordedGame played = record_game(corpus_games()[2]);
+  ASSERT_FALSE(played.file.empty());
   reset_all_modules();
   LoadedReplay replay;
   std::string why;
-  ASSERT_TRUE(load_replay_bytes(game.file, replay, why)) << why;
+  ASSERT_TRUE(load_replay_bytes(played.file, replay, why)) << why;
   EXPECT_EQ(replay.header.rules, replay_rules_version);
   EXPECT_TRUE(outcome_matches(replay, check_replay(replay)));
 }

@@ -145,11 +145,11 @@ TEST_F(WorldApi, EveryRefusalSaysWhyInOneDutchLineAndKeepsNothing) {
 }
 
 TEST_F(WorldApi, TheSameGameTwiceCountsOnceUnderAnyName) {
-  const std::vector<std::uint8_t> game = game_to_table();
-  clock.at = started_of(game) + 60;
-  ASSERT_EQ(post(game).status, 201);
-  EXPECT_EQ(reason_of(post(game)), "deze opname is al binnen");
-  const auto renamed = resealed(game, [](ReplayHeader& h) {
+  const std::vector<std::uint8_t> played = game_to_table();
+  clock.at = started_of(played) + 60;
+  ASSERT_EQ(post(played).status, 201);
+  EXPECT_EQ(reason_of(post(played)), "deze opname is al binnen");
+  const auto renamed = resealed(played, [](ReplayHeader& h) {
     h.game.name = "Dief";
     h.build = "v9";
   });
@@ -163,10 +163,10 @@ TEST_F(WorldApi, TheSameGameTwiceCountsOnceUnderAnyName) {
 
 TEST_F(WorldApi, NamesAreTextOnlyInTheirGlyphs) {
   // Markup, quotes and control bytes in a name, as a file may hold them.
-  const std::vector<std::uint8_t> game =
+  const std::vector<std::uint8_t> played =
       resealed(game_to_table(), [](ReplayHeader& h) { h.game.name = "<b>&\"x\x01\x1b[2J\x7f"; });
-  clock.at = started_of(game) + 60;
-  const ApiAnswer taken = post(game);
+  clock.at = started_of(played) + 60;
+  const ApiAnswer taken = post(played);
   ASSERT_EQ(taken.status, 201) << taken.body;
   const ApiAnswer table = get("/api/tabel");
   // Not one control byte goes out, and the name reads back as its glyphs.
@@ -181,9 +181,9 @@ TEST_F(WorldApi, NamesAreTextOnlyInTheirGlyphs) {
 TEST_F(WorldApi, AReplayThatCannotBeCheckedIsNotKept) {
   ChildChecker missing("/nonexistent/vornakel-check", CheckLimits{});
   WorldServices without{*store, missing, clock, SubmitRules{}};
-  const std::vector<std::uint8_t> game = game_to_table();
-  clock.at = started_of(game) + 60;
-  const ApiAnswer answer = handle_request(ApiRequest{"POST", "/api/uitslagen", game}, without);
+  const std::vector<std::uint8_t> played = game_to_table();
+  clock.at = started_of(played) + 60;
+  const ApiAnswer answer = handle_request(ApiRequest{"POST", "/api/uitslagen", played}, without);
   EXPECT_EQ(answer.status, 503);
   EXPECT_EQ(reason_of(answer), "de opname kon niet gecontroleerd worden");
   EXPECT_EQ(store->player_count(), 0);
@@ -191,17 +191,17 @@ TEST_F(WorldApi, AReplayThatCannotBeCheckedIsNotKept) {
 
 TEST(ReplayChecker, PlaysTheReplayInItsChildAndSaysHowItWent) {
   ScratchDir dir;
-  const std::vector<std::uint8_t> game = game_to_table();
+  const std::vector<std::uint8_t> played = game_to_table();
   ChildChecker checker(VORNAKEL_CHECKER, CheckLimits{});
-  const CheckVerdict verdict = checker.check(game);
+  const CheckVerdict verdict = checker.check(played);
   ASSERT_TRUE(verdict.ran) << verdict.failure;
   EXPECT_TRUE(verdict.by_itself);
   EXPECT_TRUE(verdict.as_recorded);
-  EXPECT_EQ(verdict.score, header_of(game).score);
+  EXPECT_EQ(verdict.score, header_of(played).score);
   // Anything but a replay of these rules: the child says nothing.
   for (const std::vector<std::uint8_t>& bad :
        {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>(100, 0xFF),
-        std::vector<std::uint8_t>(game.begin(), game.begin() + 20)})
+        std::vector<std::uint8_t>(played.begin(), played.begin() + 20)})
     EXPECT_FALSE(checker.check(bad).ran);
 }
 

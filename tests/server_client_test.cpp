@@ -11,7 +11,14 @@
 
 #include <cstdio>
 
+#include "app/modules.h"
 #include "app/world_client.h"
+#include "app/world_sending.h"
+#include "console/memory/memory_console.h"
+#include "game/game_screen.h"
+#include "scores/score_screen.h"
+#include "screen/screen_layout.h"
+#include "screen/screen_stack.h"
 #include "support/world_games.h"
 #include "support/world_server.h"
 #include "support/world_stores.h"
@@ -80,6 +87,38 @@ TEST(WorldVerdictText, SaysTheRankOrWhyInOneShortPrintableLine) {
     EXPECT_EQ(world_verdict_text(verdict_from_line(verdict_to_line(c.verdict)), c.width), c.text);
   }
   EXPECT_EQ(verdict_from_line("").kind, Kind::unsent);
+}
+
+// The verdict goes where the table puts its own notice, in every layout and
+// window: the table's rule and the world's agree.
+TEST(WorldNotice, StandsOnTheTablesNoticeRow) {
+  const struct {
+    int rows, cols;
+    const char* scherm;
+  } cases[] = {{24, 80, ""},        {25, 80, ""},        {30, 80, ""},        {18, 80, ""},
+               {18, 40, ""},        {25, 40, ""},        {25, 80, "C 24 80"}, {25, 80, "C 20 80"},
+               {18, 40, "C 17 40"}, {25, 40, "C 16 40"}, {25, 80, "C 25 40"}, {50, 132, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + " x " + std::to_string(c.rows) + " SCHERM '" + c.scherm +
+                 "'");
+    ScratchDir dir;
+    reset_all_modules();
+    MemoryConsole con(c.rows, c.cols);
+    set_console_backend(&con);
+    if (*c.scherm != '\0') setenv("SCHERM", c.scherm, 1);
+    screen_detect();
+    unsetenv("SCHERM");
+    choose_layout(screen_cols());
+    draw_frame();
+    draw_status();
+    set_score_table_note("WERELDMERK", "WERELDMERK");
+    char name[32] = "zed";
+    show_score_table(name, 5);
+    int row = -1, col = -1;
+    world_note_place(row, col);
+    EXPECT_EQ(con.text_at(row, col, 10), "WERELDMERK");
+    set_console_backend(nullptr);
+  }
 }
 
 class WorldCommandLine : public ::testing::Test {

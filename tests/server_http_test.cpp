@@ -87,12 +87,12 @@ class ServerOnNetwork : public ::testing::Test {
 };
 
 TEST_F(ServerOnNetwork, AGameSentIsListedAndItsReplayServed) {
-  const std::vector<std::uint8_t> game = game_to_table();
-  clock.at = started_of(game) + 30;
+  const std::vector<std::uint8_t> played = game_to_table();
+  clock.at = started_of(played) + 30;
   RunningServer server(settings(), checker, clock);
   ASSERT_TRUE(server.started());
   HttpClient client(server.port());
-  const HttpReply taken = client.send("POST", "/api/uitslagen", game);
+  const HttpReply taken = client.send("POST", "/api/uitslagen", played);
   ASSERT_EQ(taken.status, 201) << taken.body;
   EXPECT_EQ(taken.content_type, "application/json");
   EXPECT_EQ(json::parse(taken.body)["plaats"], 1);
@@ -102,8 +102,8 @@ TEST_F(ServerOnNetwork, AGameSentIsListedAndItsReplayServed) {
   ASSERT_EQ(rows.size(), 1u);
   const HttpReply replay = client.send("GET", rows[0]["opname"].get<std::string>());
   EXPECT_EQ(replay.status, 200);
-  EXPECT_EQ(std::vector<std::uint8_t>(replay.body.begin(), replay.body.end()), game);
-  EXPECT_EQ(client.send("POST", "/api/uitslagen", game).status, 409);
+  EXPECT_EQ(std::vector<std::uint8_t>(replay.body.begin(), replay.body.end()), played);
+  EXPECT_EQ(client.send("POST", "/api/uitslagen", played).status, 409);
 }
 
 TEST_F(ServerOnNetwork, AFloodFromOneAddressIsRefusedAndThenLetThroughAgain) {
@@ -229,9 +229,9 @@ TEST_F(ServerOnNetwork, MoreReplaysThanMayBeCheckedAndWaitAreBusy) {
 }
 
 TEST_F(ServerOnNetwork, TheLogSaysWhatWasAskedNeverWhatWasSent) {
-  const std::vector<std::uint8_t> game =
+  const std::vector<std::uint8_t> played =
       resealed(game_to_table(), [](ReplayHeader& h) { h.game.name = "GEHEIM"; });
-  clock.at = started_of(game) + 30;
+  clock.at = started_of(played) + 30;
   const std::string log_path = dir.path() + "/log";
   // The server's standard error into a file while it runs.
   const int saved = dup(2);
@@ -240,7 +240,7 @@ TEST_F(ServerOnNetwork, TheLogSaysWhatWasAskedNeverWhatWasSent) {
   {
     RunningServer server(settings(), checker, clock, true);
     HttpClient client(server.port());
-    EXPECT_EQ(client.send("POST", "/api/uitslagen", game).status, 201);
+    EXPECT_EQ(client.send("POST", "/api/uitslagen", played).status, 201);
     EXPECT_EQ(client.send("GET", "/api/tabel?rond=%1B%5B2J").status, 200);
     // A control byte as it stands is no request at all.
     EXPECT_EQ(HttpClient(server.port()).send("GET", "/api/tabel?rond=\x1b[2J").status, 400);

@@ -108,6 +108,11 @@ void become_sender(int pipe_end) {
 
 }  // namespace
 
+void world_note_place(int& row, int& col) {
+  row = note_row();
+  col = layout_places(screen_cols()).table_col;
+}
+
 bool keep_unsent(const std::vector<std::uint8_t>& replay) {
   const std::string folder = own_folder();
   if (folder.empty() || replay.empty()) return false;
@@ -196,8 +201,7 @@ void WorldConsole::send_in_background(const std::vector<std::uint8_t>& replay, b
   Sending s;
   s.shows = note_free;
   // The notice row of the table that comes next, in the layout the game ended in.
-  note_row_ = note_row();
-  note_col_ = layout_places(screen_cols()).table_col;
+  world_note_place(note_row_, note_col_);
   table_row_ = layout.well_top;
   note_width_ = layout_is_wide(screen_cols()) ? note_wide : note_narrow;
   if (start_child(s, &replay)) {

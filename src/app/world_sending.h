@@ -22,6 +22,10 @@ namespace vornakel {
 // The replays kept for later: onverstuurd-*.opname in the state folder.
 constexpr char unsent_prefix[] = "onverstuurd-";
 
+// Where the score table puts its notice line in the layout in force: the row
+// and column the world's verdict is written at.
+void world_note_place(int& row, int& col);
+
 // Keeps `replay` in the state folder to be sent later; false when it cannot.
 bool keep_unsent(const std::vector<std::uint8_t>& replay);
 // Sends every kept replay to `url`, removing those the world has answered

@@ -24,8 +24,8 @@ struct ServerSettings {
   int checks = 4;                   // replays checked at once
   int waiting = 32;                 // replays waiting for a check; more are "bezet"
   int readers = 4;                  // threads answering the table
-  int request_seconds = 10;         // a request must arrive whole within this
-  int idle_seconds = 30;            // a connection kept open without a request
+  int request_seconds = 10;         // a request must arrive whole within this (and
+                                    // the next one on a kept connection, too)
   int max_connections = 2000;       // open at once; more are closed at once
   RateRule rate;                    // per address
   SubmitRules submit;

@@ -18,7 +18,13 @@ constexpr const char* migrations[] = {
     "CREATE TABLE players (name TEXT PRIMARY KEY, best INTEGER NOT NULL,"
     " best_result BIGINT NOT NULL, average INTEGER NOT NULL, counted INTEGER NOT NULL,"
     " games INTEGER NOT NULL);"
-    "CREATE INDEX players_order ON players (best DESC, best_result);",
+    "CREATE INDEX players_order ON players (best DESC, best_result);"
+    // The players counted as they come, so the table's size is not a count of a million rows.
+    "CREATE TABLE counts (players BIGINT NOT NULL); INSERT INTO counts VALUES (0);"
+    "CREATE FUNCTION players_added() RETURNS trigger LANGUAGE plpgsql AS"
+    " $$ BEGIN UPDATE counts SET players = players + 1; RETURN NULL; END $$;"
+    "CREATE TRIGGER players_added AFTER INSERT ON players"
+    " FOR EACH ROW EXECUTE FUNCTION players_added();",
 };
 constexpr int schema_version = sizeof migrations / sizeof migrations[0];
 // The advisory lock that servers starting at once migrate under.
@@ -47,15 +53,16 @@ constexpr Prepared enter_player_statement{
     " counted = LEAST(players.counted + 1, 10), games = players.games + 1",
     3};
 constexpr Prepared has_result_statement{"has_result", "SELECT 1 FROM results WHERE hash = $1", 1};
-constexpr Prepared count_players_statement{"count_players", "SELECT COUNT(*) FROM players", 0};
+constexpr Prepared count_players_statement{"count_players", "SELECT players FROM counts", 0};
 constexpr Prepared rows_from_statement{"rows_from",
                                        "SELECT name, best, average, games, best_result FROM players"
                                        " ORDER BY best DESC, best_result LIMIT $1 OFFSET $2",
                                        2};
 constexpr Prepared place_of_statement{
     "place_of",
-    "SELECT 1 + (SELECT COUNT(*) FROM players q WHERE q.best > p.best"
-    " OR (q.best = p.best AND q.best_result < p.best_result)) FROM players p WHERE p.name = $1",
+    "SELECT 1 + (SELECT COUNT(*) FROM players q WHERE q.best > p.best)"
+    " + (SELECT COUNT(*) FROM players q WHERE q.best = p.best AND q.best_result < p.best_result)"
+    " FROM players p WHERE p.name = $1",
     1};
 constexpr Prepared replay_of_statement{"replay_of", "SELECT replay FROM results WHERE id = $1", 1};
 constexpr Prepared all_statements[] = {

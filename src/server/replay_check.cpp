@@ -65,14 +65,20 @@ bool shut_in() {
                          SCMP_SYS(exit_group), SCMP_SYS(exit), SCMP_SYS(rt_sigreturn),
                          SCMP_SYS(futex), SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday)})
     ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 0) == 0;
-  // Memory, but never executable.
-  ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1,
-                              SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0;
-  ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(mprotect), 1,
-                              SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0;
-  // Writing the answer on standard output only.
-  ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(write), 1,
-                              SCMP_A0(SCMP_CMP_EQ, STDOUT_FILENO)) == 0;
+  // Memory, but never executable; writing the answer on standard output only.
+  // (The argument tests spelt out: the library's macros are C's compound literals.)
+  const scmp_arg_cmp no_exec{2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0};
+  const scmp_arg_cmp to_stdout{0, SCMP_CMP_EQ, STDOUT_FILENO, 0};
+  ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1, no_exec) == 0;
+  ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(mprotect), 1, no_exec) == 0;
+  ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, to_stdout) == 0;
+  // The sanitizers' runtime tests memory through a pipe of its own and
+  // puts its signal stack away at the end.
+  if (address_sanitizer)
+    for (const int call :
+         {SCMP_SYS(pipe2), SCMP_SYS(read), SCMP_SYS(close), SCMP_SYS(write), SCMP_SYS(sigaltstack),
+          SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(sched_yield)})
+      ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 0) == 0;
   ok = ok && seccomp_load(ctx) == 0;
   seccomp_release(ctx);
   return ok;

@@ -2,6 +2,8 @@
 // listens in one line on standard output ("vornakel-server: http://ADRES:POORT/"),
 // serves until SIGINT or SIGTERM, and says why in one line when it cannot start.
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "server/http_server.h"
@@ -22,6 +24,11 @@ int main(int argc, char* argv[]) {
   }
   if (!resolve_store(options, message)) {
     std::fprintf(stderr, "vornakel-server: %s\n", message.c_str());
+    return 1;
+  }
+  if (::access(options.checker.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "vornakel-server: het controleprogramma %s ontbreekt (--controleur)\n",
+                 options.checker.c_str());
     return 1;
   }
   ChildChecker checker(options.checker, CheckLimits{});

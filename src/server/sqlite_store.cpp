@@ -19,7 +19,11 @@ constexpr const char* migrations[] = {
     "CREATE TABLE players (name TEXT PRIMARY KEY, best INTEGER NOT NULL,"
     " best_result INTEGER NOT NULL, average INTEGER NOT NULL, counted INTEGER NOT NULL,"
     " games INTEGER NOT NULL);"
-    "CREATE INDEX players_order ON players (best DESC, best_result);",
+    "CREATE INDEX players_order ON players (best DESC, best_result);"
+    // The players counted as they come, so the table's size is not a count of a million rows.
+    "CREATE TABLE counts (players INTEGER NOT NULL); INSERT INTO counts VALUES (0);"
+    "CREATE TRIGGER players_added AFTER INSERT ON players"
+    " BEGIN UPDATE counts SET players = players + 1; END;",
 };
 constexpr int schema_version = sizeof migrations / sizeof migrations[0];
 
@@ -36,13 +40,15 @@ constexpr const char* enter_player_sql =
     " average = (average * counted + excluded.best) / (counted + 1),"
     " counted = MIN(counted + 1, 10), games = games + 1";
 constexpr const char* has_sql = "SELECT 1 FROM results WHERE hash = ?1";
-constexpr const char* count_sql = "SELECT COUNT(*) FROM players";
+constexpr const char* count_sql = "SELECT players FROM counts";
 constexpr const char* rows_sql =
     "SELECT name, best, average, games, best_result FROM players"
     " ORDER BY best DESC, best_result LIMIT ?1 OFFSET ?2";
+// Two ranges of the table's index: the players above, and those level with it before it.
 constexpr const char* place_sql =
-    "SELECT 1 + (SELECT COUNT(*) FROM players q WHERE q.best > p.best"
-    " OR (q.best = p.best AND q.best_result < p.best_result)) FROM players p WHERE p.name = ?1";
+    "SELECT 1 + (SELECT COUNT(*) FROM players q WHERE q.best > p.best)"
+    " + (SELECT COUNT(*) FROM players q WHERE q.best = p.best AND q.best_result < p.best_result)"
+    " FROM players p WHERE p.name = ?1";
 constexpr const char* replay_sql = "SELECT replay FROM results WHERE id = ?1";
 
 // A prepared statement, reset for every use.

@@ -38,15 +38,16 @@ int main(int argc, char* argv[]) {
   // The games save their results in a score table of a folder of their own.
   ScratchDir scratch;
   for (const GameToRecord& g : corpus_games()) {
-    const RecordedGame game = record_game(g);
-    if (game.file.empty()) {
+    const RecordedGame played = record_game(g);
+    if (played.file.empty()) {
       std::fprintf(stderr, "make_replay_corpus: %s could not be kept\n", g.file);
       return 1;
     }
     const std::string path = folder + "/" + prefix + g.file + ".opname";
-    write_bytes(path, game.file);
-    std::printf("%s: %s, score %d, %zu bytes\n", path.c_str(), game.by_itself ? "tabel" : "Escape",
-                static_cast<int>(game.score), game.file.size());
+    write_bytes(path, played.file);
+    std::printf("%s: %s, score %d, %zu bytes\n", path.c_str(),
+                played.by_itself ? "tabel" : "Escape", static_cast<int>(played.score),
+                played.file.size());
   }
   return 0;
 }

@@ -73,7 +73,7 @@ describe('replays', () => {
   });
 
   test('a damaged link is said in one line, and a key starts the game', async () => {
-    const page = await openGame(session, '?replay=VktPUAFkYW1hZ2Vk');
+    const page = await openGame(session, '?replay=VktPUAJkYW1hZ2Vk');
     await waitForText(page, 'VORNAKEL: de opname is afgebroken. Druk op een toets.');
     await page.keyboard.press('x');
     await waitForText(page, 'Wat is uw naam >');

@@ -54,3 +54,15 @@ if(VORNAKEL_STATIC_LIBSTDCXX AND NOT VORNAKEL_SANITIZE AND NOT VORNAKEL_FUZZ)
   target_link_options(vornakel-check PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed
                       LINKER:--gc-sections)
 endif()
+
+# Installed beside the game: the server where commands go (the Debian package
+# puts it in /usr/bin while the game goes to /usr/games), the checker with the
+# programs that only other programs start, and the server's manual page.
+set(VORNAKEL_SERVER_BINDIR ${CMAKE_INSTALL_BINDIR} CACHE STRING
+    "Where vornakel-server is installed, under the prefix")
+set(vornakel_checker_dir ${CMAKE_INSTALL_LIBEXECDIR}/vornakel)
+target_compile_definitions(vornakel_server PRIVATE
+  VORNAKEL_INSTALLED_CHECKER="${CMAKE_INSTALL_PREFIX}/${vornakel_checker_dir}/vornakel-check")
+install(TARGETS vornakel-server RUNTIME DESTINATION ${VORNAKEL_SERVER_BINDIR})
+install(TARGETS vornakel-check RUNTIME DESTINATION ${vornakel_checker_dir})
+install(FILES doc/vornakel-server.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

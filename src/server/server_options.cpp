@@ -112,7 +112,11 @@ bool read_server_options(int argc, char* argv[], ServerOptions& o, std::string& 
       return false;
     }
   }
-  if (o.checker.empty()) o.checker = own_folder() + "/vornakel-check";
+  // The checker beside the server (a build), else where it is installed.
+  if (o.checker.empty()) {
+    o.checker = own_folder() + "/vornakel-check";
+    if (::access(o.checker.c_str(), X_OK) != 0) o.checker = VORNAKEL_INSTALLED_CHECKER;
+  }
   return true;
 }
 

@@ -75,7 +75,7 @@ class Link {
     asio::async_read_until(pipe_, asio::dynamic_buffer(from_game_, line_limit), '\n',
                            [this](beast::error_code ec, std::size_t n) {
                              if (ec) {
-                               io_.stop();  // the game has ended
+                               game_gone();
                                return;
                              }
                              std::string line = from_game_.substr(0, n - 1);
@@ -83,6 +83,18 @@ class Link {
                              on_game_line(line);
                              read_game();
                            });
+  }
+
+  // The game has ended: what it said goes out first, for at most a few seconds.
+  void game_gone() {
+    ending_ = true;
+    if (to_server_.empty() || !open_) {
+      io_.stop();
+      return;
+    }
+    retry_.cancel();
+    retry_.expires_after(std::chrono::seconds(3));
+    retry_.async_wait([this](beast::error_code) { io_.stop(); });
   }
 
   // Keeps what the game said, so that a connection made again can say it again.
@@ -127,7 +139,11 @@ class Link {
                          return;
                        }
                        to_server_.pop_front();
-                       if (!to_server_.empty()) write_server();
+                       if (!to_server_.empty()) {
+                         write_server();
+                       } else if (ending_) {
+                         io_.stop();
+                       }
                      });
   }
 
@@ -196,6 +212,10 @@ class Link {
 
   // The connection is gone: the game is told, and a new one tried after a while.
   void broken() {
+    if (ending_) {
+      io_.stop();
+      return;
+    }
     if (retrying_) return;
     retrying_ = true;
     if (open_) tell_game("{\"soort\":\"verbinding\",\"open\":false}");
@@ -218,6 +238,7 @@ class Link {
   std::optional<websocket::stream<beast::tcp_stream>> ws_;
   bool open_ = false;
   bool retrying_ = false;
+  bool ending_ = false;  // the game has gone; the child ends once it has said what it owes
   beast::flat_buffer in_;
   std::string from_game_;
   std::deque<std::string> to_game_;
@@ -297,11 +318,19 @@ bool start_room_link(const RoomAddress& address, RoomLink& link) {
 }
 
 void stop_room_link(RoomLink& link) {
+  // Closing the game's end tells the child to send what it still holds and end.
   if (link.fd >= 0) ::close(link.fd);
   link.fd = -1;
   if (link.pid > 0) {
-    ::kill(link.pid, SIGTERM);
-    ::waitpid(link.pid, nullptr, 0);
+    bool ended = false;
+    for (int waited = 0; !ended && waited < 4000; waited += 10) {
+      ended = ::waitpid(link.pid, nullptr, WNOHANG) != 0;
+      if (!ended) ::usleep(10000);
+    }
+    if (!ended) {
+      ::kill(link.pid, SIGTERM);
+      ::waitpid(link.pid, nullptr, 0);
+    }
   }
   link.pid = -1;
 }

@@ -39,7 +39,8 @@ struct RoomLink {
 
 // Starts the child for `address`; false when no child could be started.
 bool start_room_link(const RoomAddress& address, RoomLink& link);
-// Ends the child and closes the game's end; harmless twice.
+// Closes the game's end, gives the child up to 4 s to send what it holds, then ends
+// it; harmless twice.
 void stop_room_link(RoomLink& link);
 
 }  // namespace vornakel

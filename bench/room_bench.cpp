@@ -14,7 +14,10 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio.hpp>
@@ -25,8 +28,10 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,8 +53,20 @@ class NoClock : public WorldClock {
   std::int64_t now() override { return 0; }
 };
 
-long resident_kib() {
-  std::ifstream status("/proc/self/status");
+// Processor time a process has used, in seconds.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(all.substr(all.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; fields >> field && i <= 15; ++i)
+    if (i == 14 || i == 15) ticks += std::atof(field.c_str());
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
   return 0;
@@ -154,17 +171,15 @@ double percentile(std::vector<double> v, double p) {
   return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-int run(int rooms, int players, int watchers, int seconds, int pace_ms) {
+int serve(const std::string& dir, int port_pipe) {
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
   setrlimit(RLIMIT_NOFILE, &files);
-
-  ScratchDir dir;
   ServerSettings settings;
   settings.address = "127.0.0.1";
   settings.port = 0;
-  settings.store = dir.path() + "/bank.sqlite";
+  settings.store = dir + "/bank.sqlite";
   settings.log = false;
   settings.max_connections = 1 << 20;
   settings.rate.per_second = 1 << 20;
@@ -177,11 +192,36 @@ int run(int rooms, int players, int watchers, int seconds, int pace_ms) {
     std::fprintf(stderr, "room_bench: %s\n", why.c_str());
     return 1;
   }
-  const long before_kib = resident_kib();
-  std::thread network([&] {
-    pin_to(0);
-    server.run();
-  });
+  const unsigned short port = server.port();
+  if (::write(port_pipe, &port, sizeof port) != sizeof port) return 1;
+  pin_to(0);
+  server.run();
+  return 0;
+}
+
+int run(int rooms, int players, int watchers, int seconds, int pace_ms) {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+
+  ScratchDir dir;
+  // The server in a process of its own (each process may hold only so many
+  // connections), its network thread on processor 0; it says its port on a pipe.
+  int ends[2];
+  if (::pipe(ends) != 0) return 1;
+  const pid_t server_pid = ::fork();
+  if (server_pid == 0) {
+    ::close(ends[0]);
+    _exit(serve(dir.path(), ends[1]));
+  }
+  ::close(ends[1]);
+  unsigned short port = 0;
+  if (::read(ends[0], &port, sizeof port) != sizeof port || port == 0) {
+    std::fprintf(stderr, "room_bench: the server did not start\n");
+    return 1;
+  }
+  const long before_kib = resident_kib(server_pid);
 
   Load load{rooms, players, watchers, {}, {}, 0};
   const int scores = seconds * 1000 / pace_ms + 2;
@@ -191,7 +231,7 @@ int run(int rooms, int players, int watchers, int seconds, int pace_ms) {
                        std::vector<Clock::time_point>(static_cast<std::size_t>(scores))));
   asio::io_context io;
   pin_to(1);
-  const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), server.port());
+  const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
   std::vector<std::shared_ptr<Peer>> peers;
   for (int r = 0; r < rooms; ++r) {
     for (int p = 0; p < players; ++p)
@@ -199,9 +239,13 @@ int run(int rooms, int players, int watchers, int seconds, int pace_ms) {
     for (int w = 0; w < watchers; ++w)
       peers.push_back(std::make_shared<Peer>(io, load, r, 0, true));
   }
-  // Players first, so that every room's players are in before it starts.
-  for (auto& peer : peers) peer->start(at);
-  const auto connect_by = Clock::now() + std::chrono::seconds(60);
+  // A few hundred connections at a time, so that none waits out a lost SYN.
+  const auto connect_by = Clock::now() + std::chrono::seconds(120);
+  for (std::size_t i = 0; i < peers.size() && Clock::now() < connect_by; ++i) {
+    peers[i]->start(at);
+    while (static_cast<int>(i) - load.open > 200 && Clock::now() < connect_by)
+      io.run_for(std::chrono::milliseconds(5));
+  }
   while (load.open < static_cast<int>(peers.size()) && Clock::now() < connect_by)
     io.run_for(std::chrono::milliseconds(10));
   std::printf("connections open: %d of %zu\n", load.open, peers.size());
@@ -209,6 +253,8 @@ int run(int rooms, int players, int watchers, int seconds, int pace_ms) {
 
   // Each player's score rises by one every pace_ms, the players spread over the pace.
   const Clock::time_point begin = Clock::now();
+  const double server_cpu_before = cpu_seconds(server_pid);
+  const double load_cpu_before = cpu_seconds(::getpid());
   std::vector<int> next_score(peers.size(), 1);
   const std::size_t per_room = static_cast<std::size_t>(players + watchers);
   for (int tick = 0; Clock::now() - begin < std::chrono::seconds(seconds); ++tick) {
@@ -226,16 +272,20 @@ int run(int rooms, int players, int watchers, int seconds, int pace_ms) {
       }
   }
   io.run_for(std::chrono::seconds(1));
-  const long after_kib = resident_kib();
+  const long after_kib = resident_kib(server_pid);
+  const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
+  std::printf("processor time over %.1f s: server %.1f s, load %.1f s\n", wall,
+              cpu_seconds(server_pid) - server_cpu_before,
+              cpu_seconds(::getpid()) - load_cpu_before);
   std::printf("rooms %d, players %d, watchers %d: %zu relayed standings\n", rooms, players,
               watchers, load.latencies_ms.size());
   std::printf("standing to screen: p50 %.2f ms, p99 %.2f ms\n", percentile(load.latencies_ms, 0.5),
               percentile(load.latencies_ms, 0.99));
-  std::printf("resident memory per room (server and load together): %.1f KiB\n",
+  std::printf("server: %ld KiB resident, %.1f KiB a room\n", after_kib,
               static_cast<double>(after_kib - before_kib) / rooms);
   for (auto& peer : peers) beast::get_lowest_layer(peer->ws).close();
-  server.stop();
-  network.join();
+  ::kill(server_pid, SIGTERM);
+  ::waitpid(server_pid, nullptr, 0);
   return 0;
 }
 

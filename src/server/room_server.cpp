@@ -126,13 +126,17 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
 
   // Queues `text` (a text message, or a binary one) for sending.
   void send(const std::string& text, bool binary = false) {
+    send(std::make_shared<const std::string>(text), binary);
+  }
+  // The same, for a text that several connections send: held once for them all.
+  void send(std::shared_ptr<const std::string> text, bool binary = false) {
     if (!open_) return;
     if (queue_.size() >= queue_limit) {
       // A reader this slow holds everyone's messages: it goes.
       close();
       return;
     }
-    queue_.push_back({std::make_shared<const std::string>(text), binary});
+    queue_.push_back({std::move(text), binary});
     if (queue_.size() == 1) write_next();
   }
 
@@ -222,8 +226,9 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
         if (q.name == player_) q.seen_ms = now;
       const std::string wire = glyph_name_of(place);
       place.screens[wire] = text;
+      const auto shared = std::make_shared<const std::string>(text);
       for (auto& weak : place.sessions)
-        if (auto s = weak.lock(); s && s->watcher() && s->watched() == wire) s->send(text);
+        if (auto s = weak.lock(); s && s->watcher() && s->watched() == wire) s->send(shared);
       return;
     }
     hall_->carry_out(
@@ -293,6 +298,7 @@ void RoomHall::State::carry_out(const std::string& room_name, RoomStep step, Roo
     return;
   }
   for (const RoomSend& s : step.sends) {
+    const auto shared = std::make_shared<const std::string>(s.text);
     if (log && s.text.find("\"soort\":\"eruit\"") != std::string::npos) {
       const nlohmann::json out = nlohmann::json::parse(s.text, nullptr, false);
       if (out.is_object())
@@ -304,7 +310,7 @@ void RoomHall::State::carry_out(const std::string& room_name, RoomStep step, Roo
       if (!session) continue;
       // The standings and the ranking go to watchers too; a message to one player to it alone.
       if (s.to.empty() ? true : (!session->watcher() && session->player() == s.to))
-        session->send(s.text);
+        session->send(shared);
     }
   }
   for (RoomCheckJob& job : step.checks) {

@@ -16,6 +16,7 @@
 #include "app/replay_files.h"
 #include "app/replay_play.h"
 #include "app/replay_watch.h"
+#include "app/room_client.h"
 #include "app/world_client.h"
 #include "app/world_sending.h"
 #include "console/code_page.h"
@@ -86,6 +87,69 @@ int play(const vornakel::Options& options) {
   return 0;
 }
 
+// The games in a room (--samen): the room's console in front of the terminal,
+// behind the recorder, every game recorded (the room checks them by their replays).
+int play_in_room(const vornakel::Options& options) {
+  using namespace vornakel;
+  RoomAddress address;
+  std::string why;
+  if (!read_room_address(options.room_url, false, address, why)) {
+    std::fprintf(stderr, "vornakel: %s\n", why.c_str());
+    return 2;
+  }
+  TerminalConsole terminal;
+  if (!open_terminal(terminal)) return 1;
+  RoomLink link;
+  if (!start_room_link(address, link)) {
+    terminal.close();
+    std::fputs("vornakel: kan geen verbinding met de kamer beginnen\n", stderr);
+    return 1;
+  }
+  RoomConsole room(terminal, link);
+  RecordingConsole recorder(room, ClockRule::drawn);
+  room.set_recorder(&recorder);
+  RoomRecording recording(recorder, room);
+  set_game_observer(&recording);
+  set_game_room(&room);
+  set_console_backend(&recorder);
+  apply_options(options);
+  game_main(options.first_level);
+  set_game_room(nullptr);
+  set_game_observer(nullptr);
+  set_console_backend(nullptr);
+  room.finish(2000);
+  terminal.close();
+  if (!room.refusal().empty()) {
+    std::fprintf(stderr, "vornakel: de kamer zegt: %s\n", room.refusal().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// Watching a game of a room as it is played (--kijk URL/KAMER/NAAM).
+int watch_room(const vornakel::Options& options) {
+  using namespace vornakel;
+  RoomAddress address;
+  std::string why;
+  if (!read_room_address(options.replay_file, true, address, why)) {
+    std::fprintf(stderr, "vornakel: %s\n", why.c_str());
+    return 2;
+  }
+  TerminalConsole terminal;
+  if (!open_terminal(terminal)) return 1;
+  RoomLink link;
+  if (!start_room_link(address, link)) {
+    terminal.close();
+    std::fputs("vornakel: kan geen verbinding met de kamer beginnen\n", stderr);
+    return 1;
+  }
+  set_console_backend(&terminal);
+  watch_room_game(link, terminal);
+  set_console_backend(nullptr);
+  terminal.close();
+  return 0;
+}
+
 // Reads the replay the options name; false, with the reason said in one line, when
 // it cannot be played.
 bool load_or_say(const vornakel::Options& options, vornakel::LoadedReplay& replay) {
@@ -98,6 +162,8 @@ bool load_or_say(const vornakel::Options& options, vornakel::LoadedReplay& repla
 
 int watch(const vornakel::Options& options) {
   using namespace vornakel;
+  for (const char* scheme : {"http://", "ws://"})
+    if (options.replay_file.rfind(scheme, 0) == 0) return watch_room(options);
   LoadedReplay replay;
   if (!load_or_say(options, replay)) return 1;
   TerminalConsole terminal;
@@ -179,5 +245,6 @@ int main(int argc, char* argv[]) {
     case vornakel::Action::play:
       break;
   }
+  if (!options.room_url.empty()) return play_in_room(options);
   return play(options);
 }

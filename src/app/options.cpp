@@ -21,7 +21,8 @@ enum OptionId {
   option_controleer,
   option_geen_opname,
   option_wereld,
-  option_stuur
+  option_stuur,
+  option_samen
 };
 
 constexpr char short_options[] = "hVsl:";
@@ -37,6 +38,7 @@ constexpr option long_options[] = {
     {"geen-opname", no_argument, nullptr, option_geen_opname},
     {"wereld", required_argument, nullptr, option_wereld},
     {"stuur", required_argument, nullptr, option_stuur},
+    {"samen", required_argument, nullptr, option_samen},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -51,8 +53,7 @@ constexpr char usage_head[] =
     "  F9 random aan/uit, F10 geluid aan/uit, P pauze, Escape stopt.\n"
     "\n"
     "Opties:\n"
-    "  -h, --help          deze tekst tonen\n"
-    "  -V, --version       de versie tonen\n"
+    "  -h, --help          deze tekst tonen; -V, --version de versie\n"
     "  -s, --scores        de scoretabel als tekst tonen, zonder te spelen\n"
     "  -l, --level N       nivo N (0..9) aanbieden bij de eerste vraag naar het nivo\n"
     "      --muis          met de muis spelen, waar de terminal die meldt\n"
@@ -60,6 +61,7 @@ constexpr char usage_head[] =
     "                      toon, over SSH de bel, op de Linux-console haar eigen toon\n"
     "      --kijk/--controleer BESTAND  een opname afspelen/narekenen; --geen-opname\n"
     "      --wereld URL    elk spel naar de wereldtabel; --scores/--stuur BESTAND\n"
+    "      --samen URL/KAMER  samen spelen; --kijk URL/KAMER/NAAM: meekijken\n"
     "Omgeving:\n"
     "  SCHERM              de maat voor de indeling, bv. \"C 25 40\" (rijen, kolommen)\n"
     "  ESCDELAY            ms die een losse Escape op de rest van een toets wacht\n"
@@ -169,6 +171,9 @@ bool read_line(int argc, char* argv[], Options& options, std::string& message) {
         options.action = Action::send;
         options.replay_file = optarg;
         break;
+      case option_samen:
+        options.room_url = optarg;
+        break;
       default: {
         const char* given = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
         if (optopt == option_kijk || optopt == option_controleer)
@@ -176,6 +181,8 @@ bool read_line(int argc, char* argv[], Options& options, std::string& message) {
                     " vraagt om het bestand van een opname";
         else if (optopt == option_wereld)
           message = "--wereld vraagt om het adres van een wereldtabel";
+        else if (optopt == option_samen)
+          message = "--samen vraagt om het adres van een kamer (http://SERVER/KAMER)";
         else if (optopt == option_stuur)
           message = "--stuur vraagt om het bestand van een opname";
         else if (optopt == option_geen_opname)

@@ -33,6 +33,7 @@ struct Options {
   bool record = true;                      // every game kept as a replay
   std::string replay_file;                 // the replay to watch, check or send
   std::string world_url;                   // the world table's server; "" none
+  std::string room_url;                    // --samen: the room to play in; "" none
 };
 
 // The usage text: at most 24 lines, none wider than 80 columns.

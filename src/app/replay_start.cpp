@@ -45,6 +45,7 @@ ReplayGameStart replay_start_of(const GameStart& start) {
   out.cursor_state = start.cursor_state;
   out.current_attr = start.current_attr;
   out.cursor_pos = start.cursor_pos;
+  out.room_seed = start.room_seed;
   return out;
 }
 
@@ -70,6 +71,7 @@ GameStart game_start_of(const ReplayGameStart& start) {
   out.cursor_state = start.cursor_state;
   out.current_attr = start.current_attr;
   out.cursor_pos = start.cursor_pos;
+  out.room_seed = start.room_seed;
   return out;
 }
 

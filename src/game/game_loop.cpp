@@ -32,6 +32,7 @@ constexpr std::int32_t prompt_text_width = 17;  // the field starts after the pr
 // Who is told of the games.
 struct GameHooks {
   GameObserver* observer = nullptr;
+  GameRoom* room = nullptr;
 };
 
 GameHooks hooks;
@@ -181,13 +182,33 @@ bool play_from_level() {
   game_begin_at_level(is_digit(typed) ? typed - '0' : 0);
   // A fresh frame removes the prompts; the well is empty at every game's start.
   draw_frame();
+  // A room's game deals from the room's seed; its start pause came before it began.
+  if (game_state().room_seed >= 0) random_seed(static_cast<std::uint32_t>(game_state().room_seed));
   init_pieces();
   clear_playfield();
-  if (game_state().last_key != key_escape) wait_for_start();
+  if (game_state().last_key != key_escape && game_state().room_seed < 0) wait_for_start();
   // The first piece is dealt also after Escape, as every piece loop ends with a deal.
   next_piece();
   while (game_state().last_key != key_escape && move_piece(move_place) != 0) play_piece();
   return game_state().last_key != key_escape;
+}
+
+// The start pause of a room's game, then the wait for the room's start, which
+// gives the game its level and its seed; Escape at either ends the program.
+void join_room() {
+  draw_frame();
+  hooks.room->enter(game_state().level_text[0]);
+  wait_for_start();
+  if (game_state().last_key == key_escape) return;
+  std::uint32_t seed = 0;
+  char level_text = game_state().level_text[0];
+  const bool started = hooks.room->gather(level_text, seed);
+  game_set_level_text(level_text);  // the room's level, the first player's
+  if (!started) {
+    game_set_last_key(key_escape);
+    return;
+  }
+  game_set_room_seed(seed);
 }
 
 // The game played from its level on, with the observer told.
@@ -203,6 +224,8 @@ void play_game() {
   const PromptPlace at = prompt_place();
   ask_name(at);
   if (game_state().last_key != key_escape) ask_level(at);
+  game_set_room_seed(-1);
+  if (game_state().last_key != key_escape && hooks.room != nullptr) join_room();
   const bool over = game_state().last_key != key_escape ? play_observed() : play_from_level();
   if (over) {
     // The new piece could not be placed: the game is over.
@@ -249,6 +272,8 @@ void game_main(char first_level) {
 }
 
 void set_game_observer(GameObserver* observer) { hooks.observer = observer; }
+
+void set_game_room(GameRoom* room) { hooks.room = room; }
 
 GameObserver* game_observer() { return hooks.observer; }
 

@@ -4,6 +4,8 @@
 // pieces, the score table) until the player presses Escape, and the console
 // given back as it was found.
 
+#include <cstdint>
+
 #include "game/game_start.h"
 
 namespace vornakel {
@@ -18,6 +20,22 @@ class GameObserver {
   // score table comes next) or with Escape.
   virtual void game_ends(bool by_itself) = 0;
 };
+
+// A room of several players, that each game of this program joins: its games
+// start together, all with the same pieces.
+class GameRoom {
+ public:
+  virtual ~GameRoom() = default;
+  // The player has typed a name and a level: joins the room, before the start pause.
+  virtual void enter(char level_text) = 0;
+  // The player has pressed a key at "Druk toets": waits, on the screen as it
+  // stands, until the room starts the game, and gives its level (a digit) and
+  // the seed of its deals. Answers false when the player pressed Escape instead.
+  virtual bool gather(char& level_text, std::uint32_t& seed) = 0;
+};
+
+// Makes every game from now on a game of `room` (nullptr: of none).
+void set_game_room(GameRoom* room);
 
 // Tells `observer` (nullptr: nobody) of the games from now on.
 void set_game_observer(GameObserver* observer);

@@ -35,6 +35,7 @@ GameStart game_start_now() {
   start.cursor_state = text_screen_state().cursor_state;
   start.current_attr = text_screen_state().current_attr;
   start.cursor_pos = text_screen_state().cursor_pos;
+  start.room_seed = game_state().room_seed;
   return start;
 }
 
@@ -51,6 +52,7 @@ void put_game_start(const GameStart& start) {
   record_cursor_state(start.cursor_state);
   set_attr(start.current_attr);
   set_tracked_cursor_pos(start.cursor_pos);
+  game_set_room_seed(start.room_seed);
 }
 
 }  // namespace vornakel

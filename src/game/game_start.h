@@ -26,6 +26,7 @@ struct GameStart {
   CursorState cursor_state = CURSOR_HIDDEN;  // the text screen's cursor
   std::uint32_t current_attr = 7;
   std::int32_t cursor_pos = 0;
+  std::int64_t room_seed = -1;  // a room's game: the seed of its deals; -1 the clock's
 };
 
 // The start of the game beginning now, as the modules hold it.

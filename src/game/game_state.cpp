@@ -37,6 +37,8 @@ void game_raise_level() { ++game.level; }
 
 void game_set_last_key(std::int32_t key) { game.last_key = key; }
 
+void game_set_room_seed(std::int64_t seed) { game.room_seed = seed; }
+
 void set_random_mode(std::int32_t mode) { game.random_mode = mode; }
 
 void toggle_random_mode() { game.random_mode = game.random_mode != 0 ? 0 : 1; }

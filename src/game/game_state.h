@@ -19,6 +19,7 @@ struct GameState {
   std::int32_t score = 0;        // the current game's score
   std::int32_t last_key = 0;     // the last key or command read; 27 ends every loop
   std::int32_t random_mode = 0;  // while set, random shapes may be dealt; F9 toggles it
+  std::int64_t room_seed = -1;   // a room's game: the seed of its deals; -1 the clock's
   bool operator==(const GameState&) const = default;
 };
 
@@ -38,6 +39,8 @@ void game_add_score(std::int32_t points);
 void game_raise_level();
 // Records the last key or command read.
 void game_set_last_key(std::int32_t key);
+// A room's game deals from `seed` (0 to 2^32 - 1); -1: the clock's seed, as outside a room.
+void game_set_room_seed(std::int64_t seed);
 // Sets the random switch: random shapes may be dealt while `mode` is not 0.
 void set_random_mode(std::int32_t mode);
 // Turns the random switch over (F9).

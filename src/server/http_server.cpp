@@ -10,12 +10,15 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
+
+#include "server/room_server.h"
 
 namespace vornakel {
 
@@ -64,7 +67,10 @@ struct WorldServer::State {
         signals(io, SIGINT, SIGTERM),
         check_pool(static_cast<std::size_t>(std::max(settings.checks, 1))),
         read_pool(static_cast<std::size_t>(std::max(settings.readers, 1))),
-        limit(settings.rate) {}
+        limit(settings.rate),
+        rooms(
+            io, check_pool, checker, [this](const ApiRequest& r) { return answer(r); },
+            settings.log) {}
 
   ServerSettings settings;
   ReplayChecker& checker;
@@ -77,6 +83,7 @@ struct WorldServer::State {
   asio::thread_pool check_pool;  // one thread a check that may run
   asio::thread_pool read_pool;   // the table's questions
   RateLimit limit;               // used on the network's thread only
+  RoomHall rooms;                // the rooms' WebSockets, on the network's thread
   std::mutex stores_mutex;
   std::unordered_map<std::thread::id, std::unique_ptr<WorldStore>> stores;  // one a handler thread
   std::mutex log_mutex;
@@ -145,6 +152,12 @@ class Session : public std::enable_shared_from_this<Session> {
     started_ms_ = steady_ms();
     if (!server_.limit.allow(address_, started_ms_)) {
       write(request, too_many_answer(), keep_alive);
+      return;
+    }
+    // A room's WebSocket leaves HTTP here: the rooms take the connection.
+    if (beast::websocket::is_upgrade(message) && request.target.rfind(room_path, 0) == 0) {
+      server_.log(address_, request, 101, 0, 0);
+      server_.rooms.take(stream_.release_socket(), parser_->release());
       return;
     }
     const bool submission = request.target.rfind(submit_path, 0) == 0 && request.method == "POST";
@@ -309,6 +322,7 @@ void WorldServer::stop() {
     beast::error_code ignored;
     s->acceptor.close(ignored);
     s->signals.cancel(ignored);
+    s->rooms.close_all();
     s->io.stop();
   });
 }

@@ -72,6 +72,15 @@ bool RecordingConsole::end(ReplayConsoleStart& start, std::uint32_t& wakes,
   return kept;
 }
 
+bool RecordingConsole::so_far(ReplayConsoleStart& start, std::uint32_t& wakes,
+                              std::vector<ReplayRecord>& records) const {
+  if (!recording() || !kept_) return false;
+  start = start_;
+  wakes = wakes_;
+  records = records_;
+  return true;
+}
+
 void RecordingConsole::abandon() {
   kept_ = false;
   records_.clear();

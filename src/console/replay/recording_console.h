@@ -45,6 +45,10 @@ class RecordingConsole : public ConsoleBackend {
   // False when the game could not be kept (too long, or the console changed
   // its size); the recording stops either way.
   bool end(ReplayConsoleStart& start, std::uint32_t& wakes, std::vector<ReplayRecord>& records);
+  // The game so far, as end() would give it now, the recording going on (a room
+  // sends it as the game goes). False when no game is recorded or it cannot be kept.
+  bool so_far(ReplayConsoleStart& start, std::uint32_t& wakes,
+              std::vector<ReplayRecord>& records) const;
 
   // --- ConsoleBackend: all passed on, the inputs as said above -----------------
   int rows() const override { return inner_.rows(); }

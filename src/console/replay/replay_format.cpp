@@ -106,7 +106,8 @@ bool read_console(HeaderReader& in, ReplayConsoleStart& c, std::uint8_t& flags) 
   return true;
 }
 
-bool read_game(HeaderReader& in, ReplayGameStart& g, std::uint8_t flags, std::int64_t cells) {
+bool read_game(HeaderReader& in, ReplayGameStart& g, std::uint8_t flags, std::int64_t cells,
+               bool room) {
   g.sound_on = (flags & flag_sound_on) != 0;
   g.random_mode = (flags & flag_random_mode) != 0;
   g.pointer_plugged = (flags & flag_pointer_plugged) != 0;
@@ -123,6 +124,8 @@ bool read_game(HeaderReader& in, ReplayGameStart& g, std::uint8_t flags, std::in
   if (std::memchr(g.name.data(), '\0', g.name.size()) != nullptr) return false;
   g.clock_second = -1;
   if ((flags & flag_clock_shown) != 0 && !in.number(g.clock_second, 0, 24 * 3600 - 1)) return false;
+  g.room_seed = -1;
+  if (room && !in.number(g.room_seed, 0, 0xFFFFFFFFu)) return false;
   return true;
 }
 
@@ -191,6 +194,8 @@ std::vector<std::uint8_t> replay_encode(const ReplayHeader& h,
   body.varint(g.current_attr);
   body.varint(static_cast<std::uint64_t>(g.cursor_pos));
   if (g.clock_second >= 0) body.varint(static_cast<std::uint64_t>(g.clock_second));
+  const bool room = g.room_seed >= 0;
+  if (room) body.varint(static_cast<std::uint64_t>(g.room_seed));
   body.varint(h.wakes);
   body.varint(records.size());
   body.byte(static_cast<std::uint8_t>(orders.slots | orders.wakes << 4));
@@ -209,7 +214,7 @@ std::vector<std::uint8_t> replay_encode(const ReplayHeader& h,
   }
   ByteWriter file;
   file.raw(replay_magic, sizeof replay_magic);
-  file.byte(replay_format_version);
+  file.byte(room ? replay_room_format_version : replay_format_version);
   file.varint(total);
   file.raw(body.bytes().data(), body.bytes().size());
   const std::uint32_t crc = replay_checksum(file.bytes().data(), file.bytes().size());
@@ -224,7 +229,9 @@ ReplayFault replay_decode(const std::uint8_t* data, std::size_t size, ReplayHead
   if (magic_seen > 0 && std::memcmp(data, replay_magic, magic_seen) != 0)
     return ReplayFault::not_replay;
   if (size <= sizeof replay_magic) return ReplayFault::cut;
-  if (data[sizeof replay_magic] != replay_format_version) return ReplayFault::other_format;
+  const std::uint8_t version = data[sizeof replay_magic];
+  if (version != replay_format_version && version != replay_room_format_version)
+    return ReplayFault::other_format;
   if (size > replay_max_file_size) return ReplayFault::too_large;
 
   ByteReader in(data, size);
@@ -251,7 +258,8 @@ ReplayFault replay_decode(const std::uint8_t* data, std::size_t size, ReplayHead
       !f.number(h.rules, 1, replay_max_rules) ||
       !f.number(h.started, 0, static_cast<std::uint64_t>(replay_max_started)) || !f.byte(end, 1) ||
       !f.number(h.score, 0, max_int32) || !f.byte(rule, 1) || !read_console(f, h.console, flags) ||
-      !read_game(f, h.game, flags, static_cast<std::int64_t>(h.console.rows) * h.console.cols))
+      !read_game(f, h.game, flags, static_cast<std::int64_t>(h.console.rows) * h.console.cols,
+                 version == replay_room_format_version))
     return ReplayFault::damaged;
   h.reached_table = end == 1;
   h.clock_rule = static_cast<ClockRule>(rule);

@@ -20,6 +20,9 @@ namespace vornakel {
 
 constexpr std::uint8_t replay_magic[4] = {'V', 'K', 'O', 'P'};
 constexpr std::uint8_t replay_format_version = 2;
+// A game of a room, its deals from the room's seed, is written in format 3: format 2
+// with that seed after the clock's second. Every other game is written in format 2.
+constexpr std::uint8_t replay_room_format_version = 3;
 constexpr std::size_t replay_max_file_size = 1 << 20;    // bytes
 constexpr std::size_t replay_max_name = 21;              // bytes of the player's name
 constexpr std::size_t replay_max_label = 64;             // bytes of the game's version or build
@@ -64,6 +67,7 @@ struct ReplayGameStart {
   std::int32_t cursor_state = 0;  // the text screen's cursor state, attribute, position
   std::uint32_t current_attr = 7;
   std::int32_t cursor_pos = 0;
+  std::int64_t room_seed = -1;  // the room's seed of the deals, 0 to 2^32 - 1; -1 the clock's
   bool operator==(const ReplayGameStart&) const = default;
 };
 

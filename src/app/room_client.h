@@ -1,0 +1,133 @@
+#pragma once
+// The game in a room (--samen URL/KAMER): the console in front of the
+// terminal (behind the recorder, which never sees any of this) looks at the
+// room's connection whenever the game waits, sends the game's standing, its
+// events so far and its screen for watchers, and shows the others in the parts
+// of the screen the layout leaves free. Its waits last as the terminal's would,
+// but are looked into every 50 ms, so that a change in the room is on screen
+// within that. The room's start pause and start come through GameRoom.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/recording.h"
+#include "app/replay_files.h"
+#include "app/room_link.h"
+#include "app/room_panel.h"
+#include "console/console.h"
+#include "console/replay/recording_console.h"
+#include "game/game_loop.h"
+
+namespace vornakel {
+
+class RoomConsole : public ConsoleBackend, public GameRoom {
+ public:
+  RoomConsole(ConsoleBackend& inner, RoomLink link);
+  ~RoomConsole() override;
+  RoomConsole(const RoomConsole&) = delete;
+  RoomConsole& operator=(const RoomConsole&) = delete;
+
+  // The recorder in front, whose game so far is sent as it goes.
+  void set_recorder(RecordingConsole* recorder) { recorder_ = recorder; }
+  // A game starts (as GameRecording saw it) or has ended with its whole replay.
+  void game_started(const GameStart& start, std::int64_t started);
+  void game_ended(const std::vector<std::uint8_t>& file, bool by_itself);
+  // Why the room would not have the player, when it said so.
+  const std::string& refusal() const { return refusal_; }
+  // Waits up to `ms` for what is owed to reach the connection's child.
+  void finish(int ms);
+
+  // GameRoom: the join, the "klaar", and the wait for the start.
+  void enter(char level_text) override;
+  bool gather(char& level_text, std::uint32_t& seed) override;
+
+  int rows() const override { return inner_.rows(); }
+  int cols() const override { return inner_.cols(); }
+  void window_size(int& r, int& c) override { inner_.window_size(r, c); }
+  void fit_to_window() override { inner_.fit_to_window(); }
+  void get_cursor_pos(int& r, int& c) override { inner_.get_cursor_pos(r, c); }
+  void set_cursor_pos(int r, int c) override { inner_.set_cursor_pos(r, c); }
+  CursorInfo get_cursor_type() override { return inner_.get_cursor_type(); }
+  void set_cursor_type(const CursorInfo& i) override { inner_.set_cursor_type(i); }
+  void write_chars_attr(const std::uint8_t* ch, int n, int r, int c, std::uint8_t a) override;
+  void write_chars(const std::uint8_t* ch, int n, int r, int c) override;
+  int read_cells(std::uint8_t* cells, int n, int r, int c) override {
+    return inner_.read_cells(cells, n, r, c);
+  }
+  void write_cells(const std::uint8_t* cells, int n, int r, int c) override;
+  bool key_peek() override { return inner_.key_peek(); }
+  bool key_read(KeyStroke& k) override { return inner_.key_read(k); }
+  bool key_coming() override { return inner_.key_coming(); }
+  bool get_keyboard_mode(std::uint16_t& m) override { return inner_.get_keyboard_mode(m); }
+  void set_keyboard_mode(std::uint16_t m) override { inner_.set_keyboard_mode(m); }
+  // Looks at the room before and during every wait.
+  void sleep_ms(int ms) override;
+  void quiet_until(const TimeOfDay& t) override;
+  TimeOfDay time_of_day() override { return inner_.time_of_day(); }
+  void beep(int f, int d) override { inner_.beep(f, d); }
+  void files_lock() override { inner_.files_lock(); }
+  void files_unlock() override { inner_.files_unlock(); }
+  void files_saved() override { inner_.files_saved(); }
+  bool mouse_open() override { return inner_.mouse_open(); }
+  void mouse_close() override { inner_.mouse_close(); }
+  int mouse_presses() override { return inner_.mouse_presses(); }
+  bool mouse_position(int& r, int& c) override { return inner_.mouse_position(r, c); }
+  bool mouse_withheld() override { return inner_.mouse_withheld(); }
+
+ private:
+  // Reads what the connection said, sends what the game owes, redraws the panel.
+  void look();
+  void on_message(const std::string& line);
+  void say(const std::string& line);
+  void flush_out();
+  void send_progress(bool force);
+  void draw_panel();
+  void note_write(int row, int col, int count);
+
+  ConsoleBackend& inner_;
+  RoomLink link_;
+  RecordingConsole* recorder_ = nullptr;
+  std::string in_;   // what the child said, not yet a whole line
+  std::string out_;  // what the child is owed, not yet written
+  RoomView view_;
+  RoomView drawn_;
+  bool panel_covered_ = true;  // the game wrote over the panel since it was drawn
+  std::string refusal_;
+  // The start the room gave, once it came.
+  bool started_ = false;
+  std::uint32_t seed_ = 0;
+  int level_ = 0;
+  // The game going on in the room.
+  bool in_game_ = false;
+  GameStart start_;
+  std::int64_t started_at_ = 0;
+  std::int32_t sent_score_ = -1;
+  int sent_level_ = -1;
+  std::chrono::steady_clock::time_point last_progress_{};
+  std::chrono::steady_clock::time_point last_screen_{};
+  std::vector<std::uint8_t> sent_screen_;
+  std::optional<TimeOfDay> hint_;
+};
+
+// The game's recording in a room: each game kept as FileRecording keeps it,
+// and the room told of its start and its whole replay.
+class RoomRecording : public FileRecording {
+ public:
+  RoomRecording(RecordingConsole& console, RoomConsole& room)
+      : FileRecording(console), room_(room) {}
+  void game_starts() override;
+
+ protected:
+  void keep(const std::vector<std::uint8_t>& file, bool by_itself, std::int32_t score) override;
+
+ private:
+  RoomConsole& room_;
+};
+
+// Watching a game of a room (--kijk URL/KAMER/NAAM) on `terminal` until Escape.
+void watch_room_game(RoomLink link, ConsoleBackend& terminal);
+
+}  // namespace vornakel

@@ -1,0 +1,436 @@
+#include "server/room_server.h"
+
+// clang-format off
+#include <utility>  // before Asio, whose headers use std::exchange without it
+// clang-format on
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "app/replay_play.h"
+
+namespace vornakel {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t message_limit = 320 * 1024;  // a replay of the largest size, and then some
+constexpr std::size_t queue_limit = 256;  // messages waiting for a slow reader; then closed
+constexpr auto idle_limit = std::chrono::seconds(20);  // a connection silent this long is gone
+constexpr auto tick_every = std::chrono::seconds(1);
+
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A byte of a URL's path with %XX undone; false for a broken escape.
+bool url_decode(const std::string& in, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      out += in[i];
+      continue;
+    }
+    if (i + 2 >= in.size()) return false;
+    const std::string hex = in.substr(i + 1, 2);
+    char* end = nullptr;
+    const long v = std::strtol(hex.c_str(), &end, 16);
+    if (end != hex.c_str() + 2) return false;
+    out += static_cast<char>(v);
+    i += 2;
+  }
+  return true;
+}
+
+// A room's name: 1 to 40 letters, digits, '-', '_' or '.'.
+bool room_name_ok(const std::string& name) {
+  if (name.empty() || name.size() > 40) return false;
+  for (const char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+      return false;
+  return true;
+}
+
+class RoomSession;
+
+// A room with the connections in it.
+struct RoomPlace {
+  Room room;
+  std::vector<std::weak_ptr<RoomSession>> sessions;
+  std::map<std::string, std::string> screens;  // each player's last screen, for new watchers
+};
+
+}  // namespace
+
+struct RoomHall::State : std::enable_shared_from_this<RoomHall::State> {
+  State(asio::io_context& i, asio::thread_pool& c, ReplayChecker& k,
+        std::function<ApiAnswer(const ApiRequest&)> s, bool l)
+      : io(i), checks(c), checker(k), submit(std::move(s)), log(l), ticker(i) {}
+
+  asio::io_context& io;
+  asio::thread_pool& checks;
+  ReplayChecker& checker;
+  std::function<ApiAnswer(const ApiRequest&)> submit;
+  bool log;
+  asio::steady_timer ticker;
+  std::map<std::string, RoomPlace> rooms;
+  std::mt19937 seeds{std::random_device{}()};
+  bool closing = false;
+
+  // Carries out what a handler answered, for the room `place`.
+  void carry_out(const std::string& room_name, RoomStep step, RoomSession* joiner);
+  void tick();
+  void forget_if_empty(const std::string& room_name);
+};
+
+namespace {
+
+// One WebSocket: a player of a room, or a watcher of one player.
+class RoomSession : public std::enable_shared_from_this<RoomSession> {
+ public:
+  RoomSession(tcp::socket socket, std::shared_ptr<RoomHall::State> hall, std::string room,
+              std::string watched)
+      : ws_(std::move(socket)),
+        hall_(std::move(hall)),
+        room_(std::move(room)),
+        watched_(std::move(watched)) {}
+
+  void start(RoomUpgrade upgrade) {
+    beast::get_lowest_layer(ws_).expires_never();
+    websocket::stream_base::timeout timeout =
+        websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeout.idle_timeout = idle_limit;
+    timeout.keep_alive_pings = true;
+    ws_.set_option(timeout);
+    ws_.read_message_max(message_limit);
+    ws_.async_accept(upgrade, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      self->open_ = true;
+      self->on_open();
+      self->read();
+    });
+  }
+
+  // Queues `text` (a text message, or a binary one) for sending.
+  void send(const std::string& text, bool binary = false) {
+    send(std::make_shared<const std::string>(text), binary);
+  }
+  // The same, for a text that several connections send: held once for them all.
+  void send(std::shared_ptr<const std::string> text, bool binary = false) {
+    if (!open_) return;
+    if (queue_.size() >= queue_limit) {
+      // A reader this slow holds everyone's messages: it goes.
+      close();
+      return;
+    }
+    queue_.push_back({std::move(text), binary});
+    if (queue_.size() == 1) write_next();
+  }
+
+  void close() {
+    if (!open_) return;
+    open_ = false;
+    ws_.async_close(websocket::close_code::normal,
+                    [self = shared_from_this()](beast::error_code) {});
+  }
+
+  const std::string& player() const { return player_; }
+  const std::string& watched() const { return watched_; }
+  bool watcher() const { return !watched_.empty(); }
+
+ private:
+  struct Outgoing {
+    std::shared_ptr<const std::string> text;
+    bool binary;
+  };
+
+  void on_open() {
+    RoomPlace& place = hall_->rooms[room_];
+    place.room.name = room_;
+    place.sessions.push_back(weak_from_this());
+    if (watcher()) {
+      send(room_standings(place.room));
+      const auto screen = place.screens.find(watched_);
+      if (screen != place.screens.end()) send(screen->second);
+    }
+  }
+
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_read(ec);
+    });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec) {
+      gone();
+      return;
+    }
+    const bool binary = ws_.got_binary();
+    const auto data = buffer_.data();
+    const auto* bytes = static_cast<const std::uint8_t*>(data.data());
+    std::vector<std::uint8_t> message(bytes, bytes + data.size());
+    buffer_.consume(buffer_.size());
+    handle(message, binary);
+    if (open_) read();
+  }
+
+  void handle(std::vector<std::uint8_t>& message, bool binary) {
+    if (watcher()) return;  // a watcher only watches
+    auto found = hall_->rooms.find(room_);
+    if (found == hall_->rooms.end()) return;
+    RoomPlace& place = found->second;
+    const std::int64_t now = steady_ms();
+    if (player_.empty()) {
+      // The first message says who plays.
+      const std::string text(message.begin(), message.end());
+      const nlohmann::json join = nlohmann::json::parse(text, nullptr, false);
+      std::string name;
+      int level = -1;
+      if (!binary && join.is_object() && join.value("soort", "") == "doe-mee" &&
+          join.contains("naam") && join["naam"].is_string() && join.contains("nivo") &&
+          join["nivo"].is_number_integer()) {
+        name = join["naam"].get<std::string>();
+        level = join["nivo"].get<int>();
+      }
+      RoomStep step = room_join(place.room, name, level, now);
+      if (!step.refused) player_ = step.joined;
+      hall_->carry_out(room_, std::move(step), this);
+      return;
+    }
+    if (binary) {
+      if (message.empty() || message[0] > 1) return;
+      const bool final = message[0] == 1;
+      message.erase(message.begin());
+      hall_->carry_out(room_, room_game(place.room, player_, std::move(message), final, now),
+                       nullptr);
+      return;
+    }
+    const std::string text(message.begin(), message.end());
+    // A screen for the watchers goes on as it came; the room need not read it.
+    if (text.rfind("{\"soort\":\"scherm\"", 0) == 0) {
+      for (RoomPlayer& q : place.room.players)
+        if (q.name == player_) q.seen_ms = now;
+      const std::string wire = glyph_name_of(place);
+      place.screens[wire] = text;
+      const auto shared = std::make_shared<const std::string>(text);
+      for (auto& weak : place.sessions)
+        if (auto s = weak.lock(); s && s->watcher() && s->watched() == wire) s->send(shared);
+      return;
+    }
+    hall_->carry_out(
+        room_,
+        room_message(place.room, player_, text, now, static_cast<std::uint32_t>(hall_->seeds())),
+        nullptr);
+  }
+
+  // This player's name as watchers ask for it: the room's standings say it so.
+  std::string glyph_name_of(RoomPlace& place) const {
+    for (const RoomPlayer& p : place.room.players)
+      if (p.name == player_) return room_wire_name(p.name);
+    return {};
+  }
+
+  void gone() {
+    open_ = false;
+    auto found = hall_->rooms.find(room_);
+    if (found == hall_->rooms.end()) return;
+    std::erase_if(found->second.sessions, [this](const std::weak_ptr<RoomSession>& w) {
+      auto s = w.lock();
+      return !s || s.get() == this;
+    });
+    if (!player_.empty() && !hall_->closing)
+      hall_->carry_out(room_, room_left(found->second.room, player_, steady_ms()), nullptr);
+    hall_->forget_if_empty(room_);
+  }
+
+  void write_next() {
+    const Outgoing& next = queue_.front();
+    ws_.binary(next.binary);
+    ws_.async_write(asio::buffer(*next.text),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      if (ec) {
+                        self->queue_.clear();
+                        return;
+                      }
+                      self->queue_.pop_front();
+                      if (!self->queue_.empty()) self->write_next();
+                    });
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  std::shared_ptr<RoomHall::State> hall_;
+  std::string room_;
+  std::string watched_;  // a watcher: the player watched, as the standings name it
+  std::string player_;   // a player: its name as the room keeps it, once joined
+  std::deque<Outgoing> queue_;
+  bool open_ = false;
+};
+
+}  // namespace
+
+void RoomHall::State::carry_out(const std::string& room_name, RoomStep step, RoomSession* joiner) {
+  auto found = rooms.find(room_name);
+  if (found == rooms.end()) return;
+  RoomPlace& place = found->second;
+  if (step.refused) {
+    if (log)
+      for (const RoomSend& s : step.sends)
+        std::fprintf(stderr, "kamer %s: geweigerd: %s\n", room_name.c_str(), s.text.c_str());
+    if (joiner != nullptr) {
+      for (const RoomSend& s : step.sends) joiner->send(s.text);
+      joiner->close();
+    }
+    return;
+  }
+  for (const RoomSend& s : step.sends) {
+    const auto shared = std::make_shared<const std::string>(s.text);
+    if (log && s.text.find("\"soort\":\"eruit\"") != std::string::npos) {
+      const nlohmann::json out = nlohmann::json::parse(s.text, nullptr, false);
+      if (out.is_object())
+        std::fprintf(stderr, "kamer %s: een speler eruit: %s\n", room_name.c_str(),
+                     out.value("reden", std::string()).c_str());
+    }
+    for (auto& weak : place.sessions) {
+      auto session = weak.lock();
+      if (!session) continue;
+      // The standings and the ranking go to watchers too; a message to one player to it alone.
+      if (s.to.empty() ? true : (!session->watcher() && session->player() == s.to))
+        session->send(shared);
+    }
+  }
+  for (RoomCheckJob& job : step.checks) {
+    if (log)
+      std::fprintf(stderr, "kamer %s: een spel wordt gecontroleerd (%zu bytes)\n",
+                   room_name.c_str(), job.replay.size());
+    asio::post(checks, [self = shared_from_this(), room_name, job = std::move(job)]() mutable {
+      RoomCheckResult result = check_room_game(job, self->checker, self->submit);
+      asio::post(self->io, [self, room_name, job = std::move(job), result = std::move(result)] {
+        auto at = self->rooms.find(room_name);
+        if (at == self->rooms.end()) return;
+        self->carry_out(room_name, room_checked(at->second.room, job, result), nullptr);
+        self->forget_if_empty(room_name);
+      });
+    });
+  }
+}
+
+void RoomHall::State::tick() {
+  ticker.expires_after(tick_every);
+  ticker.async_wait([weak = weak_from_this()](beast::error_code ec) {
+    auto self = weak.lock();
+    if (ec || !self || self->closing) return;
+    const std::int64_t now = steady_ms();
+    std::vector<std::string> names;
+    for (auto& [name, place] : self->rooms) names.push_back(name);
+    for (const std::string& name : names) {
+      auto place = self->rooms.find(name);
+      if (place == self->rooms.end()) continue;
+      self->carry_out(name, room_tick(place->second.room, now), nullptr);
+    }
+    self->tick();
+  });
+}
+
+void RoomHall::State::forget_if_empty(const std::string& room_name) {
+  auto found = rooms.find(room_name);
+  if (found == rooms.end()) return;
+  const bool watched =
+      std::any_of(found->second.sessions.begin(), found->second.sessions.end(),
+                  [](const std::weak_ptr<RoomSession>& w) { return !w.expired(); });
+  if (!watched && room_empty(found->second.room)) rooms.erase(found);
+}
+
+RoomHall::RoomHall(asio::io_context& io, asio::thread_pool& checks, ReplayChecker& checker,
+                   std::function<ApiAnswer(const ApiRequest&)> submit, bool log)
+    : state_(std::make_shared<State>(io, checks, checker, std::move(submit), log)) {
+  state_->tick();
+}
+
+RoomHall::~RoomHall() { close_all(); }
+
+void RoomHall::take(tcp::socket socket, RoomUpgrade upgrade) {
+  // /kamer/KAMER for a player, /kamer/KAMER/NAAM for a watcher.
+  std::string target(upgrade.target());
+  target = target.substr(0, target.find('?'));
+  const std::string rest = target.substr(sizeof room_path - 1);
+  const std::size_t slash = rest.find('/');
+  std::string room = rest.substr(0, slash);
+  std::string watched;
+  if (slash != std::string::npos && !url_decode(rest.substr(slash + 1), watched)) watched.clear();
+  if (!room_name_ok(room) || (slash != std::string::npos && watched.empty())) {
+    beast::error_code ignored;
+    socket.close(ignored);
+    return;
+  }
+  std::make_shared<RoomSession>(std::move(socket), state_, room, watched)
+      ->start(std::move(upgrade));
+}
+
+void RoomHall::close_all() {
+  asio::post(state_->io, [s = state_] {
+    s->closing = true;
+    s->ticker.cancel();
+    for (auto& [name, place] : s->rooms)
+      for (auto& weak : place.sessions)
+        if (auto session = weak.lock()) session->close();
+  });
+}
+
+RoomCheckResult check_room_game(const RoomCheckJob& job, ReplayChecker& checker,
+                                const std::function<ApiAnswer(const ApiRequest&)>& submit) {
+  RoomCheckResult result;
+  LoadedReplay loaded;
+  std::string why;
+  if (!load_replay_bytes(job.replay, loaded, why)) {
+    result.ran = true;
+    result.why = why;
+    return result;
+  }
+  const ReplayHeader& h = loaded.header;
+  result.name = h.game.name;
+  result.level = h.game.level;
+  result.seed = h.game.room_seed;
+  if (job.final) {
+    // As the world table takes a result: checked, then kept with the others.
+    const ApiAnswer answer = submit(ApiRequest{"POST", "/api/uitslagen", job.replay});
+    const nlohmann::json said = nlohmann::json::parse(answer.body, nullptr, false);
+    result.ran = answer.status == 201 || answer.status == 409 || answer.status == 422 ||
+                 answer.status == 413;
+    result.as_recorded = answer.status == 201 || answer.status == 409;
+    result.score = h.score;
+    if (!result.as_recorded && said.is_object())
+      result.why = said.value("reden", std::string("de controle liep niet"));
+    return result;
+  }
+  // A part of a game: played to where it was sent, where the checker's game
+  // asks for a wait more than it holds and is given Escape, so it ends as a
+  // game left with Escape does: one more piece dealt. The score it names counts
+  // when the game reached at least that much.
+  const CheckVerdict verdict = checker.check(job.replay);
+  result.ran = verdict.ran;
+  result.as_recorded = verdict.ran && verdict.score >= h.score;
+  result.score = h.score;
+  result.why = !verdict.ran ? verdict.failure
+               : result.as_recorded
+                   ? ""
+                   : "vals: de opname haalt score " + std::to_string(verdict.score) + ", niet de " +
+                         std::to_string(h.score) + " die ze noemt";
+  return result;
+}
+
+}  // namespace vornakel

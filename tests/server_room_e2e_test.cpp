@@ -1,0 +1,269 @@
+// Playing together, for real: a real vornakel-server with its checker, the
+// built game in tmux with --samen, a watcher with --kijk, a player of our own
+// that speaks the protocol itself, and a relay that cuts a game off. Two games
+// in one room play to the ranking with the same pieces (read from the screens),
+// each sees the other's score change, the watcher sees the player's well, a
+// forged game is put out of the match, and a game cut off plays on, comes back
+// to its place, and is "weg" when gone too long.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "support/e2e_tmux.h"
+#include "support/room_games.h"
+#include "support/room_peers.h"
+#include "support/scratch_dir.h"
+#include "support/world_games.h"
+#include "support/world_server.h"
+#include "support/world_stores.h"
+
+namespace vornakel {
+namespace {
+
+using e2e::TmuxWindow;
+using nlohmann::json;
+
+const std::string game = VORNAKEL_BINARY;
+
+// One game's window, with a folder of its own (its modes, status, state, table).
+struct Player {
+  Player(int cols, int rows, const std::string& args)
+      : window(cols, rows, e2e::wrapped(game + " " + args), dir.path(),
+               "TERM=xterm-256color XDG_STATE_HOME=" + dir.path() +
+                   "/state VORNAKEL_TOP=" + dir.path() + "/top") {}
+  ScratchDir dir;
+  TmuxWindow window;
+};
+
+std::string room_args(unsigned short port, const std::string& room = "proef") {
+  return "--samen http://127.0.0.1:" + std::to_string(port) + "/" + room;
+}
+
+// The previewed piece as a 3 x 3 picture ('#' filled).
+std::string preview(TmuxWindow& w, bool wide) {
+  // A block goes out as a blank in its colour as background (or as the glyph
+  // where the terminal cannot show that background).
+  const auto cells = w.whole_cells();  // the preview's blanks may end a row
+  std::string shape;
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t r = static_cast<std::size_t>((wide ? 12 : 7) + i);
+    for (int j = 0; j < 3; ++j) {
+      const std::size_t col = static_cast<std::size_t>(wide ? 70 + 2 * j : 30 + j);
+      const bool filled = r < cells.size() && col < cells[r].size() &&
+                          ((cells[r][col].text == " " && cells[r][col].bg > 0) ||
+                           (cells[r][col].text == "\u2588" && cells[r][col].fg > 0));
+      shape += filled ? '#' : '.';
+    }
+  }
+  return shape;
+}
+
+// The score in the status box; -1 when none shows.
+long status_score(TmuxWindow& w) {
+  const std::string text = w.text();
+  const std::size_t at = text.find("Score");
+  return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + 5, nullptr, 10);
+}
+
+// The name and level typed; the game waits at "Druk toets" in the room.
+void enter_room(TmuxWindow& w, const std::string& name, const std::string& level) {
+  ASSERT_TRUE(w.wait_for_text("Wat is uw naam >"));
+  w.type(name);
+  w.keys("Enter");
+  ASSERT_TRUE(w.wait_for_text("Speelnivo 0..9 >"));
+  w.keys("BSpace");
+  w.type(level);
+  w.keys("Enter");
+  ASSERT_TRUE(w.wait_for_text("Druk toets"));
+}
+
+// Drops the falling piece and waits for the next deal; answers the preview then.
+std::string drop_one(TmuxWindow& w, bool wide) {
+  const long before = status_score(w);
+  w.keys("Down");
+  EXPECT_TRUE(e2e::eventually([&] { return status_score(w) > before; })) << w.text();
+  return preview(w, wide);
+}
+
+// Drops every piece until the score table shows.
+void play_to_table(TmuxWindow& w) {
+  ASSERT_TRUE(e2e::eventually(
+      [&] {
+        if (w.text().find("gem.") != std::string::npos) return true;
+        w.keys("Down");
+        return false;
+      },
+      std::chrono::seconds(120)))
+      << w.text();
+}
+
+// The panel's line of `name` on the screen; empty when it shows none.
+std::string panel_line(TmuxWindow& w, const std::string& name) {
+  std::istringstream lines(w.text());
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find(name);
+    if (at != std::string::npos && at < 30 && line.find("VORNAKEL") == std::string::npos)
+      return line.substr(at, 26);
+  }
+  return {};
+}
+
+class RoomEndToEnd : public ::testing::Test {
+ protected:
+  ServerSettings settings() {
+    ServerSettings s;
+    s.store = db.where();
+    return s;
+  }
+  ScratchDir dir;
+  WorldDatabase db{Engine::sqlite};
+  ChildChecker checker{VORNAKEL_CHECKER, CheckLimits{}};
+  SystemClock clock;
+};
+
+TEST_F(RoomEndToEnd, TwoGamesPlayTheSamePiecesToTheRankingAndAWatcherSeesTheWell) {
+  RunningServer server(settings(), checker, clock);
+  ASSERT_TRUE(server.started());
+  Player ann(80, 25, room_args(server.port()));
+  Player bob(40, 18, room_args(server.port()));
+  enter_room(ann.window, "Ann", "3");
+  enter_room(bob.window, "Bob", "5");
+  // Both in the room, each sees the other waiting.
+  ASSERT_TRUE(e2e::eventually([&] { return !panel_line(ann.window, "Bob").empty(); }))
+      << ann.window.text();
+  ASSERT_TRUE(e2e::eventually([&] { return !panel_line(bob.window, "Ann").empty(); }))
+      << bob.window.text();
+  ann.window.keys("x");
+  ASSERT_TRUE(ann.window.wait_for_text("Wacht op"));
+  bob.window.keys("x");
+  ASSERT_TRUE(ann.window.wait_for_gone("Wacht op")) << ann.window.text();
+  ASSERT_TRUE(bob.window.wait_for_gone("Wacht op")) << bob.window.text();
+  // The first player's level for both.
+  ASSERT_TRUE(bob.window.wait_for_text("Nivo  3")) << bob.window.text();
+
+  // The same pieces: the previews one deal after another, in both.
+  std::vector<std::string> ann_pieces{preview(ann.window, true)};
+  std::vector<std::string> bob_pieces{preview(bob.window, false)};
+  for (int i = 0; i < 4; ++i) ann_pieces.push_back(drop_one(ann.window, true));
+  for (int i = 0; i < 4; ++i) bob_pieces.push_back(drop_one(bob.window, false));
+  EXPECT_EQ(ann_pieces, bob_pieces);
+  EXPECT_NE(ann_pieces[0], ".........");
+
+  // Each sees the other's score as it stands.
+  const std::string ann_score = std::to_string(status_score(ann.window));
+  const std::string bob_score = std::to_string(status_score(bob.window));
+  EXPECT_TRUE(e2e::eventually([&] {
+    return panel_line(bob.window, "Ann").find(ann_score) != std::string::npos;
+  })) << bob.window.text();
+  EXPECT_TRUE(e2e::eventually([&] {
+    return panel_line(ann.window, "Bob").find(bob_score) != std::string::npos;
+  })) << ann.window.text();
+
+  // A watcher sees Ann's well as she does: held still by her pause.
+  {
+    ScratchDir watcher_dir;
+    TmuxWindow watcher(80, 25,
+                       e2e::wrapped(game + " --kijk http://127.0.0.1:" +
+                                    std::to_string(server.port()) + "/proef/Ann"),
+                       watcher_dir.path(), "TERM=xterm-256color");
+    ann.window.keys("p");
+    ASSERT_TRUE(ann.window.wait_for_text("PAUZE"));
+    auto below_title = [](TmuxWindow& w) {
+      const std::string t = w.text();
+      return t.substr(t.find('\n') + 1);
+    };
+    EXPECT_TRUE(e2e::eventually([&] { return below_title(watcher) == below_title(ann.window); }))
+        << watcher.text() << ann.window.text();
+    watcher.keys("Escape");
+    EXPECT_TRUE(watcher.wait_for_text("NA AFLOOP"));
+    ann.window.keys("x");
+    ASSERT_TRUE(ann.window.wait_for_gone("PAUZE"));
+  }
+
+  // Both play to their tables; then both show the ranking.
+  play_to_table(ann.window);
+  play_to_table(bob.window);
+  ASSERT_TRUE(ann.window.wait_for_text("Uitslag")) << ann.window.text();
+  ASSERT_TRUE(bob.window.wait_for_text("Uitslag")) << bob.window.text();
+  const json table = json::parse(HttpClient(server.port()).send("GET", "/api/tabel").body);
+  ASSERT_EQ(table["rijen"].size(), 2u) << table.dump();
+  const std::string best = table["rijen"][0]["naam"] == "ANN" ? "Ann" : "Bob";
+  const std::string best_score = std::to_string(table["rijen"][0]["top"].get<int>());
+  const std::string line = panel_line(ann.window, best);
+  EXPECT_NE(ann.window.text().find("1. " + best), std::string::npos) << ann.window.text();
+  EXPECT_NE(line.find(best_score), std::string::npos) << ann.window.text();
+}
+
+TEST_F(RoomEndToEnd, AForgedGameIsPutOutAndTheOthersAreTold) {
+  RunningServer server(settings(), checker, clock);
+  ASSERT_TRUE(server.started());
+  Player ann(80, 25, room_args(server.port()));
+  enter_room(ann.window, "Ann", "2");
+  RoomPeer eve(server.port(), "/kamer/proef");
+  eve.say({{"soort", "doe-mee"}, {"naam", "Eve"}, {"nivo", 2}});
+  ASSERT_FALSE(eve.next("welkom").is_null());
+  ASSERT_TRUE(e2e::eventually([&] { return !panel_line(ann.window, "Eve").empty(); }));
+  eve.say({{"soort", "klaar"}});
+  ann.window.keys("x");
+  const json start = eve.next("start");
+  ASSERT_FALSE(start.is_null());
+  // A real game of this room's pieces, its score raised and sealed again.
+  const RoomGame real = play_room_game(start.at("zaad").get<std::uint32_t>(), 2, 2, 11, 0);
+  std::vector<std::uint8_t> forged = resealed(real.file, [](ReplayHeader& h) {
+    h.game.name = "Eve";
+    h.score += 5000;
+  });
+  eve.say({{"soort", "stand"}, {"score", real.score + 5000}, {"nivo", 2}});
+  forged.insert(forged.begin(), 1);
+  eve.send_bytes(forged);
+  const json out = eve.next("eruit");
+  ASSERT_FALSE(out.is_null());
+  EXPECT_EQ(out.at("naam"), "Eve");
+  EXPECT_TRUE(e2e::eventually([&] {
+    return panel_line(ann.window, "Eve").find("eruit") != std::string::npos;
+  })) << ann.window.text();
+  const json table = json::parse(HttpClient(server.port()).send("GET", "/api/tabel").body);
+  EXPECT_TRUE(table["rijen"].empty()) << table.dump();
+}
+
+TEST_F(RoomEndToEnd, AGameCutOffPlaysOnComesBackToItsPlaceAndIsWegWhenGoneTooLong) {
+  RunningServer server(settings(), checker, clock);
+  ASSERT_TRUE(server.started());
+  CuttableRelay relay(server.port());
+  Player ann(80, 25, room_args(server.port()));
+  Player bob(80, 25, room_args(relay.port()));
+  enter_room(ann.window, "Ann", "0");
+  enter_room(bob.window, "Bob", "0");
+  ASSERT_TRUE(e2e::eventually([&] { return !panel_line(ann.window, "Bob").empty(); }));
+  ann.window.keys("x");
+  bob.window.keys("x");
+  ASSERT_TRUE(bob.window.wait_for_gone("Wacht op"));
+  ASSERT_TRUE(ann.window.wait_for_gone("Wacht op"));
+
+  // Cut off for 10 s: Bob plays on all the same, and is back in his place after.
+  relay.cut();
+  ASSERT_TRUE(bob.window.wait_for_text("geen verbinding")) << bob.window.text();
+  for (int i = 0; i < 3; ++i) drop_one(bob.window, true);
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  relay.mend();
+  ASSERT_TRUE(bob.window.wait_for_gone("geen verbinding")) << bob.window.text();
+  const std::string bob_score = std::to_string(status_score(bob.window));
+  EXPECT_TRUE(e2e::eventually([&] {
+    const std::string line = panel_line(ann.window, "Bob");
+    return line.find(bob_score) != std::string::npos && line.find("nivo") != std::string::npos;
+  })) << ann.window.text();
+
+  // Cut off for 60 s: "weg" for the others, with the score last checked.
+  relay.cut();
+  EXPECT_TRUE(e2e::eventually(
+      [&] { return panel_line(ann.window, "Bob").find("weg") != std::string::npos; },
+      std::chrono::seconds(60)))
+      << ann.window.text();
+  relay.mend();
+}
+
+}  // namespace
+}  // namespace vornakel

@@ -113,14 +113,7 @@ TEST_F(GameInTmux, GameKeysActInBothCursorKeyModes) {
 TEST_F(GameInTmux, WholeGameToTheScoreTableAndOut) {
   TmuxWindow window(80, 25, e2e::wrapped(game), dir.path());
   start_game(window, "Jos\u00e9");
-  ASSERT_TRUE(e2e::eventually(
-      [&] {
-        if (window.text().find("gem.") != std::string::npos) return true;
-        window.keys("Down");
-        return false;
-      },
-      std::chrono::seconds(120)))
-      << window.text();
+  e2e::drop_to_table(window);
   const std::string file = e2e::read_file("vornakel.top");
   ASSERT_EQ(file.size(), 682u);
   EXPECT_EQ(file.substr(242, 5), std::string("JOS\x82\0", 5));  // the first row's name

@@ -26,14 +26,7 @@ TEST(TablePauseInTmux, AnEscapeInThePauseIsThrownAwayOneAfterItEndsTheProgram) {
       " printf 'SHELL:%s|\\n' \"$(printf %s \"$line\" | tr -d '\\r')\"; exec sleep 100000";
   TmuxWindow window(80, 25, game + " -l 0" + after_game, dir.path(), "TERM=xterm-256color");
   e2e::start_game(window, "Pauze");
-  ASSERT_TRUE(e2e::eventually(
-      [&] {
-        if (window.text().find("gem.") != std::string::npos) return true;
-        window.keys("Down");
-        return false;
-      },
-      std::chrono::seconds(120)))
-      << window.text();
+  e2e::drop_to_table(window);
   window.keys("Escape");  // at once: within the table's pause
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   EXPECT_TRUE(e2e::read_file("status").empty()) << "the Escape in the pause ended the program";

@@ -41,14 +41,7 @@ TEST(ScoreInTmux, ASaveUnderAFileSizeLimitIsToldAndTheGameGoesOn) {
     }
     TmuxWindow window(80, c.rows, "ulimit -f 1; " + e2e::wrapped(game), dir.path());
     e2e::start_game(window, "Jan");
-    ASSERT_TRUE(e2e::eventually(
-        [&] {
-          if (window.text().find("gem.") != std::string::npos) return true;
-          window.keys("Down");
-          return false;
-        },
-        std::chrono::seconds(120)))
-        << window.text();
+    e2e::drop_to_table(window);
     EXPECT_TRUE(window.wait_for_text("Score niet bewaard: schrijven mislukt")) << window.text();
     EXPECT_EQ(window.row(c.line_row).substr(28), "Score niet bewaard: schrijven mislukt");
     EXPECT_NE(window.row(c.rows - 1).find("F10=beep"), std::string::npos) << window.text();

@@ -31,18 +31,6 @@ std::string window_env(const ScratchDir& dir) {
   return "TERM=xterm-256color XDG_STATE_HOME=" + dir.path() + "/state";
 }
 
-// Drops every piece until the score table shows.
-void play_to_table(TmuxWindow& window) {
-  ASSERT_TRUE(e2e::eventually(
-      [&] {
-        if (window.text().find("gem.") != std::string::npos) return true;
-        window.keys("Down");
-        return false;
-      },
-      std::chrono::seconds(120)))
-      << window.text();
-}
-
 // A key after the table starts the next game; Escape there ends the program.
 void leave(TmuxWindow& window, const ScratchDir& dir) {
   ASSERT_TRUE(e2e::eventually([&] {
@@ -80,7 +68,7 @@ TEST_F(WorldEndToEnd, AGameAtItsTableIsListedAndItsRankShown) {
   ASSERT_TRUE(server.started());
   TmuxWindow window(80, 25, game_command(server.port()), dir.path(), window_env(dir));
   e2e::start_game(window, "Jan");
-  play_to_table(window);
+  e2e::drop_to_table(window);
   // At 80 x 25 the notice row is the first below the well's floor.
   ASSERT_TRUE(window.wait_for_text("Wereld: plaats 1 van 1")) << window.text();
   EXPECT_EQ(window.row(23).substr(28), "Wereld: plaats 1 van 1");
@@ -99,7 +87,7 @@ TEST_F(WorldEndToEnd, TheServerStoppedMidGameLeavesTheGameWholeAndTheReplayIsSen
     e2e::start_game(window, "Els");
     window.keys("Down");
     server.reset();  // gone while the game is played
-    play_to_table(window);
+    e2e::drop_to_table(window);
     ASSERT_TRUE(window.wait_for_text("Wereld: niet bereikt; later opnieuw")) << window.text();
     leave(window, dir);
   }

@@ -88,18 +88,6 @@ std::string drop_one(TmuxWindow& w, bool wide) {
   return preview(w, wide);
 }
 
-// Drops every piece until the score table shows.
-void play_to_table(TmuxWindow& w) {
-  ASSERT_TRUE(e2e::eventually(
-      [&] {
-        if (w.text().find("gem.") != std::string::npos) return true;
-        w.keys("Down");
-        return false;
-      },
-      std::chrono::seconds(120)))
-      << w.text();
-}
-
 // The panel's line of `name` on the screen; empty when it shows none.
 std::string panel_line(TmuxWindow& w, const std::string& name) {
   std::istringstream lines(w.text());
@@ -184,8 +172,8 @@ TEST_F(RoomEndToEnd, TwoGamesPlayTheSamePiecesToTheRankingAndAWatcherSeesTheWell
   }
 
   // Both play to their tables; then both show the ranking.
-  play_to_table(ann.window);
-  play_to_table(bob.window);
+  e2e::drop_to_table(ann.window);
+  e2e::drop_to_table(bob.window);
   ASSERT_TRUE(ann.window.wait_for_text("Uitslag")) << ann.window.text();
   ASSERT_TRUE(bob.window.wait_for_text("Uitslag")) << bob.window.text();
   const json table = json::parse(HttpClient(server.port()).send("GET", "/api/tabel").body);

@@ -87,24 +87,35 @@ int play(const vornakel::Options& options) {
   return 0;
 }
 
-// The games in a room (--samen): the room's console in front of the terminal,
-// behind the recorder, every game recorded (the room checks them by their replays).
-int play_in_room(const vornakel::Options& options) {
+// The room's address read (`watching`: with a player's name), the terminal
+// taken over and the connection to the room begun: 0, or the status to end
+// with, its reason said in one line.
+int open_room(const std::string& url, bool watching, vornakel::TerminalConsole& terminal,
+              vornakel::RoomLink& link) {
   using namespace vornakel;
   RoomAddress address;
   std::string why;
-  if (!read_room_address(options.room_url, false, address, why)) {
+  if (!read_room_address(url, watching, address, why)) {
     std::fprintf(stderr, "vornakel: %s\n", why.c_str());
     return 2;
   }
-  TerminalConsole terminal;
   if (!open_terminal(terminal)) return 1;
-  RoomLink link;
   if (!start_room_link(address, link)) {
     terminal.close();
     std::fputs("vornakel: kan geen verbinding met de kamer beginnen\n", stderr);
     return 1;
   }
+  return 0;
+}
+
+// The games in a room (--samen): the room's console in front of the terminal,
+// behind the recorder, every game recorded (the room checks them by their replays).
+int play_in_room(const vornakel::Options& options) {
+  using namespace vornakel;
+  TerminalConsole terminal;
+  RoomLink link;
+  if (const int status = open_room(options.room_url, false, terminal, link); status != 0)
+    return status;
   RoomConsole room(terminal, link);
   RecordingConsole recorder(room, ClockRule::drawn);
   room.set_recorder(&recorder);
@@ -129,20 +140,10 @@ int play_in_room(const vornakel::Options& options) {
 // Watching a game of a room as it is played (--kijk URL/KAMER/NAAM).
 int watch_room(const vornakel::Options& options) {
   using namespace vornakel;
-  RoomAddress address;
-  std::string why;
-  if (!read_room_address(options.replay_file, true, address, why)) {
-    std::fprintf(stderr, "vornakel: %s\n", why.c_str());
-    return 2;
-  }
   TerminalConsole terminal;
-  if (!open_terminal(terminal)) return 1;
   RoomLink link;
-  if (!start_room_link(address, link)) {
-    terminal.close();
-    std::fputs("vornakel: kan geen verbinding met de kamer beginnen\n", stderr);
-    return 1;
-  }
+  if (const int status = open_room(options.replay_file, true, terminal, link); status != 0)
+    return status;
   set_console_backend(&terminal);
   watch_room_game(link, terminal);
   set_console_backend(nullptr);

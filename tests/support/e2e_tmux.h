@@ -291,4 +291,16 @@ inline void start_game(TmuxWindow& window, const std::string& name) {
   ASSERT_TRUE(window.wait_for_gone("Druk toets"));
 }
 
+// Drops every piece until the score table shows (two minutes at most).
+inline void drop_to_table(TmuxWindow& window) {
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (window.text().find("gem.") != std::string::npos) return true;
+        window.keys("Down");
+        return false;
+      },
+      std::chrono::seconds(120)))
+      << window.text();
+}
+
 }  // namespace vornakel::e2e

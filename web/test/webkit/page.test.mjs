@@ -51,7 +51,11 @@ describe('WebKit', () => {
   test('the replay link plays the game to "Einde", then the game begins', {timeout: 120000}, async () => {
     assert.ok(link, 'no link from the game before');
     await webkit.goto(link);
-    await waitForScreen(webkit, (t) => (t.split('\n')[24] || '').startsWith('  Opname : Spatie=pauze/verder'));
+    // The replay's own bottom line while it plays; a machine busy enough may let
+    // this short game play to its end before the screen is read (the line is
+    // the game's again there), which the Chromium suite's replay tests pin.
+    await waitForScreen(webkit, (t) => (t.split('\n')[24] || '').startsWith('  Opname : Spatie=pauze/verder') ||
+                                       t.includes('Einde'));
     assert.equal(await webkit.run("return document.querySelector('#watch-keys .watch-title').textContent"),
                  'Herhaling: Wim, nivo 0');
     await webkit.type('+++');

@@ -14,9 +14,7 @@ import {
   statusScore,
 } from './room.mjs';
 
-// The room's tests run in one browser: what they prove of the page is its own
-// JavaScript and the program, the same in every engine.
-const skip = needsNative || (engine === 'chromium' ? false : 'the rooms are tried in Chromium');
+const skip = needsNative;
 
 // The page's address for the room `query` (kamer=... or kijk=...) of `server`:
 // the page as vornakel-server serves it where it does, else the page of the
@@ -143,44 +141,51 @@ describe('playing together', {skip}, () => {
       // The same pieces: the previews one deal after another, in all three.
       const pieces = {ann: [previewOf(ann.cells(), true)], bob: [previewOf(bob.cells(), false)],
                       cid: [previewOf(await cells(page), true)]};
+      // Each held by its pause after its deals, so its score stands still
+      // (the panels go on changing in a pause).
       for (let i = 0; i < 4; i++) pieces.ann.push(await dropInWindow(ann, true));
+      ann.keys('p');
       for (let i = 0; i < 4; i++) pieces.bob.push(await dropInWindow(bob, false));
+      bob.keys('p');
       for (let i = 0; i < 4; i++) pieces.cid.push(await dropInPage(page));
+      await page.keyboard.press('p');
+      await ann.waitFor('PAUZE');
+      await bob.waitFor('PAUZE');
+      await waitForText(page, 'PAUZE');
       assert.notEqual(pieces.ann[0], '.........');
       assert.deepEqual(pieces.bob, pieces.ann);
       assert.deepEqual(pieces.cid, pieces.ann);
 
       // Each sees the others' scores as they stand.
-      const scores = {Ann: statusScore(ann.text()), Bob: statusScore(bob.text()),
-                      Cid: statusScore(await text(page))};
-      const shows = (screen, name) => panelLine(screen, name).includes(String(scores[name]));
-      assert.ok(scores.Ann > 0 && scores.Bob > 0 && scores.Cid > 0, JSON.stringify(scores));
-      await waitForText(page, (t) => shows(t, 'Ann') && shows(t, 'Bob'));
-      await ann.waitFor((t) => shows(t, 'Bob') && shows(t, 'Cid'));
-      await bob.waitFor((t) => shows(t, 'Ann') && shows(t, 'Cid'));
+      const screens = {Ann: async () => ann.text(), Bob: async () => bob.text(), Cid: () => text(page)};
+      for (const [viewer, others] of [['Cid', ['Ann', 'Bob']], ['Ann', ['Bob', 'Cid']], ['Bob', ['Ann', 'Cid']]]) {
+        for (const name of others) {
+          assert.ok(await eventually(async () => {
+            const score = statusScore(await screens[name]());
+            return score > 0 && panelLine(await screens[viewer](), name).includes(String(score));
+          }), `${viewer} sees ${name}?\n${await screens[viewer]()}\n${await screens[name]()}`);
+        }
+      }
 
       // The page's watch mode shows Ann's well as she does, held by her pause;
       // a terminal watching the page's player sees the page's well.
       watcherPage = await openRoomPage(session, await roomPage(session, server, 'kijk=proef/Ann'));
       assert.match(await watcherPage.$eval('#room-line', (e) => e.textContent), /Je kijkt naar Ann in kamer proef/);
       watcher = new GameWindow(80, 25, ['--kijk', `http://127.0.0.1:${server.port}/proef/Cid`], folder());
-      ann.keys('p');
-      await ann.waitFor('PAUZE');
-      await page.bringToFront();
-      await page.keyboard.press('p');
-      const cidPaused = belowTitle(await waitForText(page, 'PAUZE'));
-      await watcherPage.bringToFront();
       assert.ok(await eventually(async () => belowTitle(await text(watcherPage)) === belowTitle(ann.text())),
                 `${await text(watcherPage)}\n${ann.text()}`);
-      assert.ok(await eventually(() => belowTitle(watcher.text()) === cidPaused), `${watcher.text()}\n${cidPaused}`);
+      assert.ok(await eventually(async () => belowTitle(watcher.text()) === belowTitle(await text(page))),
+                `${watcher.text()}\n${await text(page)}`);
       await watcherPage.keyboard.press('Escape');
       await waitForText(watcherPage, 'Wat is uw naam >');
       await watcherPage.close();
       watcherPage = null;
       ann.keys('x');
-      await ann.waitFor((t) => !t.includes('PAUZE'));
+      bob.keys('x');
       await page.bringToFront();
       await page.keyboard.press('x');
+      await ann.waitFor((t) => !t.includes('PAUZE'));
+      await bob.waitFor((t) => !t.includes('PAUZE'));
       await waitForText(page, (t) => !t.includes('PAUZE'));
 
       // All play to their tables; then all three show the ranking.
@@ -196,10 +201,52 @@ describe('playing together', {skip}, () => {
       assert.ok(ranked.includes(`1. ${best}`), ranked);
       assert.ok(panelLine(ranked, best).includes(String(table.rijen[0].top)), ranked);
       assert.ok(ann.text().includes(`1. ${best}`), ann.text());
+      // The page's game is offered as a link, as its own games are.
+      assert.match(await page.evaluate(() => window.vornakel.replayLink), /[?&]replay=/);
       assert.deepEqual(page.errors, []);
     } finally {
       for (const w of [ann, bob, watcher]) if (w) w.close();
       if (watcherPage) await watcherPage.close();
+      if (page) await page.close();
+      server.stop();
+    }
+  });
+
+  test('the page\'s form takes a room\'s name, its keys not the game\'s, and a refusal is said',
+       {timeout: 120000}, async () => {
+    const server = await startServer(folder());
+    const ann = new GameWindow(80, 25, ['--samen', `http://127.0.0.1:${server.port}/proef`], folder());
+    let page = null;
+    try {
+      await enterWindow(ann, 'Ann', '2');
+      // The page of no room, as its own address or the session's (with the rooms' server).
+      const plain = (await roomPage(session, server, 'kamer=proef')).replace(/kamer=proef&?/, '');
+      page = await openRoomPage(session, plain);
+      await waitForText(page, 'Wat is uw naam >');
+      assert.equal(await page.$eval('#room-line', (e) => e.hidden), true);
+      // A name no room has stays on the page; a room's name goes to it.
+      await page.click('#room-name');
+      await page.keyboard.type('geen kamer');
+      await page.keyboard.press('Enter');
+      await sleep(300);
+      assert.equal(new URL(page.url()).searchParams.get('kamer'), null);
+      await page.$eval('#room-name', (e) => {
+        e.value = '';
+      });
+      await page.keyboard.type('proef');
+      const typed = await text(page);
+      assert.ok(!typed.includes('proef') && !typed.includes('geen'), typed);
+      await Promise.all([page.waitForNavigation(), page.keyboard.press('Enter')]);
+      assert.equal(new URL(page.url()).searchParams.get('kamer'), 'proef');
+      await page.waitForFunction(() => window.vornakel && window.vornakel.sendKey, {timeout: 10000});
+      await laidOut(page);
+      // Ann plays in the room already: the room will not have a second.
+      await enterPage(page, 'Ann', '2');
+      await page.keyboard.press('x');
+      await waitForText(page, 'De kamer zegt: die naam speelt al in deze kamer. Druk op een toets.');
+      assert.deepEqual(page.errors, []);
+    } finally {
+      ann.close();
       if (page) await page.close();
       server.stop();
     }
@@ -227,7 +274,8 @@ describe('playing together', {skip}, () => {
       const back = await waitForText(page, (t) => !t.includes('geen verbinding'), 20000);
       const score = String(statusScore(back));
       await ann.waitFor((t) => panelLine(t, 'Cid').includes(score) && panelLine(t, 'Cid').includes('nivo'));
-      assert.deepEqual(page.errors, []);
+      // Firefox reports each attempt that found the relay shut as an error of the page.
+      assert.deepEqual(page.errors.filter((e) => !/establish a connection/.test(e)), []);
     } finally {
       ann.close();
       if (page) await page.close();

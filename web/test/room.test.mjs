@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
-import {cells, engine, laidOut, openGame, sleep, start, text, waitForText} from './page.mjs';
+import {cells, laidOut, needsTouch, phone, sleep, start, text, waitForText} from './page.mjs';
 import {
   GameWindow, eventually, needsNative, panelLine, previewOf, scratch, startRelay, startServer,
   statusScore,
@@ -24,8 +24,9 @@ async function roomPage(session, server, query, port = server.port) {
   return own ? `${own}?${query}` : `${session.url}?${query}&server=ws://127.0.0.1:${port}`;
 }
 
-async function openRoomPage(session, address) {
+async function openRoomPage(session, address, viewport = null) {
   const page = await session.browser.newPage({type: 'window'});
+  if (viewport) await page.setViewport(viewport);
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
   await page.goto(address);
@@ -141,12 +142,21 @@ describe('playing together', {skip}, () => {
       // The same pieces: the previews one deal after another, in all three.
       const pieces = {ann: [previewOf(ann.cells(), true)], bob: [previewOf(bob.cells(), false)],
                       cid: [previewOf(await cells(page), true)]};
-      // Each held by its pause after its deals, so its score stands still
-      // (the panels go on changing in a pause).
+      // Each held by its pause but for its own deals, so that no piece lands by
+      // itself between two of them and its score stands still after (the
+      // panels go on changing in a pause).
+      bob.keys('p');
+      await page.keyboard.press('p');
+      await bob.waitFor('PAUZE');
+      await waitForText(page, 'PAUZE');
       for (let i = 0; i < 4; i++) pieces.ann.push(await dropInWindow(ann, true));
       ann.keys('p');
+      bob.keys('x');
+      await bob.waitFor((t) => !t.includes('PAUZE'));
       for (let i = 0; i < 4; i++) pieces.bob.push(await dropInWindow(bob, false));
       bob.keys('p');
+      await page.keyboard.press('x');
+      await waitForText(page, (t) => !t.includes('PAUZE'));
       for (let i = 0; i < 4; i++) pieces.cid.push(await dropInPage(page));
       await page.keyboard.press('p');
       await ann.waitFor('PAUZE');
@@ -252,26 +262,33 @@ describe('playing together', {skip}, () => {
     }
   });
 
-  test('a page cut off plays on, says so, and is back in its place after', {timeout: 180000}, async () => {
+  test('a page cut off (a phone\'s where the browser emulates one) plays on, says so, and is back ' +
+       'in its place after', {timeout: 180000}, async () => {
     const server = await startServer(folder());
     const relay = await startRelay(server.port);
     const ann = new GameWindow(80, 25, ['--samen', `http://127.0.0.1:${server.port}/proef`], folder());
     let page = null;
     try {
       await enterWindow(ann, 'Ann', '0');
-      page = await openRoomPage(session, await roomPage(session, server, 'kamer=proef', relay.port));
+      page = await openRoomPage(session, await roomPage(session, server, 'kamer=proef', relay.port),
+                                needsTouch ? null : phone('portrait'));
       await enterPage(page, 'Cid', '0');
       await ann.waitFor((t) => panelLine(t, 'Cid') !== '');
       ann.keys('x');
       await page.keyboard.press('x');
       await waitForText(page, (t) => !t.includes('Wacht op') && statusScore(t) >= 0);
 
+      // The panel's heading says it, in the narrow layout short.
+      const cutOff = (t) => t.includes('Samen (geen verbinding)') || t.includes('Samen (weg)');
       relay.cut();
-      await waitForText(page, 'geen verbinding');
+      await waitForText(page, cutOff);
       for (let i = 0; i < 3; i++) await dropInPage(page);
+      // Held by its pause meanwhile, so that no piece falls it out of the game.
+      await page.keyboard.press('p');
+      await waitForText(page, 'PAUZE');
       await sleep(5000);
       relay.mend();
-      const back = await waitForText(page, (t) => !t.includes('geen verbinding'), 20000);
+      const back = await waitForText(page, (t) => !cutOff(t), 20000);
       const score = String(statusScore(back));
       await ann.waitFor((t) => panelLine(t, 'Cid').includes(score) && panelLine(t, 'Cid').includes('nivo'));
       // Firefox reports each attempt that found the relay shut as an error of the page.

@@ -53,6 +53,8 @@
     // Every connection made, newest last (for the page's tests: their states).
     links: [],
     connect,
+    // What to call once the program has ended its watching (set below).
+    watched: null,
   };
   window.vornakelRoom = room;
 
@@ -183,6 +185,7 @@
     // The program's run has ended: what it said goes out first, for a while at most.
     function end() {
       ending = true;
+      if (path === room.watchPath && room.watched) room.watched();
       clearTimeout(retry);
       if (!socket) {
         link.ended = true;
@@ -255,12 +258,24 @@
     line.hidden = false;
     form.hidden = true;
   };
+  // The line for playing in the page's room, or the form where it names none.
+  const playing = () => {
+    if (room.playPath) {
+      say(`Samen spelen in kamer ${playRoom}${where}`, {href: addressWith({}), text: 'Alleen spelen'});
+    } else {
+      line.hidden = true;
+      form.hidden = false;
+    }
+  };
   if (room.watchPath) {
     say(`Je kijkt naar ${watchName} in kamer ${watchRoom}${where}`, {href: addressWith({}), text: 'Zelf spelen'});
+    // The watching over (Escape), the page's own game comes.
+    room.watched = playing;
   } else if (room.playPath) {
-    say(`Samen spelen in kamer ${playRoom}${where}`, {href: addressWith({}), text: 'Alleen spelen'});
+    playing();
   } else if ((playRoom || watchWhat) && !server) {
-    say('Samen spelen kan alleen op een pagina van vornakel-server');
+    say(query.get('server') !== null ? `Geen adres van een server: ${query.get('server')} (ws://HOST:POORT)` :
+        'Samen spelen kan alleen op een pagina van vornakel-server');
   } else if (playRoom || watchWhat) {
     say(`Geen kamer: ${playRoom || watchWhat} (een naam van letters, cijfers, - _ of .)`);
     form.hidden = false;
@@ -270,7 +285,7 @@
     event.preventDefault();
     const name = field.value.trim();
     if (!roomName.test(name)) {
-      field.setCustomValidity('Een kamer heet naar letters, cijfers, - _ of . (1 tot 40)');
+      field.setCustomValidity('De naam van een kamer is 1 tot 40 letters, cijfers, - _ of .');
       field.reportValidity();
       return;
     }

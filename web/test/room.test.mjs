@@ -186,8 +186,10 @@ describe('playing together', {skip}, () => {
                 `${await text(watcherPage)}\n${ann.text()}`);
       assert.ok(await eventually(async () => belowTitle(watcher.text()) === belowTitle(await text(page))),
                 `${watcher.text()}\n${await text(page)}`);
+      // Escape ends the watching; the page's own game comes, and its room form.
       await watcherPage.keyboard.press('Escape');
       await waitForText(watcherPage, 'Wat is uw naam >');
+      assert.equal(await watcherPage.$eval('#room-form', (e) => e.hidden), false);
       await watcherPage.close();
       watcherPage = null;
       ann.keys('x');

@@ -50,8 +50,6 @@
     playPath: server && roomName.test(playRoom) ? `/kamer/${playRoom}` : '',
     watchPath: server && roomName.test(watchRoom) && watchName !== '' ?
         `/kamer/${watchRoom}/${encodeURIComponent(watchName)}` : '',
-    // Every connection made, newest last (for the page's tests: their states).
-    links: [],
     connect,
     // What to call once the program has ended its watching (set below).
     watched: null,
@@ -89,11 +87,17 @@
     let socket = null, open = false, ending = false, retry = null;
     // What to say again on a new connection.
     let join = '', ready = '', stand = '', game = null;
-    const link = {path, open: false, opened: 0, ended: false, deviceOps};
-    room.links.push(link);
+    const link = {deviceOps};
 
-    function tellGame(text) {
-      toGame.push(encoder.encode(text + '\n'));
+    // A watcher needs only the newest screen: one the game has not begun to
+    // take yet gives way to the next (a page out of sight takes none).
+    function tellGame(text, screen = false) {
+      const line = encoder.encode(text + '\n');
+      line.screen = screen;
+      if (screen) {
+        for (let i = toGame.length - 1; i >= (taken > 0 ? 1 : 0); i--) if (toGame[i].screen) toGame.splice(i, 1);
+      }
+      toGame.push(line);
     }
 
     function send(message) {
@@ -127,30 +131,33 @@
 
     function dial() {
       retry = null;
-      socket = new WebSocket(room.server + path);
+      try {
+        socket = new WebSocket(room.server + path);
+      } catch {
+        // An address the browser will not open (a page of https and a server of ws://).
+        socket = null;
+        retry = setTimeout(dial, retryMs);
+        return;
+      }
       socket.binaryType = 'arraybuffer';
       socket.onopen = () => {
-        open = link.open = true;
-        link.opened++;
+        open = true;
         tellGame('{"soort":"verbinding","open":true}');
         for (const line of [join, ready, stand]) if (line) send(line);
         if (game) send(game);
       };
       socket.onmessage = (event) => {
         if (typeof event.data !== 'string' || event.data.includes('\n')) return;
+        const kind = kindOf(event.data);
         // A start: what was said before it belongs to the game before.
-        if (kindOf(event.data) === 'start') ready = '';
-        tellGame(event.data);
+        if (kind === 'start') ready = '';
+        tellGame(event.data, kind === 'scherm');
       };
       socket.onclose = () => {
         if (open) tellGame('{"soort":"verbinding","open":false}');
-        open = link.open = false;
+        open = false;
         socket = null;
-        if (ending) {
-          link.ended = true;
-          return;
-        }
-        retry = setTimeout(dial, retryMs);
+        if (!ending) retry = setTimeout(dial, retryMs);
       };
     }
 
@@ -187,10 +194,7 @@
       ending = true;
       if (path === room.watchPath && room.watched) room.watched();
       clearTimeout(retry);
-      if (!socket) {
-        link.ended = true;
-        return;
-      }
+      if (!socket) return;
       const since = performance.now();
       const close = () => {
         if (socket && socket.bufferedAmount > 0 && performance.now() - since < endingMs) {

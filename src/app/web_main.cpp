@@ -148,10 +148,10 @@ int main() {
   // A room's game watched (?kijk=KAMER/NAAM) comes first, as a replay does.
   watch_page_room(web);
   for (;;) {
-    // Playing together (?kamer=KAMER): each run a player of the room.
-    if (page_room_wanted()) {
-      std::string refusal;
-      play_in_page_room(web, offer_room_replay, refusal);
+    // Playing together (?kamer=KAMER): each run a player of the room (alone
+    // when the page has no connection to give).
+    std::string refusal;
+    if (play_in_page_room(web, offer_room_replay, refusal)) {
       say_and_wait(web, refusal.empty()
                             ? stopped_line
                             : ("De kamer zegt: " + refusal + ". Druk op een toets.").c_str());

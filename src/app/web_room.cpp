@@ -108,8 +108,6 @@ void stop_room_link(RoomLink& link) {
   link.pid = -1;
 }
 
-bool page_room_wanted() { return !room_path(false).empty(); }
-
 bool play_in_page_room(WebConsole& web, PageRoomKeep keep, std::string& refusal) {
   RoomAddress address;
   address.path = room_path(false);

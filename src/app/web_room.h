@@ -16,16 +16,15 @@
 
 namespace vornakel {
 
-// What the page does with a game of a room that has ended: its replay file
-// (empty when it could not be kept).
+// What the page does with a game of a room that has ended and could be kept:
+// its replay file, and the size of the console it was played on.
 using PageRoomKeep = void (*)(const std::vector<std::uint8_t>& file, int rows, int cols);
 
-// Whether the page's address names a room to play in.
-bool page_room_wanted();
 // One run of the program in the page's room on `web`, every game recorded,
 // joined when its name and level are typed, until Escape; `keep` gets each
 // game's replay; `refusal` is why the room would not have the player, when it
-// said so. False, with nothing played, when the page names no room.
+// said so. False, with nothing played, when the page names no room (or has
+// no connection to give).
 bool play_in_page_room(WebConsole& web, PageRoomKeep keep, std::string& refusal);
 // Watches the room's game the page's address names on `web` until Escape;
 // false, with nothing shown, when it names none.

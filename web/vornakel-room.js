@@ -51,8 +51,10 @@
     watchPath: server && roomName.test(watchRoom) && watchName !== '' ?
         `/kamer/${watchRoom}/${encodeURIComponent(watchName)}` : '',
     connect,
-    // What to call once the program has ended its watching (set below).
+    // What to call once the program has ended its watching, and once its
+    // player has joined the room with a name (set below).
     watched: null,
+    joined: null,
   };
   window.vornakelRoom = room;
 
@@ -117,6 +119,7 @@
       const kind = kindOf(line);
       if (kind === 'doe-mee') {
         join = line;
+        if (room.joined) room.joined(JSON.parse(line).naam);
         ready = stand = '';
         game = null;
       } else if (kind === 'klaar') {
@@ -251,21 +254,32 @@
   }
 
   const where = server && server.other ? ` op ${server.url}` : '';
-  const say = (text, link = null) => {
+  const say = (text, ...links) => {
     line.textContent = text;
-    if (link) {
+    for (const link of links) {
       const a = document.createElement('a');
       a.href = link.href;
       a.textContent = link.text;
+      if (link.copy) {
+        // A link for others: a click copies it (the page stays in its game).
+        a.id = link.copy;
+        a.addEventListener('click', (event) => {
+          event.preventDefault();
+          navigator.clipboard.writeText(a.href).then(() => {
+            a.textContent = `${link.text}: link gekopieerd`;
+          }, () => window.prompt('Kopieer de link:', a.href));
+        });
+      }
       line.append(' \u00b7 ', a);
     }
     line.hidden = false;
     form.hidden = true;
   };
+  const alone = {href: addressWith({}), text: 'Alleen spelen'};
   // The line for playing in the page's room, or the form where it names none.
   const playing = () => {
     if (room.playPath) {
-      say(`Samen spelen in kamer ${playRoom}${where}`, {href: addressWith({}), text: 'Alleen spelen'});
+      say(`Samen spelen in kamer ${playRoom}${where}`, alone);
     } else {
       line.hidden = true;
       form.hidden = false;
@@ -277,6 +291,16 @@
     room.watched = playing;
   } else if (room.playPath) {
     playing();
+    // Once the player has a name in the room: the link that watches its game,
+    // sized as this page's terminal is, to give to others.
+    room.joined = (name) => {
+      const {rows, cols} = (window.vornakel && window.vornakel.settings) || {};
+      const two = (n) => String(n).padStart(2, '0').slice(-2);
+      const size = rows && cols ? {scherm: `C ${two(rows)} ${two(cols)}`} : {};
+      const watch = new URL(addressWith({kijk: `${playRoom}/${name}`, ...size}), location.href).href;
+      say(`Samen spelen in kamer ${playRoom}${where}`, {href: watch, text: 'Laat anderen kijken', copy: 'room-watch-link'},
+          alone);
+    };
   } else if ((playRoom || watchWhat) && !server) {
     say(query.get('server') !== null ? `Geen adres van een server: ${query.get('server')} (ws://HOST:POORT)` :
         'Samen spelen kan alleen op een pagina van vornakel-server');

@@ -3,8 +3,10 @@
 // (--samen, at 80 x 25 and 40 x 18) and the page in the browser ("Samen
 // spelen") in one room. They play the same pieces (read from the three
 // screens' previews) to the ranking, each sees the others' scores change, the
-// page's watch mode shows a terminal player's well and a terminal watches the
-// page's; a page cut off plays on ("geen verbinding") and is back in its place.
+// page's watch mode shows a terminal player's well, and the page's own game
+// through the link it offers, and a terminal watches the page's; the page's
+// form and a refusal; a page cut off plays on ("geen verbinding") and is back
+// in its place, and its watching link gives another page its screen whole.
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
@@ -182,10 +184,16 @@ describe('playing together', {skip}, () => {
       watcherPage = await openRoomPage(session, await roomPage(session, server, 'kijk=proef/Ann'));
       assert.match(await watcherPage.$eval('#room-line', (e) => e.textContent), /Je kijkt naar Ann in kamer proef/);
       watcher = new GameWindow(80, 25, ['--kijk', `http://127.0.0.1:${server.port}/proef/Cid`], folder());
+      // And the link the page offers for watching its own game, opened as another would.
+      const cidLink = await page.$eval('#room-watch-link', (a) => a.href);
+      const cidWatcher = await openRoomPage(session, cidLink);
       assert.ok(await eventually(async () => belowTitle(await text(watcherPage)) === belowTitle(ann.text())),
                 `${await text(watcherPage)}\n${ann.text()}`);
       assert.ok(await eventually(async () => belowTitle(watcher.text()) === belowTitle(await text(page))),
                 `${watcher.text()}\n${await text(page)}`);
+      assert.ok(await eventually(async () => belowTitle(await text(cidWatcher)) === belowTitle(await text(page))),
+                `${await text(cidWatcher)}\n${await text(page)}`);
+      await cidWatcher.close();
       // Escape ends the watching; the page's own game comes, and its room form.
       await watcherPage.keyboard.press('Escape');
       await waitForText(watcherPage, 'Wat is uw naam >');
@@ -293,6 +301,13 @@ describe('playing together', {skip}, () => {
       const back = await waitForText(page, (t) => !cutOff(t), 20000);
       const score = String(statusScore(back));
       await ann.waitFor((t) => panelLine(t, 'Cid').includes(score) && panelLine(t, 'Cid').includes('nivo'));
+      // The phone's link for watching its game gives a desktop's page the phone's screen, whole.
+      const watch = await openRoomPage(session, await page.$eval('#room-watch-link', (a) => a.href));
+      const size = async (p) => p.evaluate(() => [window.vornakel.term.rows, window.vornakel.term.cols]);
+      assert.deepEqual(await size(watch), await size(page));
+      assert.ok(await eventually(async () => belowTitle(await text(watch)) === belowTitle(await text(page))),
+                `${await text(watch)}\n${await text(page)}`);
+      await watch.close();
       // Firefox reports each attempt that found the relay shut as an error of the page.
       assert.deepEqual(page.errors.filter((e) => !/establish a connection/.test(e)), []);
     } finally {

@@ -30,6 +30,7 @@ struct ServerSettings {
   RateRule rate;                    // per address
   SubmitRules submit;
   bool log = true;  // one line a request on standard error
+  std::string site;  // the page's folder served beside the table ("": none)
 };
 
 class WorldServer {

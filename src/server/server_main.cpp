@@ -42,7 +42,8 @@ int main(int argc, char* argv[]) {
               static_cast<unsigned>(server.port()));
   std::fflush(stdout);
   if (options.settings.site.empty())
-    std::fputs("vornakel-server: geen pagina (--pagina MAP: de map die de webbouw maakt)\n", stderr);
+    std::fputs("vornakel-server: geen pagina (--pagina MAP: de map die de webbouw maakt)\n",
+               stderr);
   else
     std::fprintf(stderr, "vornakel-server: de pagina uit %s\n", options.settings.site.c_str());
   server.run();

@@ -129,7 +129,8 @@ bool read_server_options(int argc, char* argv[], ServerOptions& o, std::string& 
   // The page the web build made beside a build (build/default and build/web),
   // else the one installed; none when neither is there.
   if (!site_given) {
-    for (const std::string& folder : {own_folder() + "/../web/site", std::string(VORNAKEL_INSTALLED_SITE)})
+    for (const std::string& folder :
+         {own_folder() + "/../web/site", std::string(VORNAKEL_INSTALLED_SITE)})
       if (::access((folder + "/index.html").c_str(), R_OK) == 0) {
         o.settings.site = folder;
         break;

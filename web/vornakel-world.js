@@ -266,20 +266,33 @@
   };
 
   // --- Is the page served by vornakel-server? ---------------------------------------
+  // Its table answers beside the page. A page that once had it and now cannot
+  // reach the server at all (played offline, from the service worker) keeps
+  // its games for the next start; a page served by anything else has none.
+  const hadKey = 'vornakel-wereld';
   (async () => {
-    let answer = null;
+    let answer = null, reached = true;
     try {
       const response = await fetch(address('api/tabel?van=1&aantal=1'), {cache: 'no-store'});
       if (response.ok && /^application\/json/.test(response.headers.get('Content-Type') || ''))
         answer = await response.json();
     } catch {
-      answer = null;
+      reached = false;
     }
-    world.present = !!answer && typeof answer.spelers === 'number' && Array.isArray(answer.rijen);
+    const answers = !!answer && typeof answer.spelers === 'number' && Array.isArray(answer.rijen);
+    let had = false;
+    try {
+      had = localStorage.getItem(hadKey) === '1';
+      if (answers) localStorage.setItem(hadKey, '1');
+      else if (reached) localStorage.removeItem(hadKey);
+    } catch {
+      had = false;
+    }
+    world.present = answers || (!reached && had);
     world.known = true;
     if (!world.present) return;
     document.body.appendChild(panel);
     document.body.classList.add('has-world');
-    sendKept();
+    if (answers) sendKept();
   })();
 })();

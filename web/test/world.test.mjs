@@ -3,8 +3,9 @@
 // sent, checked by the server's own checker and ranked, and the table's
 // notice row says the rank as the terminal game does; the world view lists it
 // (its name as text, markup and all) and its row plays the game again to the
-// replay's last screen. With the server gone the game goes on unharmed, the
-// row says why, and the replay kept in the browser is sent at the next start.
+// replay's last screen. With the server gone (and with the page started again
+// from its service worker while it is) the games go on unharmed, the row says
+// why, and the replays kept in the browser are sent at the next start.
 // A page served without the server shows no world at all.
 import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
@@ -145,15 +146,18 @@ describe('the world table on the page', () => {
     await page.close();
   });
 
-  test('with the server gone the game goes on, the row says why, and the replay is sent at the next start', {timeout: 180000}, async () => {
+  test('with the server gone the game goes on, the row says why, and the replays are sent at the next start', {timeout: 180000}, async () => {
     const page = await openWorldPage(server.url);
     await page.waitForFunction(() => window.vornakel.world.present, {timeout: 10000});
+    // The service worker keeps the page, so that it starts with the server gone.
+    await startGame(page, 'Later', '4');
+    await page.evaluate(() => navigator.serviceWorker.ready);
     const port = server.port;
     await stopServer(server);
-    await startGame(page, 'Later', '4');
     await dropToTheTable(page);
     await waitForText(page, (t) => t.split('\n')[23].slice(28) === 'Wereld: niet bereikt; later opnieuw', 30000);
-    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('vornakel-onverstuurd')).length), 1);
+    const kept = () => page.evaluate(() => JSON.parse(localStorage.getItem('vornakel-onverstuurd') || '[]').length);
+    assert.equal(await kept(), 1);
     // A key after the table's pause starts the next game as ever.
     for (let i = 0; i < 100 && !(await text(page)).includes('Wat is uw naam >'); i++) {
       await page.keyboard.press('x');
@@ -161,13 +165,23 @@ describe('the world table on the page', () => {
     }
     await waitForText(page, 'Wat is uw naam >');
 
+    // Started again with no server at all: its game is kept too.
+    await page.reload();
+    await page.waitForFunction(() => window.vornakel && window.vornakel.world && window.vornakel.world.known,
+                               {timeout: 10000});
+    assert.equal(await page.evaluate(() => window.vornakel.world.present), true);
+    await startGame(page, 'Zonder', '6');
+    await dropToTheTable(page);
+    await waitForText(page, (t) => t.split('\n')[23].slice(28) === 'Wereld: niet bereikt; later opnieuw', 30000);
+    assert.equal(await kept(), 2);
+
     server = await startServer(folder, port);
     await page.reload();
     await page.waitForFunction(() => window.vornakel && window.vornakel.world && window.vornakel.world.present,
                                {timeout: 10000});
     await page.waitForFunction(() => localStorage.getItem('vornakel-onverstuurd') === null, {timeout: 30000});
     const listed = await worldTable(server);
-    assert.deepEqual(listed.rijen.map((r) => r.naam).sort(), ['<I>WERELD</I>', 'LATER']);
+    assert.deepEqual(listed.rijen.map((r) => r.naam).sort(), ['<I>WERELD</I>', 'LATER', 'ZONDER']);
     assert.deepEqual(page.errors, []);
     await page.close();
   });

@@ -128,8 +128,10 @@
   };
   const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, '.');
 
-  const opener = make('button', {id: 'world-open', type: 'button', className: 'world-open',
-                                 textContent: 'Wereldtabel', title: 'De wereldtabel: de beste van iedereen'});
+  // The control (in index.html, so that the bar has its room from the start and
+  // the terminal never moves for it; shown once the server has answered).
+  const opener = document.getElementById('world-open');
+  if (!opener) return;
   const title = make('h2', {textContent: 'Wereldtabel'});
   const count = make('span', {className: 'world-count'});
   const close = make('button', {type: 'button', className: 'world-close', textContent: 'Sluiten'});
@@ -149,10 +151,8 @@
                      make('header', {}, title, count, close), find, table,
                      make('nav', {}, earlier, later), note);
   panel.setAttribute('aria-label', 'Wereldtabel');
-  // The control has its room from the start (shown once the server has answered),
-  // so the terminal never moves for it: in the bar, or on a touch screen in a
-  // row of the pad's own.
-  (v.touch ? document.getElementById('pad-right') : document.getElementById('bar')).appendChild(opener);
+  // On a touch screen it goes to a row of the pad's own, below the right-hand keys.
+  if (v.touch) document.getElementById('pad-right').appendChild(opener);
 
   const view = {
     open: false,
@@ -174,7 +174,8 @@
       view.rows = answer.rijen;
       view.players = Number(answer.spelers) || 0;
       if (view.rows.length > 0) view.first = view.rows[0].plaats;
-      note.textContent = answer.reden ? printable(answer.reden) : '';
+      note.textContent = answer.reden ? printable(answer.reden) :
+          view.players === 0 ? 'Nog niemand in de wereldtabel: speel een spel uit' : '';
       count.textContent = view.players === 1 ? '1 speler' : `${grouped(view.players)} spelers`;
       body.replaceChildren(...view.rows.map(rowOf));
       earlier.disabled = view.first <= 1;
@@ -226,6 +227,8 @@
     body.replaceChildren();
     note.textContent = '';
     view.show();
+    // On a touch screen a field in focus would bring up the keyboard.
+    if (!v.touch) field.focus();
   }
   function closeView() {
     view.open = false;
@@ -254,14 +257,15 @@
     view.first += rowsPerPage;
     view.show();
   });
-  // Keys inside the view are the view's (typing a name, Enter, Escape closes
-  // it), not the game's.
+  // Keys inside the view are the view's (typing a name, Enter), not the
+  // game's; while it is open Escape closes it.
   const fieldTakes = v.fieldTakes;
   v.fieldTakes = (event) => {
-    if (view.open && panel.contains(event.target)) {
-      if (event.key === 'Escape') closeView();
+    if (view.open && event.key === 'Escape') {
+      closeView();
       return true;
     }
+    if (view.open && panel.contains(event.target)) return true;
     return !!fieldTakes && fieldTakes(event);
   };
 

@@ -122,6 +122,9 @@ describe('the world table on the page', () => {
     // clock in the top row aside).
     const belowClock = async () => (await text(page)).split('\n').slice(1).join('\n');
     const before = await belowClock();
+    // The field has the keys when the view opens, the player's name in it.
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'world-name');
+    assert.equal(await page.$eval('#world-name', (f) => f.value), '<i>Wereld</i>');
     await page.click('#world-name', {clickCount: 3});
     await page.keyboard.type('nobody');
     await page.keyboard.press('Enter');
@@ -182,6 +185,13 @@ describe('the world table on the page', () => {
     await page.waitForFunction(() => localStorage.getItem('vornakel-onverstuurd') === null, {timeout: 30000});
     const listed = await worldTable(server);
     assert.deepEqual(listed.rijen.map((r) => r.naam).sort(), ['<I>WERELD</I>', 'LATER', 'ZONDER']);
+    // With no game played since the start, the view from the top, best first, on one page.
+    await page.click('#world-open');
+    await page.waitForFunction(() => document.querySelectorAll('#world tbody tr').length === 3, {timeout: 10000});
+    const shown = await page.$$eval('#world tbody tr', (trs) => trs.map((tr) => tr.children[1].textContent));
+    assert.deepEqual(shown, listed.rijen.map((r) => r.naam));
+    assert.equal(await page.$eval('#world .world-count', (e) => e.textContent), '3 spelers');
+    assert.deepEqual(await page.$$eval('#world nav button', (bs) => bs.map((b) => b.disabled)), [true, true]);
     assert.deepEqual(page.errors, []);
     await page.close();
   });

@@ -57,9 +57,6 @@ struct HttpReply {
   int status = 0;  // 0: no answer (the connection closed)
   std::string body;
   std::string content_type;
-  std::string cache_control;
-  std::string allow;
-  std::string content_length;  // as sent (a HEAD's names the body it leaves out)
 };
 
 // One connection to the server, requests on it one after the other.
@@ -91,9 +88,6 @@ class HttpClient {
     reply.status = static_cast<int>(response.result_int());
     reply.body = response.body();
     reply.content_type = std::string(response[http::field::content_type]);
-    reply.cache_control = std::string(response[http::field::cache_control]);
-    reply.allow = std::string(response[http::field::allow]);
-    reply.content_length = std::string(response[http::field::content_length]);
     return reply;
   }
 

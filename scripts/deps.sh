@@ -86,10 +86,11 @@ vornakel_package_test_packages=("${vornakel_package_packages[@]}" lintian man-db
 
 # What the web page needs (scripts/web): Debian's emscripten, node and npm for
 # xterm.js, and the font it serves; and for its browser tests Debian's Chromium,
-# Firefox ESR and WebKitGTK's WebDriver (on an Xvfb display).
+# Firefox ESR and WebKitGTK's WebDriver (on an Xvfb display), and the game's own
+# build for vornakel-server, which serves the page in the world table's test.
 vornakel_web_packages=(cmake ninja-build emscripten nodejs npm fonts-dejavu-core)
 vornakel_web_test_packages=("${vornakel_web_packages[@]}" chromium firefox-esr webkit2gtk-driver
-  xvfb)
+  xvfb "${vornakel_play_packages[@]}")
 
 # For trying these scripts: checks to take as failing although present, for
 # example VORNAKEL_DEPS_MISSING='cmd:tmux inc:alsa/asoundlib.h'.

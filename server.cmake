@@ -63,6 +63,10 @@ set(VORNAKEL_SERVER_BINDIR ${CMAKE_INSTALL_BINDIR} CACHE STRING
 set(vornakel_checker_dir ${CMAKE_INSTALL_LIBEXECDIR}/vornakel)
 target_compile_definitions(vornakel_server PRIVATE
   VORNAKEL_INSTALLED_CHECKER="${CMAKE_INSTALL_PREFIX}/${vornakel_checker_dir}/vornakel-check")
+# The page it serves when installed: the web build's site folder, put there by
+# whoever installs it (the package has no web build: that needs emscripten).
+target_compile_definitions(vornakel_server PRIVATE
+  VORNAKEL_INSTALLED_SITE="${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/vornakel-server/site")
 install(TARGETS vornakel-server RUNTIME DESTINATION ${VORNAKEL_SERVER_BINDIR})
 install(TARGETS vornakel-check RUNTIME DESTINATION ${vornakel_checker_dir})
 install(FILES doc/vornakel-server.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

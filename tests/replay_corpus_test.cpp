@@ -1,8 +1,10 @@
 // The recorded corpus (tests/replay_corpus): games the game itself recorded,
-// which every build of the same rules version must play to the same end and
-// score. A change that makes any of them take another course fails here until
+// on the memory console and in the web page (by the page's clock, both of its
+// layouts), which every build of the same rules version must play to the same
+// end and score. A change that makes any of them take another course fails here until
 // replay_rules_version is raised and the corpus recorded again with
-// make_replay_corpus (which refuses to replace the corpus of a rules version).
+// make_replay_corpus and the page's with web/record-page-corpus.mjs (which
+// both refuse to replace the corpus of a rules version).
 
 #include <gtest/gtest.h>
 
@@ -24,9 +26,18 @@ const std::string prefix = "r" + std::to_string(replay_rules_version) + "-";
 
 std::string plain_glyph(std::uint8_t c) { return std::string(1, static_cast<char>(c)); }
 
+// The games the page recorded (web/record-page-corpus.mjs), after "r<rules>-".
+constexpr const char* page_games[] = {
+    "pagina-breed-nivo1-willekeurig-tabel",
+    "pagina-smal-nivo6-weg-tabel",
+    "pagina-breed-nivo8-escape",
+};
+constexpr char page_prefix[] = "pagina-";
+
 TEST(ReplayCorpus, EveryRecordedGameOfTheseRulesChecksOut) {
   std::vector<std::string> expected;
   for (const GameToRecord& g : corpus_games()) expected.push_back(prefix + g.file + ".opname");
+  for (const char* g : page_games) expected.push_back(prefix + g + ".opname");
   std::vector<std::string> present;
   for (const std::string& name : list_dir(corpus))
     if (name.rfind(prefix, 0) == 0) present.push_back(name);
@@ -43,25 +54,34 @@ TEST(ReplayCorpus, EveryRecordedGameOfTheseRulesChecksOut) {
     EXPECT_TRUE(outcome_matches(replay, outcome))
         << check_line(replay, outcome, plain_glyph)
         << "\nthis build plays a recorded game otherwise: raise replay_rules_version "
-           "(src/app/replay_start.h) and record the corpus again with make_replay_corpus";
+           "(src/app/replay_start.h) and record the corpus again with make_replay_corpus "
+           "and web/record-page-corpus.mjs";
   }
 }
 
 TEST(ReplayCorpus, CoversBothLayoutsTheTerminalsClockAndBothEnds) {
-  bool wide = false, narrow = false, terminal = false, table = false, escape = false;
-  int levels = 0;
+  // Of the memory console's games and of the page's, each on its own.
+  struct Cover {
+    bool wide = false, narrow = false, drawn = false, as_asked = false, table = false,
+         escape = false;
+    int levels = 0;
+  } game, page;
   for (const std::string& name : list_dir(corpus)) {
     if (name.rfind(prefix, 0) != 0) continue;
     LoadedReplay replay;
     std::string why;
     ASSERT_TRUE(load_replay_file(corpus + "/" + name, replay, why, cell_glyph)) << why;
-    (replay.header.game.cols_in_use >= 80 ? wide : narrow) = true;
-    terminal = terminal || replay.header.clock_rule == ClockRule::drawn;
-    (replay.header.reached_table ? table : escape) = true;
-    levels |= 1 << replay.header.game.level;
+    Cover& c = name.rfind(prefix + page_prefix, 0) == 0 ? page : game;
+    (replay.header.game.cols_in_use >= 80 ? c.wide : c.narrow) = true;
+    (replay.header.clock_rule == ClockRule::drawn ? c.drawn : c.as_asked) = true;
+    (replay.header.reached_table ? c.table : c.escape) = true;
+    c.levels |= 1 << replay.header.game.level;
   }
-  EXPECT_TRUE(wide && narrow && terminal && table && escape);
-  EXPECT_GE(__builtin_popcount(levels), 4);
+  EXPECT_TRUE(game.wide && game.narrow && game.drawn && game.table && game.escape);
+  EXPECT_GE(__builtin_popcount(game.levels), 4);
+  // The page's games, all by the page's clock (the terminal's rule).
+  EXPECT_TRUE(page.wide && page.narrow && page.drawn && page.table && page.escape);
+  EXPECT_FALSE(page.as_asked);
 }
 
 // Games played now, by this build, also check out: the corpus's recorder is

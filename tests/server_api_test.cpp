@@ -205,6 +205,29 @@ TEST(ReplayChecker, PlaysTheReplayInItsChildAndSaysHowItWent) {
     EXPECT_FALSE(checker.check(bad).ran);
 }
 
+// The games the page recorded (tests/replay_corpus/r<rules>-pagina-*) check
+// out in the server's own checker as they were recorded.
+TEST(ReplayChecker, ThePagesRecordedGamesCheckOutAsRecorded) {
+  ScratchDir dir;
+  ChildChecker checker(VORNAKEL_CHECKER, CheckLimits{});
+  const std::string corpus = std::string(VORNAKEL_SOURCE_DIR) + "/tests/replay_corpus";
+  const std::string prefix = "r" + std::to_string(replay_rules_version) + "-pagina-";
+  int checked = 0;
+  for (const std::string& name : list_dir(corpus)) {
+    if (name.rfind(prefix, 0) != 0) continue;
+    SCOPED_TRACE(name);
+    const std::vector<std::uint8_t> bytes = read_bytes(corpus + "/" + name);
+    const CheckVerdict verdict = checker.check(bytes);
+    ASSERT_TRUE(verdict.ran) << verdict.failure;
+    EXPECT_TRUE(verdict.as_recorded);
+    EXPECT_EQ(verdict.by_itself, header_of(bytes).reached_table);
+    EXPECT_EQ(verdict.score, header_of(bytes).score);
+    ++checked;
+  }
+  EXPECT_GT(checked, 0) << "no page game of rules version " << replay_rules_version << " in "
+                        << corpus;
+}
+
 TEST(ReplayChecker, ItsVerdictLineIsReadStrictly) {
   CheckVerdict v;
   EXPECT_TRUE(read_verdict_line(verdict_line(true, 4711, true), v));

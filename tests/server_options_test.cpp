@@ -51,6 +51,11 @@ TEST(ServerOptions, TheCommandLineWinsOverTheEnvironment) {
   EXPECT_FALSE(o.settings.log);
   // The checker beside the server by default.
   EXPECT_NE(o.checker.find("/vornakel-check"), std::string::npos);
+  // The page from the folder given; none when it is given as "".
+  ASSERT_TRUE(read_with({"--pagina", "/srv/pagina"}, {}, o, message));
+  EXPECT_EQ(o.settings.site, "/srv/pagina");
+  ASSERT_TRUE(read_with({"--pagina", ""}, {}, o, message));
+  EXPECT_EQ(o.settings.site, "");
 }
 
 TEST(ServerOptions, AnythingNotUnderstoodIsSaidInOneLine) {
@@ -63,6 +68,7 @@ TEST(ServerOptions, AnythingNotUnderstoodIsSaidInOneLine) {
       {{"--poort"}, {}, "--poort wil een getal van 0 tot 65535"},
       {{"--controles", "0"}, {}, "--controles wil een getal van 1 tot 256"},
       {{"--database"}, {}, "--database wil een waarde"},
+      {{"--pagina"}, {}, "--pagina wil een waarde"},
       {{"--bla"}, {}, "onbekende optie --bla; zie vornakel-server --help"},
       {{}, {"PORT=http"}, "PORT is geen poort: http"},
   };

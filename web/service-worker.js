@@ -28,10 +28,14 @@ self.addEventListener('activate', (event) => {
 });
 
 // The page's own files from the cache (the address with a query string, such as
-// ?scherm=..., is the page itself); anything else from the network as usual.
+// ?scherm=..., is the page itself); anything else from the network as usual,
+// and the world table's answers (api/, when vornakel-server serves the page)
+// without the worker at all.
+const worldPath = new URL('api/', self.registration.scope).pathname;
 self.addEventListener('fetch', (event) => {
   const request = event.request;
-  if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
+  const url = new URL(request.url);
+  if (request.method !== 'GET' || url.origin !== self.location.origin || url.pathname.startsWith(worldPath)) return;
   event.respondWith((async () => {
     const cache = await caches.open(cacheName);
     const kept = await cache.match(request, {ignoreSearch: request.mode === 'navigate'});

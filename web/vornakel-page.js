@@ -26,9 +26,10 @@
   // Code page 437's upper half, as the game's names are kept.
   const cp437High = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
 
-  // Who played a replay (base64url, as a link carries it), and from which
-  // level: read from the file's header (doc/replay-format.md); null when it
-  // does not read as one (the program then says what is wrong with it).
+  // Who played a replay (base64url, as a link carries it), from which level,
+  // and the size of its console: read from the file's header
+  // (doc/replay-format.md); null when it does not read as one (the program
+  // then says what is wrong with it).
   function replayAbout(text) {
     let bytes;
     try {
@@ -57,7 +58,7 @@
       at += length;
     };
     try {
-      if (String.fromCharCode(...bytes.subarray(0, 4)) !== 'VKOP' || bytes[4] !== 2) return null;
+      if (String.fromCharCode(...bytes.subarray(0, 4)) !== 'VKOP' || (bytes[4] !== 2 && bytes[4] !== 3)) return null;
       at = 5;
       varint();               // the file's size
       skipText();             // the game's version
@@ -66,7 +67,9 @@
       byte();                 // how it ended
       varint();               // the score
       byte();                 // the clock rule
-      skip(6);                // the console's and the window's size, the cursor
+      const rows = varint();  // the console's size
+      const cols = varint();
+      skip(4);                // the window's size, the cursor
       skip(4);                // the cursor's record
       skip(2);                // the keyboard mode, the start slot
       if (byte() & 0x08) skip(2);  // the pointer's place
@@ -76,7 +79,7 @@
         b >= 0x80 ? cp437High[b - 0x80] : b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : '?').join('');
       at += length;
       const level = byte();
-      return level <= 9 ? {name, level} : null;
+      return level <= 9 ? {name, level, rows, cols} : null;
     } catch {
       return null;
     }
@@ -217,6 +220,8 @@
     tone,
   };
   window.vornakel = v;
+  // The world view (vornakel-world.js) reads its rows' replays so.
+  v.replayAbout = replayAbout;
 
   // The keys reach the page, not xterm's own input field: a focused input field
   // makes the browser draw the page over and over (a few per cent of a core

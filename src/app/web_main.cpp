@@ -16,6 +16,7 @@
 #include "app/replay_play.h"
 #include "app/replay_watch.h"
 #include "app/web_room.h"
+#include "app/web_world.h"
 #include "console/console.h"
 #include "console/replay/base64url.h"
 #include "console/replay/recording_console.h"
@@ -68,21 +69,25 @@ void page_hidden() {
 void page_shown() { vornakel::resume_fall_timer_from_background(); }
 
 // Every game's replay offered as a link that also sizes the page's terminal as
-// the game's console was.
+// the game's console was; one that reached its table sent to the world table
+// when the page has one.
 class LinkRecording : public vornakel::GameRecording {
  public:
-  LinkRecording(vornakel::RecordingConsole& console, int rows, int cols)
-      : GameRecording(console), rows_(rows), cols_(cols) {}
+  LinkRecording(vornakel::RecordingConsole& console, vornakel::WebWorldConsole& world, int rows,
+                int cols)
+      : GameRecording(console), world_(world), rows_(rows), cols_(cols) {}
 
  protected:
-  void keep(const std::vector<std::uint8_t>& file, bool, std::int32_t) override {
+  void keep(const std::vector<std::uint8_t>& file, bool by_itself, std::int32_t) override {
     if (file.empty()) return;
+    if (by_itself) world_.send(file);
     char size[32];
     std::snprintf(size, sizeof size, "?scherm=C%%20%02d%%20%02d&replay=", rows_, cols_);
     page_offer_replay((size + vornakel::base64url_encode(file)).c_str());
   }
 
  private:
+  vornakel::WebWorldConsole& world_;
   int rows_;
   int cols_;
 };
@@ -160,8 +165,9 @@ int main() {
     // Each run starts as the program does, the console opened anew, every game recorded.
     reset_all_modules();
     web.open();
-    RecordingConsole recorder(web, ClockRule::drawn);
-    LinkRecording recording(recorder, web.rows(), web.cols());
+    WebWorldConsole world(web);
+    RecordingConsole recorder(world, ClockRule::drawn);
+    LinkRecording recording(recorder, world, web.rows(), web.cols());
     recording_now = &recorder;
     set_console_backend(&recorder);
     set_game_observer(&recording);

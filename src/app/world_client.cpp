@@ -105,17 +105,6 @@ bool exchange(const std::string& url, const std::vector<std::uint8_t>* body, lon
   return true;
 }
 
-// Printable ASCII only: a text from the server never brings a control byte
-// to the terminal or the screen.
-std::string printable(const std::string& text, std::size_t most = 200) {
-  std::string out;
-  for (const char c : text) {
-    if (out.size() >= most) break;
-    out += c >= 0x20 && c < 0x7F ? c : '?';
-  }
-  return out;
-}
-
 // A UTF-8 name, with every control character (C0, DEL, C1) replaced.
 std::string shown_name(const std::string& name) {
   std::string out;
@@ -141,14 +130,6 @@ std::size_t glyphs(const std::string& text) {
   return n;
 }
 
-// 3456 as "3.456".
-std::string grouped(std::int64_t n) {
-  std::string digits = std::to_string(n);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-    digits.insert(static_cast<std::size_t>(at), ".");
-  return digits;
-}
-
 }  // namespace
 
 WorldVerdict send_to_world(const std::string& url, const std::vector<std::uint8_t>& replay) {
@@ -159,7 +140,7 @@ WorldVerdict send_to_world(const std::string& url, const std::vector<std::uint8_
     return verdict;
   const json body = json::parse(answer, nullptr, false);
   const std::string reason = body.is_object() && body.contains("reden") && body["reden"].is_string()
-                                 ? printable(body["reden"].get<std::string>())
+                                 ? world_printable(body["reden"].get<std::string>())
                                  : "";
   if (status == 201 && body.is_object() && body.value("genomen", false)) {
     verdict.kind = WorldVerdict::Kind::taken;
@@ -172,23 +153,6 @@ WorldVerdict send_to_world(const std::string& url, const std::vector<std::uint8_
                                                                 : WorldVerdict::Kind::unsent;
   verdict.reason = !reason.empty() ? reason : "de server antwoordt " + std::to_string(status);
   return verdict;
-}
-
-std::string world_verdict_text(const WorldVerdict& verdict, std::size_t width) {
-  std::string text;
-  switch (verdict.kind) {
-    case WorldVerdict::Kind::taken:
-      text = "Wereld: plaats " + grouped(verdict.place) + " van " + grouped(verdict.players);
-      break;
-    case WorldVerdict::Kind::refused:
-      text = "Wereld: " + verdict.reason;
-      break;
-    case WorldVerdict::Kind::unsent:
-      text = "Wereld: " + verdict.reason + "; later opnieuw";
-      break;
-  }
-  text = printable(text, width);
-  return text;
 }
 
 bool world_listing(const std::string& url, std::string& listing, std::string& why) {
@@ -222,33 +186,6 @@ bool world_listing(const std::string& url, std::string& listing, std::string& wh
     listing += numbers;
   }
   return true;
-}
-
-std::string verdict_to_line(const WorldVerdict& v) {
-  const char kind = v.kind == WorldVerdict::Kind::taken     ? 't'
-                    : v.kind == WorldVerdict::Kind::refused ? 'r'
-                                                            : 'u';
-  return std::string(1, kind) + " " + std::to_string(v.place) + " " + std::to_string(v.players) +
-         " " + printable(v.reason) + "\n";
-}
-
-WorldVerdict verdict_from_line(const std::string& line) {
-  WorldVerdict v;
-  v.reason = "geen antwoord";
-  long long place = 0;
-  long long players = 0;
-  int used = 0;
-  char kind = 0;
-  if (std::sscanf(line.c_str(), "%c %lld %lld %n", &kind, &place, &players, &used) < 3) return v;
-  v.kind = kind == 't'   ? WorldVerdict::Kind::taken
-           : kind == 'r' ? WorldVerdict::Kind::refused
-                         : WorldVerdict::Kind::unsent;
-  v.place = place;
-  v.players = players;
-  std::string reason = line.substr(static_cast<std::size_t>(used));
-  while (!reason.empty() && reason.back() == '\n') reason.pop_back();
-  v.reason = printable(reason);
-  return v;
 }
 
 }  // namespace vornakel

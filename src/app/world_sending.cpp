@@ -13,36 +13,12 @@
 
 #include "app/world_client.h"
 #include "console/replay/replay_format.h"
-#include "scores/score_table.h"
-#include "screen/screen_layout.h"
-#include "screen/text_screen.h"
 
 namespace vornakel {
 
 namespace {
 
-constexpr std::uint8_t note_attr = 0x0C;   // as the table's own notice row
-constexpr std::uint8_t table_attr = 0x1E;  // the table's rows, yellow on blue
-constexpr std::size_t note_wide = 52;
-constexpr std::size_t note_narrow = 39;
 constexpr int verdict_fd = 3;  // the child's end of the pipe
-
-// The row the table gives its notice, by the table's own rule: the first row
-// below the well's floor that the help line does not take; else, in the wide
-// layout, the blank row above the well; else a row past the rows in use.
-int note_row() {
-  const int help_row = screen_rows() - 1;
-  const int console_rows = text_screen_state().console_rows;
-  const int first = layout().well_bottom + 1;
-  for (int row = first; row < std::min(console_rows, screen_rows()); ++row)
-    if (row != help_row) return row;
-  const int above_well = layout().well_top - 1;
-  if (layout_is_wide(screen_cols()) && above_well > layout_places(screen_cols()).title_row &&
-      above_well != help_row)
-    return above_well;
-  const int past_rows_in_use = std::max(first, screen_rows());
-  return past_rows_in_use < console_rows ? past_rows_in_use : help_row;
-}
 
 // The state folder, when it is there and this player's alone; "" otherwise.
 std::string own_folder() {
@@ -107,11 +83,6 @@ void become_sender(int pipe_end) {
 }
 
 }  // namespace
-
-void world_note_place(int& row, int& col) {
-  row = note_row();
-  col = layout_places(screen_cols()).table_col;
-}
 
 bool keep_unsent(const std::vector<std::uint8_t>& replay) {
   const std::string folder = own_folder();
@@ -201,9 +172,7 @@ void WorldConsole::send_in_background(const std::vector<std::uint8_t>& replay, b
   Sending s;
   s.shows = note_free;
   // The notice row of the table that comes next, in the layout the game ended in.
-  world_note_place(note_row_, note_col_);
-  table_row_ = layout().well_top;
-  note_width_ = layout_is_wide(screen_cols()) ? note_wide : note_narrow;
+  note_ = world_note_here();
   if (start_child(s, &replay)) {
     sendings_.push_back(s);
   } else if (!keep_unsent(replay)) {
@@ -241,14 +210,7 @@ void WorldConsole::look() {
 }
 
 void WorldConsole::show(const std::string& line) {
-  // The row says why the result was not saved, when it was not.
-  if (line.empty() || note_row_ < 0 || score_table_fault() != ScoreFault::none) return;
-  // Only on the table it belongs to: once the table has gone, the verdict is not shown.
-  std::uint8_t cell[2] = {0, 0};
-  if (inner_.read_cells(cell, 2, table_row_, note_col_) != 2 || cell[1] != table_attr) return;
-  const std::string text = world_verdict_text(verdict_from_line(line), note_width_);
-  inner_.write_chars_attr(reinterpret_cast<const std::uint8_t*>(text.data()),
-                          static_cast<int>(text.size()), note_row_, note_col_, note_attr);
+  if (!line.empty()) world_note_show(inner_, note_, verdict_from_line(line));
 }
 
 void WorldConsole::sleep_ms(int ms) {

@@ -15,16 +15,13 @@
 #include <vector>
 
 #include "app/replay_files.h"
+#include "app/world_notice.h"
 #include "console/console.h"
 
 namespace vornakel {
 
 // The replays kept for later: onverstuurd-*.opname in the state folder.
 constexpr char unsent_prefix[] = "onverstuurd-";
-
-// Where the score table puts its notice line in the layout in force: the row
-// and column the world's verdict is written at.
-void world_note_place(int& row, int& col);
 
 // Keeps `replay` in the state folder to be sent later; false when it cannot.
 bool keep_unsent(const std::vector<std::uint8_t>& replay);
@@ -106,8 +103,7 @@ class WorldConsole : public ConsoleBackend {
   std::string url_;
   std::vector<Sending> sendings_;
   // Where the table's notice row is, taken when the game reached the table.
-  int note_row_ = -1, note_col_ = 0, table_row_ = 0;
-  std::size_t note_width_ = 0;
+  WorldNote note_;
 };
 
 // The game's recording with the sending: each game kept as FileRecording keeps

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "server/room_server.h"
+#include "server/site_files.h"
 
 namespace vornakel {
 
@@ -84,6 +85,7 @@ struct WorldServer::State {
   asio::thread_pool read_pool;   // the table's questions
   RateLimit limit;               // used on the network's thread only
   RoomHall rooms;                // the rooms' WebSockets, on the network's thread
+  SiteFolder site;               // the page's files, when settings.site names them
   std::mutex stores_mutex;
   std::unordered_map<std::thread::id, std::unique_ptr<WorldStore>> stores;  // one a handler thread
   std::mutex log_mutex;
@@ -192,6 +194,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!answer.file_name.empty())
       response->set(http::field::content_disposition,
                     "attachment; filename=\"" + answer.file_name + "\"");
+    for (const auto& [name, value] : answer.headers) response->set(name, value);
     if (request.method != "HEAD") response->body() = answer.body;
     response->keep_alive(keep_alive);
     response->prepare_payload();
@@ -228,6 +231,7 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 ApiAnswer WorldServer::State::answer(const ApiRequest& request) {
+  if (!site.root().empty() && SiteFolder::wants(request.target)) return site.answer(request);
   // Each handler thread its own connection to the store, opened at its first request.
   WorldStore* store = nullptr;
   {
@@ -283,6 +287,7 @@ WorldServer::~WorldServer() {
 
 bool WorldServer::start(std::string& why) {
   State& s = *state_;
+  if (!s.settings.site.empty() && !s.site.open(s.settings.site, why)) return false;
   if (!open_world_store(s.settings.store, why)) return false;
   beast::error_code ec;
   const asio::ip::address address = asio::ip::make_address(s.settings.address, ec);

@@ -30,6 +30,8 @@ struct ServerSettings {
   RateRule rate;                    // per address
   SubmitRules submit;
   bool log = true;  // one line a request on standard error
+  // The page's folder, served beside the table ("": none).
+  std::string site;
 };
 
 class WorldServer {

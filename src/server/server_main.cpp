@@ -41,6 +41,11 @@ int main(int argc, char* argv[]) {
   std::printf("vornakel-server: http://%s:%u/\n", options.settings.address.c_str(),
               static_cast<unsigned>(server.port()));
   std::fflush(stdout);
+  if (options.settings.site.empty())
+    std::fputs("vornakel-server: geen pagina (--pagina MAP: de map die de webbouw maakt)\n",
+               stderr);
+  else
+    std::fprintf(stderr, "vornakel-server: de pagina uit %s\n", options.settings.site.c_str());
   server.run();
   return 0;
 }

@@ -49,12 +49,16 @@ std::string server_usage_text() {
          "  --wachtrij N       zoveel wachten erop; meer zijn \"bezet\" (standaard 32)\n"
          "  --verzoeken N      zoveel verzoeken per seconde per adres (standaard 20)\n"
          "  --controleur PAD   het controleprogramma (standaard vornakel-check ernaast)\n"
+         "  --pagina MAP       serveer de pagina uit deze map (de webbouw maakt die;\n"
+         "                     standaard build/web/site naast een bouw, anders\n"
+         "                     de geinstalleerde); --pagina \"\" serveert geen pagina\n"
          "  --stil             geen regel per verzoek op de standaardfout\n"
          "  --help             deze tekst\n";
 }
 
 bool read_server_options(int argc, char* argv[], ServerOptions& o, std::string& message) {
   long n = 0;
+  bool site_given = false;
   if (const char* port = env("PORT")) {
     if (!number_in(port, 0, 65535, n)) {
       message = std::string("PORT is geen poort: ") + port;
@@ -97,7 +101,8 @@ bool read_server_options(int argc, char* argv[], ServerOptions& o, std::string& 
       if (!value_of(1, 1000000, n)) return false;
       o.settings.rate.per_second = static_cast<double>(n);
       o.settings.rate.burst = static_cast<double>(n) * 3;
-    } else if (arg == "--adres" || arg == "--database" || arg == "--map" || arg == "--controleur") {
+    } else if (arg == "--adres" || arg == "--database" || arg == "--map" || arg == "--controleur" ||
+               arg == "--pagina") {
       if (!has_value) {
         message = arg + " wil een waarde";
         return false;
@@ -107,6 +112,10 @@ bool read_server_options(int argc, char* argv[], ServerOptions& o, std::string& 
       if (arg == "--database") o.settings.store = v;
       if (arg == "--map") o.folder = v;
       if (arg == "--controleur") o.checker = v;
+      if (arg == "--pagina") {
+        o.settings.site = v;
+        site_given = true;
+      }
     } else {
       message = "onbekende optie " + arg + "; zie vornakel-server --help";
       return false;
@@ -116,6 +125,16 @@ bool read_server_options(int argc, char* argv[], ServerOptions& o, std::string& 
   if (o.checker.empty()) {
     o.checker = own_folder() + "/vornakel-check";
     if (::access(o.checker.c_str(), X_OK) != 0) o.checker = VORNAKEL_INSTALLED_CHECKER;
+  }
+  // The page the web build made beside a build (build/default and build/web),
+  // else the one installed; none when neither is there.
+  if (!site_given) {
+    for (const std::string& folder :
+         {own_folder() + "/../web/site", std::string(VORNAKEL_INSTALLED_SITE)})
+      if (::access((folder + "/index.html").c_str(), R_OK) == 0) {
+        o.settings.site = folder;
+        break;
+      }
   }
   return true;
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/replay_check.h"
@@ -44,6 +45,8 @@ struct ApiAnswer {
   std::string content_type = "application/json";
   std::string body;
   std::string file_name;  // for a replay: the name to save it under
+  // Headers besides these (a page's file: how it may be cached), set last.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // What a sent replay must keep to.

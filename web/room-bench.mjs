@@ -2,9 +2,10 @@
 // headless Chromium: key down to the frame's bytes handed to the terminal and
 // to xterm's render (p50, p90), and the page's main thread while a piece falls
 // with no key (Chromium's own count); and how long after the player's key a
-// page watching its game shows it (the page's watch mode). The room is a real vornakel-server of the
-// native build (build/default, or VORNAKEL_NATIVE_BUILD), with the page its
-// one player, so its game starts at once.
+// page watching its game shows it (the page's watch mode). The page is served
+// by a real vornakel-server of the native build (build/default, or
+// VORNAKEL_NATIVE_BUILD), and in the room it is its one player, so its game
+// starts at once.
 // Run after the web build and the native one:
 //   node web/room-bench.mjs [SECONDS]      (how long the falling piece is watched; 10)
 import {laidOut, sleep, start, waitForText} from './test/page.mjs';
@@ -89,10 +90,9 @@ const dir = scratch();
 const server = await startServer(dir.path);
 const session = await start();
 try {
-  const own = await server.page();
-  const alone = await measure(session, session.url);
-  const [base, named] = own ? [own, ''] : [session.url, `&server=ws://127.0.0.1:${server.port}`];
-  const inRoom = await measure(session, `${base}?kamer=meting${named}`, `${base}?kijk=meting/Meting${named}`);
+  const base = `http://127.0.0.1:${server.port}/`;
+  const alone = await measure(session, base);
+  const inRoom = await measure(session, `${base}?kamer=meting`, `${base}?kijk=meting/Meting`);
   for (const [what, m] of [['alone', alone], ['in a room', inRoom]]) {
     console.log(`${what.padEnd(10)} key down to frame bytes p50 ${ms(quantile(m.keys.keyToWrite, 0.5))} ` +
                 `p90 ${ms(quantile(m.keys.keyToWrite, 0.9))}; to xterm render p50 ` +

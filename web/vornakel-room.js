@@ -23,18 +23,12 @@
 
   const query = new URLSearchParams(location.search);
 
-  // The rooms' server: the vornakel-server that served the page. The address may
-  // name another one (?server=ws://HOST:PORT, or wss://), which the page then
-  // says under the terminal, so the player sees where the game goes. Only a
-  // server's own address is taken: a scheme, a host and a port, no path.
+  // The rooms' server: the vornakel-server that served the page, and no other
+  // (a link cannot send the player's name and game elsewhere); none for a page
+  // that is no web server's.
   function roomServer() {
-    const named = query.get('server');
-    if (named !== null) {
-      const found = /^(wss?):\/\/([A-Za-z0-9.-]+|\[[0-9A-Fa-f:.]+\])(:\d{1,5})?\/?$/.exec(named);
-      return found ? {url: `${found[1]}://${found[2]}${found[3] || ''}`, other: true} : null;
-    }
     if (location.protocol !== 'http:' && location.protocol !== 'https:') return null;
-    return {url: `${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}`, other: false};
+    return `${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}`;
   }
 
   // The room and the player the address names: ?kamer=KAMER to play in it,
@@ -46,7 +40,7 @@
   const watchRoom = watchCut > 0 ? watchWhat.slice(0, watchCut) : '';
   const watchName = watchCut > 0 ? watchWhat.slice(watchCut + 1) : '';
   const room = {
-    server: server ? server.url : '',
+    server: server || '',
     playPath: server && roomName.test(playRoom) ? `/kamer/${playRoom}` : '',
     watchPath: server && roomName.test(watchRoom) && watchName !== '' ?
         `/kamer/${watchRoom}/${encodeURIComponent(watchName)}` : '',
@@ -137,7 +131,7 @@
       try {
         socket = new WebSocket(room.server + path);
       } catch {
-        // An address the browser will not open (a page of https and a server of ws://).
+        // An address the browser will not open.
         socket = null;
         retry = setTimeout(dial, retryMs);
         return;
@@ -253,7 +247,6 @@
     return location.pathname + (search ? `?${search}` : '');
   }
 
-  const where = server && server.other ? ` op ${server.url}` : '';
   const say = (text, ...links) => {
     line.textContent = text;
     for (const link of links) {
@@ -279,14 +272,14 @@
   // The line for playing in the page's room, or the form where it names none.
   const playing = () => {
     if (room.playPath) {
-      say(`Samen spelen in kamer ${playRoom}${where}`, alone);
+      say(`Samen spelen in kamer ${playRoom}`, alone);
     } else {
       line.hidden = true;
       form.hidden = false;
     }
   };
   if (room.watchPath) {
-    say(`Je kijkt naar ${watchName} in kamer ${watchRoom}${where}`, {href: addressWith({}), text: 'Zelf spelen'});
+    say(`Je kijkt naar ${watchName} in kamer ${watchRoom}`, {href: addressWith({}), text: 'Zelf spelen'});
     // The watching over (Escape), the page's own game comes.
     room.watched = playing;
   } else if (room.playPath) {
@@ -298,12 +291,11 @@
       const two = (n) => String(n).padStart(2, '0').slice(-2);
       const size = rows && cols ? {scherm: `C ${two(rows)} ${two(cols)}`} : {};
       const watch = new URL(addressWith({kijk: `${playRoom}/${name}`, ...size}), location.href).href;
-      say(`Samen spelen in kamer ${playRoom}${where}`, {href: watch, text: 'Laat anderen kijken', copy: 'room-watch-link'},
+      say(`Samen spelen in kamer ${playRoom}`, {href: watch, text: 'Laat anderen kijken', copy: 'room-watch-link'},
           alone);
     };
   } else if ((playRoom || watchWhat) && !server) {
-    say(query.get('server') !== null ? `Geen adres van een server: ${query.get('server')} (ws://HOST:POORT)` :
-        'Samen spelen kan alleen op een pagina van vornakel-server');
+    say('Samen spelen kan alleen op een pagina van vornakel-server');
   } else if (playRoom || watchWhat) {
     say(`Geen kamer: ${playRoom || watchWhat} (een naam van letters, cijfers, - _ of .)`);
     form.hidden = false;

@@ -1,14 +1,15 @@
 // What the page's room tests need beside the browser: a real vornakel-server
 // of the native build (build/default, or VORNAKEL_NATIVE_BUILD) with its
-// checker, the built game in tmux windows of their own (their screens read
+// checker, serving the web build's page, the built game in tmux windows of their own (their screens read
 // back with their colours), and a relay that can cut a connection off.
 import {execFileSync, spawn} from 'node:child_process';
 import {existsSync, mkdtempSync, mkdirSync, rmSync} from 'node:fs';
 import {connect, createServer} from 'node:net';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
+import {createInterface} from 'node:readline';
 
-import {sleep, top} from './page.mjs';
+import {sleep, top, webBuild} from './page.mjs';
 
 export const nativeBuild = process.env.VORNAKEL_NATIVE_BUILD || join(top, 'build/default');
 const game = join(nativeBuild, 'vornakel');
@@ -27,58 +28,35 @@ export async function eventually(done, limit = 20000) {
   }
 }
 
-function freePort() {
-  return new Promise((done, fail) => {
-    const probe = createServer();
-    probe.on('error', fail);
-    probe.listen(0, '127.0.0.1', () => {
-      const {port} = probe.address();
-      probe.close(() => done(port));
-    });
-  });
-}
-
-function answers(port) {
-  return new Promise((done) => {
-    const socket = connect(port, '127.0.0.1');
-    socket.on('connect', () => {
-      socket.destroy();
-      done(true);
-    });
-    socket.on('error', () => done(false));
-  });
-}
-
 // A scratch folder of the test's own, removed by remove().
 export function scratch() {
   const path = mkdtempSync(join(tmpdir(), 'vornakel-room-'));
   return {path, remove: () => rmSync(path, {recursive: true, force: true})};
 }
 
-// vornakel-server on a free port of 127.0.0.1, its state (SQLite) in `dir`.
+// vornakel-server on a free port of 127.0.0.1, serving the web build's page,
+// its state (SQLite) in `dir`; answers once it says its address.
 export async function startServer(dir) {
-  const port = await freePort();
   const state = join(dir, 'server');
   mkdirSync(state, {recursive: true});
-  const child = spawn(serverProgram, ['--poort', String(port), '--adres', '127.0.0.1', '--map', state, '--stil'],
-                      {stdio: ['ignore', 'ignore', 'pipe'], env: {...process.env, HOME: dir}});
+  const child = spawn(serverProgram, ['--poort', '0', '--adres', '127.0.0.1', '--map', state, '--pagina', webBuild,
+                                      '--stil'],
+                      {stdio: ['ignore', 'pipe', 'pipe'], env: {...process.env, HOME: dir, PORT: ''}});
   let said = '';
   child.stderr.on('data', (part) => said += part);
-  if (!await eventually(() => answers(port), 30000)) {
-    child.kill();
-    throw new Error(`vornakel-server did not listen on ${port}: ${said}`);
-  }
+  const port = await new Promise((done, fail) => {
+    const timer = setTimeout(() => fail(new Error(`vornakel-server said no address:\n${said}`)), 30000);
+    child.on('exit', (status) => fail(new Error(`vornakel-server ended (${status}):\n${said}`)));
+    createInterface({input: child.stdout}).on('line', (line) => {
+      const found = /^vornakel-server: http:\/\/127\.0\.0\.1:(\d+)\/$/.exec(line);
+      if (!found) return;
+      clearTimeout(timer);
+      done(Number(found[1]));
+    });
+  });
+  child.removeAllListeners('exit');
   return {
-    port, child,
-    // The page as vornakel-server serves it, where it serves the site; else null.
-    async page() {
-      try {
-        const reply = await fetch(`http://127.0.0.1:${port}/index.html`);
-        return reply.ok && (await reply.text()).includes('vornakel-room.js') ? `http://127.0.0.1:${port}/` : null;
-      } catch {
-        return null;
-      }
-    },
+    port,
     async table() {
       return (await fetch(`http://127.0.0.1:${port}/api/tabel`)).json();
     },

@@ -18,13 +18,9 @@ import {
 
 const skip = needsNative;
 
-// The page's address for the room `query` (kamer=... or kijk=...) of `server`:
-// the page as vornakel-server serves it where it does, else the page of the
-// browser's session with the rooms' server named (?server=ws://...).
-async function roomPage(session, server, query, port = server.port) {
-  const own = port === server.port ? await server.page() : null;
-  return own ? `${own}?${query}` : `${session.url}?${query}&server=ws://127.0.0.1:${port}`;
-}
+// The page as vornakel-server serves it, with `query` (kamer=... or kijk=...),
+// through `port` (the server's, or a relay's to it).
+const roomPage = (server, query, port = server.port) => `http://127.0.0.1:${port}/?${query}`;
 
 async function openRoomPage(session, address, viewport = null) {
   const page = await session.browser.newPage({type: 'window'});
@@ -123,7 +119,7 @@ describe('playing together', {skip}, () => {
     try {
       await enterWindow(ann, 'Ann', '3');
       await enterWindow(bob, 'Bob', '5');
-      page = await openRoomPage(session, await roomPage(session, server, 'kamer=proef'));
+      page = await openRoomPage(session, roomPage(server, 'kamer=proef'));
       // The page says where it plays, and its form gives way to that line.
       assert.match(await page.$eval('#room-line', (e) => e.textContent), /Samen spelen in kamer proef/);
       await enterPage(page, 'Cid', '7');
@@ -181,7 +177,7 @@ describe('playing together', {skip}, () => {
 
       // The page's watch mode shows Ann's well as she does, held by her pause;
       // a terminal watching the page's player sees the page's well.
-      watcherPage = await openRoomPage(session, await roomPage(session, server, 'kijk=proef/Ann'));
+      watcherPage = await openRoomPage(session, roomPage(server, 'kijk=proef/Ann'));
       assert.match(await watcherPage.$eval('#room-line', (e) => e.textContent), /Je kijkt naar Ann in kamer proef/);
       watcher = new GameWindow(80, 25, ['--kijk', `http://127.0.0.1:${server.port}/proef/Cid`], folder());
       // And the link the page offers for watching its own game, opened as another would.
@@ -239,12 +235,12 @@ describe('playing together', {skip}, () => {
     let page = null;
     try {
       await enterWindow(ann, 'Ann', '2');
-      // The page of no room, as its own address or the session's (with the rooms' server).
-      const plain = (await roomPage(session, server, 'kamer=proef')).replace(/kamer=proef&?/, '');
-      page = await openRoomPage(session, plain);
+      // The page of no room.
+      page = await openRoomPage(session, `http://127.0.0.1:${server.port}/`);
       await waitForText(page, 'Wat is uw naam >');
       assert.equal(await page.$eval('#room-line', (e) => e.hidden), true);
       // A name no room has stays on the page; a room's name goes to it.
+      await page.waitForSelector('#room-name', {visible: true});
       await page.click('#room-name');
       await page.keyboard.type('geen kamer');
       await page.keyboard.press('Enter');
@@ -280,7 +276,7 @@ describe('playing together', {skip}, () => {
     let page = null;
     try {
       await enterWindow(ann, 'Ann', '0');
-      page = await openRoomPage(session, await roomPage(session, server, 'kamer=proef', relay.port),
+      page = await openRoomPage(session, roomPage(server, 'kamer=proef', relay.port),
                                 needsTouch ? null : phone('portrait'));
       await enterPage(page, 'Cid', '0');
       await ann.waitFor((t) => panelLine(t, 'Cid') !== '');

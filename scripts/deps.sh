@@ -85,12 +85,15 @@ vornakel_package_packages=("${vornakel_play_packages[@]}" build-essential dpkg-d
 vornakel_package_test_packages=("${vornakel_package_packages[@]}" lintian man-db tmux)
 
 # What the web page needs (scripts/web): Debian's emscripten, node and npm for
-# xterm.js, and the font it serves; and for its browser tests Debian's Chromium,
-# Firefox ESR and WebKitGTK's WebDriver (on an Xvfb display), and the game's own
-# build for vornakel-server, which serves the page in the world table's test.
-vornakel_web_packages=(cmake ninja-build emscripten nodejs npm fonts-dejavu-core)
+# xterm.js, the font it serves, and nlohmann-json for a room's messages; and for
+# its browser tests Debian's Chromium, Firefox ESR and WebKitGTK's WebDriver (on
+# an Xvfb display), the game's own build for vornakel-server, which serves the
+# page in the world table's test and the room's, and tmux for the terminals that
+# play in a room with the page.
+vornakel_web_packages=(cmake ninja-build emscripten nodejs npm fonts-dejavu-core
+  nlohmann-json3-dev)
 vornakel_web_test_packages=("${vornakel_web_packages[@]}" chromium firefox-esr webkit2gtk-driver
-  xvfb "${vornakel_play_packages[@]}")
+  xvfb "${vornakel_play_packages[@]}" tmux)
 
 # For trying these scripts: checks to take as failing although present, for
 # example VORNAKEL_DEPS_MISSING='cmd:tmux inc:alsa/asoundlib.h'.

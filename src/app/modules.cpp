@@ -22,6 +22,7 @@
 #include "console/terminal/terminal_setup.h"
 #include "console/terminal/tone.h"
 #else
+#include "app/web_room.h"
 #include "console/web/web_console.h"
 #endif
 
@@ -36,6 +37,7 @@ void reset_all_modules() {
   reset_terminal_setup();
 #else
   reset_web_console();
+  reset_web_room();
 #endif
   reset_text_screen();
   reset_screen_stack();

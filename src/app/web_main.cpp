@@ -15,6 +15,7 @@
 #include "app/recording.h"
 #include "app/replay_play.h"
 #include "app/replay_watch.h"
+#include "app/web_room.h"
 #include "app/web_world.h"
 #include "console/console.h"
 #include "console/replay/base64url.h"
@@ -91,6 +92,13 @@ class LinkRecording : public vornakel::GameRecording {
   int cols_;
 };
 
+// A room's game offered as a link as the page's own games are.
+void offer_room_replay(const std::vector<std::uint8_t>& file, int rows, int cols) {
+  char size[32];
+  std::snprintf(size, sizeof size, "?scherm=C%%20%02d%%20%02d&replay=", rows, cols);
+  page_offer_replay((size + vornakel::base64url_encode(file)).c_str());
+}
+
 // Writes `text` in the middle of the console and waits for a key.
 void say_and_wait(vornakel::WebConsole& web, const char* text) {
   using namespace vornakel;
@@ -142,7 +150,18 @@ int main() {
 
   WebConsole web(rows > 0 ? rows : 25, cols > 0 ? cols : 80);
   play_replay_in_address(web);
+  // A room's game watched (?kijk=KAMER/NAAM) comes first, as a replay does.
+  watch_page_room(web);
   for (;;) {
+    // Playing together (?kamer=KAMER): each run a player of the room (alone
+    // when the page has no connection to give).
+    std::string refusal;
+    if (play_in_page_room(web, offer_room_replay, refusal)) {
+      say_and_wait(web, refusal.empty()
+                            ? stopped_line
+                            : ("De kamer zegt: " + refusal + ". Druk op een toets.").c_str());
+      continue;
+    }
     // Each run starts as the program does, the console opened anew, every game recorded.
     reset_all_modules();
     web.open();

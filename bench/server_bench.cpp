@@ -7,7 +7,8 @@
 //   submit  100 clients sending finished games at once to a server on
 //           127.0.0.1: each submission's time to its answer, p50 and p99
 //   table   the first 100 rows of a table of 1,000,000 players over HTTP, p50 and p99
-//   idle    the server's resident memory after its start, idle
+//   idle    the server's resident memory after its start, idle, and its waiting
+//           checkers' own share
 //
 // --postgres runs submit and table against a PostgreSQL the bench starts
 // itself (as the suites do); SQLite otherwise.
@@ -96,8 +97,7 @@ void bench_submit(const std::string& store, const char* engine) {
   SystemClock clock;
   ServerSettings s;
   s.store = store;
-  s.checks = static_cast<int>(std::thread::hardware_concurrency());
-  s.waiting = 1000;
+  // Checks at once and waiting as the server has them by default.
   s.rate = RateRule{1e9, 1e9};
   RunningServer server(s, checker, clock);
   std::vector<std::vector<double>> times(clients);
@@ -212,6 +212,17 @@ void bench_idle(const std::string& folder) {
   while (std::getline(status, line))
     if (line.rfind("VmRSS:", 0) == 0)
       std::printf("idle: the server resident %s\n", line.c_str() + 6);
+  // Its checkers, started and waiting: what each holds of its own (Pss).
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  int count = 0;
+  long pss_kb = 0;
+  for (long child = 0; children >> child; ++count) {
+    std::ifstream rollup("/proc/" + std::to_string(child) + "/smaps_rollup");
+    while (std::getline(rollup, line))
+      if (line.rfind("Pss:", 0) == 0) pss_kb += std::atol(line.c_str() + 4);
+  }
+  std::printf("idle: %d checkers waiting, %ld kB proportional set size together\n", count, pss_kb);
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
 }

@@ -51,6 +51,14 @@ constexpr const char* place_sql =
     " FROM players p WHERE p.name = ?1";
 constexpr const char* replay_sql = "SELECT replay FROM results WHERE id = ?1";
 
+// The writers of this process take turns here rather than at the file's lock,
+// whose busy wait sleeps in steps of up to 100 ms; other processes' writers
+// are still waited for by the busy timeout.
+std::mutex& writers_turn() {
+  static std::mutex turn;
+  return turn;
+}
+
 // A prepared statement, reset for every use.
 class Statement {
  public:
@@ -94,6 +102,27 @@ class SqliteStore : public WorldStore {
 
   AddOutcome add_result(const NewResult& r) override {
     std::lock_guard<std::mutex> hold(mutex_);
+    const AddOutcome outcome = add_in_turn(r);
+    // The log copied back into the file after the turn is given up, so the
+    // other writers go on meanwhile (SQLite would do it inside the commit).
+    if (wal_pages_ >= checkpoint_pages) {
+      wal_pages_ = 0;
+      sqlite3_wal_checkpoint_v2(db_.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    return outcome;
+  }
+
+  // The number of pages in the log after each commit (in place of SQLite's own
+  // checkpoint at commit).
+  static int count_wal_pages(void* pages, sqlite3*, const char*, int in_log) {
+    *static_cast<int*>(pages) = in_log;
+    return SQLITE_OK;
+  }
+  int* wal_pages() { return &wal_pages_; }
+
+ private:
+  AddOutcome add_in_turn(const NewResult& r) {
+    std::lock_guard<std::mutex> turn(writers_turn());
     if (step(begin_.use()) != SQLITE_DONE) throw StoreFailure(sqlite3_errmsg(db_.db));
     sqlite3_stmt* s = insert_result_.use();
     sqlite3_bind_text(s, 1, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
@@ -126,6 +155,7 @@ class SqliteStore : public WorldStore {
     return AddOutcome::taken;
   }
 
+ public:
   bool has_result(const std::string& hash) override {
     std::lock_guard<std::mutex> hold(mutex_);
     sqlite3_stmt* s = has_.use();
@@ -202,7 +232,9 @@ class SqliteStore : public WorldStore {
     ~Connection() { sqlite3_close_v2(db); }
   };
 
-  std::mutex mutex_;  // one statement at a time on the connection
+  static constexpr int checkpoint_pages = 1000;  // as SQLite's own default
+  std::mutex mutex_;                             // one statement at a time on the connection
+  int wal_pages_ = 0;                            // pages in the log at the last commit
   Connection db_;
   Statement insert_result_, enter_player_, has_, count_, rows_, place_, replay_, begin_, commit_,
       rollback_;
@@ -230,6 +262,9 @@ int version_of(sqlite3* db) {
 
 // Brings the schema from its version to this server's, a step a transaction.
 bool migrate(sqlite3* db, std::string& why) {
+  // A file of this server's version needs no write lock: connections opening
+  // together do not wait for each other.
+  if (version_of(db) == schema_version) return true;
   if (!run(db, "BEGIN IMMEDIATE", why)) return false;
   const int version = version_of(db);
   if (version < 0 || version > schema_version) {
@@ -276,6 +311,7 @@ std::unique_ptr<WorldStore> open_sqlite_store(const std::string& path, std::stri
     why = path + ": " + sqlite3_errmsg(db);
     return nullptr;
   }
+  sqlite3_wal_hook(db, SqliteStore::count_wal_pages, store->wal_pages());
   return store;
 }
 

@@ -26,7 +26,8 @@ constexpr char unsent_prefix[] = "onverstuurd-";
 // and column the world's verdict is written at.
 void world_note_place(int& row, int& col);
 
-// Keeps `replay` in the state folder to be sent later; false when it cannot.
+// Keeps `replay` in the state folder to be sent later, the folder made (the
+// player's alone) where it is missing; false when it cannot.
 bool keep_unsent(const std::vector<std::uint8_t>& replay);
 // Sends every kept replay to `url`, removing those the world has answered
 // (taken or refused); blocks. Answers how many it removed.

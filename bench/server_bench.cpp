@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,10 +104,14 @@ void bench_submit(const std::string& store, const char* engine) {
   std::vector<std::vector<double>> times(clients);
   std::vector<int> taken(clients, 0);
   std::vector<std::thread> threads;
-  const auto start = Clock::now();
+  // Every client connected first, then all of them let go at once.
+  std::latch connected(clients);
+  std::latch go(1);
   for (int c = 0; c < clients; ++c)
     threads.emplace_back([&, c] {
       HttpClient client(server.port());
+      connected.count_down();
+      go.wait();
       for (int i = 0; i < each; ++i) {
         const auto t = Clock::now();
         const HttpReply r = client.send("POST", "/api/uitslagen", games[c * each + i]);
@@ -114,6 +119,9 @@ void bench_submit(const std::string& store, const char* engine) {
         taken[c] += r.status == 201 ? 1 : 0;
       }
     });
+  connected.wait();
+  const auto start = Clock::now();
+  go.count_down();
   for (std::thread& t : threads) t.join();
   const double total = ms_since(start);
   std::vector<double> all;

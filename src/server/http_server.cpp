@@ -271,6 +271,10 @@ void WorldServer::State::accept() {
     if (ec == asio::error::operation_aborted) return;
     if (!ec) {
       ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+      // An answer goes out at once, not held back for the client's
+      // acknowledgement of the one before.
+      beast::error_code no_delay;
+      socket.set_option(tcp::no_delay(true), no_delay);
       if (connections.load() >= settings.max_connections) {
         beast::error_code ignored;
         socket.close(ignored);
@@ -315,7 +319,13 @@ bool WorldServer::start(std::string& why) {
     const auto count = std::make_shared<Count>();  // outlives the last task
     for (int i = 0; i < threads; ++i)
       asio::post(pool, [&s, count, threads] {
-        s.own_store();
+        // A first question, too: a connection's first read is slow.
+        WorldStore* store = s.own_store();
+        try {
+          if (store != nullptr) store->has_result("");
+        } catch (const StoreFailure&) {
+          // Said (and logged) again at the first request.
+        }
         std::unique_lock<std::mutex> hold(count->mutex);
         ++count->opened;
         count->changed.notify_all();

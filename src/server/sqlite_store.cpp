@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace vornakel {
 
@@ -51,12 +55,34 @@ constexpr const char* place_sql =
     " FROM players p WHERE p.name = ?1";
 constexpr const char* replay_sql = "SELECT replay FROM results WHERE id = ?1";
 
-// The writers of this process take turns here rather than at the file's lock,
-// whose busy wait sleeps in steps of up to 100 ms; other processes' writers
-// are still waited for by the busy timeout.
-std::mutex& writers_turn() {
-  static std::mutex turn;
-  return turn;
+// A result waiting to be written, and what came of it.
+struct PendingWrite {
+  const NewResult* result = nullptr;
+  AddOutcome outcome = AddOutcome::taken;
+  bool failed = false;  // the store failed: `why`
+  std::string why;
+  bool done = false;
+};
+
+// The writers of one file in this process. One at a time writes, in one
+// transaction, every result waiting by then (the others' too), so one commit
+// serves many and the file's lock is not fought over within the process (its
+// busy wait sleeps in steps of up to 100 ms); other processes' writers are
+// still waited for by the busy timeout.
+struct FileWriters {
+  std::mutex mutex;
+  std::condition_variable written;
+  bool writing = false;
+  std::vector<PendingWrite*> waiting;
+};
+
+FileWriters& writers_of(const std::string& file) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<FileWriters>> files;
+  std::lock_guard<std::mutex> hold(mutex);
+  std::unique_ptr<FileWriters>& writers = files[file];
+  if (!writers) writers = std::make_unique<FileWriters>();
+  return *writers;
 }
 
 // A prepared statement, reset for every use.
@@ -83,7 +109,8 @@ class Statement {
 class SqliteStore : public WorldStore {
  public:
   explicit SqliteStore(sqlite3* db)
-      : db_{db},
+      : writers_(writers_of(sqlite3_db_filename(db, "main"))),
+        db_{db},
         insert_result_(db, insert_result_sql),
         enter_player_(db, enter_player_sql),
         has_(db, has_sql),
@@ -102,14 +129,35 @@ class SqliteStore : public WorldStore {
 
   AddOutcome add_result(const NewResult& r) override {
     std::lock_guard<std::mutex> hold(mutex_);
-    const AddOutcome outcome = add_in_turn(r);
-    // The log copied back into the file after the turn is given up, so the
-    // other writers go on meanwhile (SQLite would do it inside the commit).
+    PendingWrite mine;
+    mine.result = &r;
+    std::unique_lock<std::mutex> turn(writers_.mutex);
+    writers_.waiting.push_back(&mine);
+    while (!mine.done) {
+      if (writers_.writing) {
+        writers_.written.wait(turn);
+        continue;
+      }
+      // No one writing: this connection writes all that wait, its own among them.
+      std::vector<PendingWrite*> batch;
+      batch.swap(writers_.waiting);
+      writers_.writing = true;
+      turn.unlock();
+      write_batch(batch);
+      turn.lock();
+      writers_.writing = false;
+      for (PendingWrite* p : batch) p->done = true;
+      writers_.written.notify_all();
+    }
+    turn.unlock();
+    // The log copied back into the file outside the turn, so the other
+    // writers go on meanwhile (SQLite would do it inside the commit).
     if (wal_pages_ >= checkpoint_pages) {
       wal_pages_ = 0;
       sqlite3_wal_checkpoint_v2(db_.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
-    return outcome;
+    if (mine.failed) throw StoreFailure(mine.why);
+    return mine.outcome;
   }
 
   // The number of pages in the log after each commit (in place of SQLite's own
@@ -121,38 +169,47 @@ class SqliteStore : public WorldStore {
   int* wal_pages() { return &wal_pages_; }
 
  private:
-  AddOutcome add_in_turn(const NewResult& r) {
-    std::lock_guard<std::mutex> turn(writers_turn());
-    if (step(begin_.use()) != SQLITE_DONE) throw StoreFailure(sqlite3_errmsg(db_.db));
-    sqlite3_stmt* s = insert_result_.use();
-    sqlite3_bind_text(s, 1, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
-    sqlite3_bind_int(s, 2, r.score);
-    sqlite3_bind_int(s, 3, r.level);
-    sqlite3_bind_int64(s, 4, r.started);
-    sqlite3_bind_int64(s, 5, r.arrived);
-    sqlite3_bind_text(s, 6, r.hash.data(), static_cast<int>(r.hash.size()), SQLITE_STATIC);
-    sqlite3_bind_blob(s, 7, r.replay.data(), static_cast<int>(r.replay.size()), SQLITE_STATIC);
-    const int inserted = sqlite3_step(s);
-    if (inserted != SQLITE_ROW) {
+  // Writes `batch` in one transaction: each result taken or a duplicate, or,
+  // when the store fails, none of them.
+  void write_batch(const std::vector<PendingWrite*>& batch) {
+    const auto fail_all = [&] {
+      const std::string why = sqlite3_errmsg(db_.db);
+      step(rollback_.use());
+      for (PendingWrite* p : batch) {
+        p->failed = true;
+        p->why = why;
+      }
+    };
+    if (step(begin_.use()) != SQLITE_DONE) return fail_all();
+    for (PendingWrite* p : batch) {
+      const NewResult& r = *p->result;
+      sqlite3_stmt* s = insert_result_.use();
+      sqlite3_bind_text(s, 1, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
+      sqlite3_bind_int(s, 2, r.score);
+      sqlite3_bind_int(s, 3, r.level);
+      sqlite3_bind_int64(s, 4, r.started);
+      sqlite3_bind_int64(s, 5, r.arrived);
+      sqlite3_bind_text(s, 6, r.hash.data(), static_cast<int>(r.hash.size()), SQLITE_STATIC);
+      sqlite3_bind_blob(s, 7, r.replay.data(), static_cast<int>(r.replay.size()), SQLITE_STATIC);
+      const int inserted = sqlite3_step(s);
+      const std::int64_t id = inserted == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
       sqlite3_reset(s);
-      step(rollback_.use());
-      // No row back: the same game is kept already.
-      if (inserted == SQLITE_DONE) return AddOutcome::duplicate;
-      throw StoreFailure(sqlite3_errmsg(db_.db));
+      // No row back: the same game is kept already (or came twice in the batch).
+      if (inserted == SQLITE_DONE) {
+        p->outcome = AddOutcome::duplicate;
+        continue;
+      }
+      if (inserted != SQLITE_ROW) return fail_all();
+      sqlite3_stmt* e = enter_player_.use();
+      sqlite3_bind_text(e, 1, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
+      sqlite3_bind_int(e, 2, r.score);
+      sqlite3_bind_int64(e, 3, id);
+      const int entered = sqlite3_step(e);
+      sqlite3_reset(e);
+      if (entered != SQLITE_DONE) return fail_all();
+      p->outcome = AddOutcome::taken;
     }
-    const std::int64_t id = sqlite3_column_int64(s, 0);
-    sqlite3_reset(s);
-    sqlite3_stmt* p = enter_player_.use();
-    sqlite3_bind_text(p, 1, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
-    sqlite3_bind_int(p, 2, r.score);
-    sqlite3_bind_int64(p, 3, id);
-    const int entered = sqlite3_step(p);
-    sqlite3_reset(p);
-    if (entered != SQLITE_DONE || step(commit_.use()) != SQLITE_DONE) {
-      step(rollback_.use());
-      throw StoreFailure(sqlite3_errmsg(db_.db));
-    }
-    return AddOutcome::taken;
+    if (step(commit_.use()) != SQLITE_DONE) fail_all();
   }
 
  public:
@@ -233,6 +290,7 @@ class SqliteStore : public WorldStore {
   };
 
   static constexpr int checkpoint_pages = 1000;  // as SQLite's own default
+  FileWriters& writers_;                         // this file's writers in this process
   std::mutex mutex_;                             // one statement at a time on the connection
   int wal_pages_ = 0;                            // pages in the log at the last commit
   Connection db_;

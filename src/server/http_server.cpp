@@ -271,10 +271,6 @@ void WorldServer::State::accept() {
     if (ec == asio::error::operation_aborted) return;
     if (!ec) {
       ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-      // An answer goes out at once, not held back for the client's
-      // acknowledgement of the one before.
-      beast::error_code no_delay;
-      socket.set_option(tcp::no_delay(true), no_delay);
       if (connections.load() >= settings.max_connections) {
         beast::error_code ignored;
         socket.close(ignored);

@@ -76,11 +76,16 @@ struct FileWriters {
   std::vector<PendingWrite*> waiting;
 };
 
+// Every SQLite file's writers in this process, by the file's name.
+struct AllWriters {
+  std::mutex mutex;
+  std::map<std::string, std::unique_ptr<FileWriters>> files;
+};
+AllWriters all_writers;
+
 FileWriters& writers_of(const std::string& file) {
-  static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<FileWriters>> files;
-  std::lock_guard<std::mutex> hold(mutex);
-  std::unique_ptr<FileWriters>& writers = files[file];
+  std::lock_guard<std::mutex> hold(all_writers.mutex);
+  std::unique_ptr<FileWriters>& writers = all_writers.files[file];
   if (!writers) writers = std::make_unique<FileWriters>();
   return *writers;
 }

@@ -3,9 +3,11 @@
 //   server_bench [checks|submit|table|idle|all] [--postgres]
 //
 //   checks  five-minute replays checked one after another by the checker
-//           program, on one core (taskset), process start included: checks a second
-//   submit  100 clients sending finished games at once to a server on
-//           127.0.0.1: each submission's time to its answer, p50 and p99
+//           program, on one core (taskset), each in a child process of its own
+//           (forked from the waiting checker, whose start is counted too): checks a second
+//   submit  100 clients, connected first, sending finished games at once to a
+//           server on 127.0.0.1 with its default checks and queue: each
+//           submission's time to its answer, p50 and p99
 //   table   the first 100 rows of a table of 1,000,000 players over HTTP, p50 and p99
 //   idle    the server's resident memory after its start, idle, and its waiting
 //           checkers' own share

@@ -4,7 +4,8 @@
 //
 //   checks  five-minute replays checked one after another by the checker
 //           program, on one core (taskset), each in a child process of its own
-//           (forked from the waiting checker, whose start is counted too): checks a second
+//           (forked from the waiting checker, started by the first, untimed check):
+//           checks a second
 //   submit  100 clients, connected first, sending finished games at once to a
 //           server on 127.0.0.1 with its default checks and queue: each
 //           submission's time to its answer, p50 and p99

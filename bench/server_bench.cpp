@@ -3,11 +3,15 @@
 //   server_bench [checks|submit|table|idle|all] [--postgres]
 //
 //   checks  five-minute replays checked one after another by the checker
-//           program, on one core (taskset), process start included: checks a second
-//   submit  100 clients sending finished games at once to a server on
-//           127.0.0.1: each submission's time to its answer, p50 and p99
+//           program, on one core (taskset), each in a child process of its own
+//           (forked from the waiting checker, started by the first, untimed check):
+//           checks a second
+//   submit  100 clients, connected first, sending finished games at once to a
+//           server on 127.0.0.1 with its default checks and queue: each
+//           submission's time to its answer, p50 and p99
 //   table   the first 100 rows of a table of 1,000,000 players over HTTP, p50 and p99
-//   idle    the server's resident memory after its start, idle
+//   idle    the server's resident memory after its start, idle, and its waiting
+//           checkers' own share
 //
 // --postgres runs submit and table against a PostgreSQL the bench starts
 // itself (as the suites do); SQLite otherwise.
@@ -24,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,17 +101,20 @@ void bench_submit(const std::string& store, const char* engine) {
   SystemClock clock;
   ServerSettings s;
   s.store = store;
-  s.checks = static_cast<int>(std::thread::hardware_concurrency());
-  s.waiting = 1000;
+  // Checks at once and waiting as the server has them by default.
   s.rate = RateRule{1e9, 1e9};
   RunningServer server(s, checker, clock);
   std::vector<std::vector<double>> times(clients);
   std::vector<int> taken(clients, 0);
   std::vector<std::thread> threads;
-  const auto start = Clock::now();
+  // Every client connected first, then all of them let go at once.
+  std::latch connected(clients);
+  std::latch go(1);
   for (int c = 0; c < clients; ++c)
     threads.emplace_back([&, c] {
       HttpClient client(server.port());
+      connected.count_down();
+      go.wait();
       for (int i = 0; i < each; ++i) {
         const auto t = Clock::now();
         const HttpReply r = client.send("POST", "/api/uitslagen", games[c * each + i]);
@@ -114,6 +122,9 @@ void bench_submit(const std::string& store, const char* engine) {
         taken[c] += r.status == 201 ? 1 : 0;
       }
     });
+  connected.wait();
+  const auto start = Clock::now();
+  go.count_down();
   for (std::thread& t : threads) t.join();
   const double total = ms_since(start);
   std::vector<double> all;
@@ -212,6 +223,17 @@ void bench_idle(const std::string& folder) {
   while (std::getline(status, line))
     if (line.rfind("VmRSS:", 0) == 0)
       std::printf("idle: the server resident %s\n", line.c_str() + 6);
+  // Its checkers, started and waiting: what each holds of its own (Pss).
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  int count = 0;
+  long pss_kb = 0;
+  for (long child = 0; children >> child; ++count) {
+    std::ifstream rollup("/proc/" + std::to_string(child) + "/smaps_rollup");
+    while (std::getline(rollup, line))
+      if (line.rfind("Pss:", 0) == 0) pss_kb += std::atol(line.c_str() + 4);
+  }
+  std::printf("idle: %d checkers waiting, %ld kB proportional set size together\n", count, pss_kb);
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
 }

@@ -162,6 +162,9 @@ const ModuleState module_states[] = {
     {"terminal_console.cpp.o", "vornakel::(anonymous namespace)::terminal_state", nullptr, false,
      "set only while a terminal of the test's own is open (the pty suite resets one that is); "
      "the restore at exit is registered with atexit once a process"},
+    {"sqlite_store.cpp.o", "vornakel::(anonymous namespace)::all_writers", nullptr, false,
+     "the server's, no state of the game: the writers of each SQLite file in the process, "
+     "taking turns"},
 };
 
 // --- The variables in the libraries -------------------------------------------------

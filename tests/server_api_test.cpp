@@ -4,8 +4,13 @@
 // one Dutch line with nothing kept; names are text, in JSON too.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "server/world_api.h"
 #include "support/world_games.h"
@@ -226,6 +231,51 @@ TEST(ReplayChecker, ThePagesRecordedGamesCheckOutAsRecorded) {
   }
   EXPECT_GT(checked, 0) << "no page game of rules version " << replay_rules_version << " in "
                         << corpus;
+}
+
+// The children this thread has started (the waiting checkers among them).
+std::vector<pid_t> children_of_this_thread() {
+  std::ifstream list("/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/children");
+  std::vector<pid_t> pids;
+  for (pid_t pid = 0; list >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+TEST(ReplayChecker, CallersAtOnceEachGetTheirOwnReplaysVerdict) {
+  ScratchDir dir;
+  // Two games of other scores, checked by eight callers at once, over and over.
+  const std::vector<std::uint8_t> table = game_to_table();
+  const std::vector<std::uint8_t> left = game_left_with_escape();
+  ChildChecker checker(VORNAKEL_CHECKER, CheckLimits{});
+  checker.prepare(3);
+  std::vector<std::thread> callers;
+  std::vector<int> wrong(8, 0);
+  for (int c = 0; c < 8; ++c)
+    callers.emplace_back([&, c] {
+      for (int i = 0; i < 6; ++i) {
+        const bool to_table = (c + i) % 2 == 0;
+        const CheckVerdict v = checker.check(to_table ? table : left);
+        const std::int32_t score = header_of(to_table ? table : left).score;
+        if (!v.ran || v.by_itself != to_table || v.score != score) ++wrong[c];
+      }
+    });
+  for (std::thread& t : callers) t.join();
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(wrong[c], 0) << "caller " << c;
+}
+
+TEST(ReplayChecker, AWaitingCheckerThatWasEndedGivesWayToANewOne) {
+  ScratchDir dir;
+  const std::vector<std::uint8_t> played = game_to_table();
+  ChildChecker checker(VORNAKEL_CHECKER, CheckLimits{});
+  checker.prepare(2);
+  const std::vector<pid_t> waiting = children_of_this_thread();
+  ASSERT_EQ(waiting.size(), 2u);
+  for (const pid_t pid : waiting) ::kill(pid, SIGKILL);
+  for (int round = 0; round < 3; ++round) {
+    const CheckVerdict verdict = checker.check(played);
+    ASSERT_TRUE(verdict.ran) << verdict.failure;
+    EXPECT_EQ(verdict.score, header_of(played).score);
+  }
 }
 
 TEST(ReplayChecker, ItsVerdictLineIsReadStrictly) {

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,53 @@ TEST(WorldNotice, StandsOnTheTablesNoticeRow) {
     EXPECT_EQ(con.text_at(row, col, 10), "WERELDMERK");
     set_console_backend(nullptr);
   }
+}
+
+// A replay the world did not take is kept in the player's state folder, made
+// where it is missing (the first game's send may fail before that game's own
+// replay makes it), and never in a folder that others may write in.
+TEST(WorldUnsent, KeptInTheStateFolderMadeWhereMissingAndNeverInAnOpenOne) {
+  ScratchDir dir;
+  const char* before = std::getenv("XDG_STATE_HOME");
+  const std::string kept_before = before != nullptr ? before : "";
+  const std::vector<std::uint8_t> played = game_to_table();
+  struct Case {
+    const char* what;
+    mode_t made_with;  // 0: the folder is not there
+    bool kept;
+  };
+  const Case cases[] = {
+      {"no state folder yet", 0, true},
+      {"the player's own folder", 0700, true},
+      {"a folder the group may write in", 0770, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string state = dir.path() + "/state" + std::to_string(n++);
+    const std::string folder = state + "/vornakel";
+    if (c.made_with != 0) {
+      ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+      ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+      ASSERT_EQ(chmod(folder.c_str(), c.made_with), 0);
+    }
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    EXPECT_EQ(keep_unsent(played), c.kept) << c.what;
+    std::vector<std::string> names;
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0) names = list_dir(folder);
+    if (c.kept) {
+      EXPECT_EQ(st.st_mode & 0777, c.made_with != 0 ? c.made_with : 0700u) << c.what;
+      ASSERT_EQ(names.size(), 1u) << c.what;
+      EXPECT_EQ(names[0].rfind(unsent_prefix, 0), 0u) << names[0];
+      EXPECT_EQ(read_bytes(folder + "/" + names[0]), played) << c.what;
+    } else {
+      EXPECT_TRUE(names.empty()) << c.what;
+    }
+  }
+  if (before != nullptr)
+    setenv("XDG_STATE_HOME", kept_before.c_str(), 1);
+  else
+    unsetenv("XDG_STATE_HOME");
 }
 
 class WorldCommandLine : public ::testing::Test {

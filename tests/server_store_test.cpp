@@ -152,6 +152,41 @@ TEST_P(WorldStoreSuite, TwoConnectionsShareOneTable) {
   EXPECT_EQ(games, 2 * each + 5);
 }
 
+// A server's many connections adding at once (the checks finish together):
+// games sent by all of them are each kept once, every other one is kept.
+TEST_P(WorldStoreSuite, ManyConnectionsAtOnceKeepEachGameOnceAndEveryOneElse) {
+  constexpr int connections = 8;
+  constexpr int shared = 30;
+  constexpr int own = 10;
+  std::vector<std::unique_ptr<WorldStore>> stores;
+  for (int c = 0; c < connections; ++c) stores.push_back(db.open());
+  std::vector<std::vector<AddOutcome>> outcomes(connections);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < connections; ++c)
+    threads.emplace_back([&, c] {
+      ASSERT_TRUE(stores[c]);
+      for (int i = 0; i < shared + own; ++i) {
+        const std::string hash =
+            i < shared ? "s" + std::to_string(i) : "o" + std::to_string(c * 100 + i);
+        outcomes[c].push_back(stores[c]->add_result(result("P" + std::to_string(i % 7), i, hash)));
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < shared + own; ++i) {
+    int taken = 0;
+    for (int c = 0; c < connections; ++c)
+      taken +=
+          outcomes[c].size() > static_cast<std::size_t>(i) && outcomes[c][i] == AddOutcome::taken
+              ? 1
+              : 0;
+    EXPECT_EQ(taken, i < shared ? 1 : connections) << "game " << i;
+  }
+  EXPECT_EQ(store->player_count(), 7);
+  std::int32_t games = 0;
+  for (const WorldRow& row : store->rows_from(1, 10)) games += row.games;
+  EXPECT_EQ(games, shared + connections * own);
+}
+
 // A table made by a newer server is not touched.
 TEST_P(WorldStoreSuite, ASchemaFromANewerServerIsRefused) {
   store.reset();

@@ -13,6 +13,7 @@
 
 #include "app/world_client.h"
 #include "console/replay/replay_format.h"
+#include "scores/score_place.h"
 
 namespace vornakel {
 
@@ -85,21 +86,34 @@ void become_sender(int pipe_end) {
 }  // namespace
 
 bool keep_unsent(const std::vector<std::uint8_t>& replay) {
-  const std::string folder = own_folder();
-  if (folder.empty() || replay.empty()) return false;
+  const std::string path = replay_folder();
+  if (path.empty() || replay.empty()) return false;
+  // The folder is made where it is missing, by the rule the game's own replays
+  // keep (the player's alone, never in another user's folder): a send of the
+  // first game can fail before that game's replay is kept, which would make it.
+  TablePlace place = score_place_find_folder(path, true);
+  struct Release {
+    TablePlace& place;
+    ~Release() { score_place_release(place); }
+  } release{place};
+  const struct stat& st = place.entry;
+  if (place.fault != ScoreFault::none || place.foreign || st.st_uid != ::geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return false;
   static_assert(sizeof unsent_prefix > 1);
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const std::string name = std::string(unsent_prefix) + std::to_string(now.tv_sec) + "-" +
                            std::to_string(now.tv_nsec) + "-" + std::to_string(::getpid());
-  const std::string temporary = folder + "/." + name;
-  const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const std::string temporary = "." + name;
+  const int fd = ::openat(place.dir_fd, temporary.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const bool written = write_all(fd, replay.data(), replay.size()) && ::fsync(fd) == 0;
   ::close(fd);
-  if (!written || ::rename(temporary.c_str(), (folder + "/" + name + ".opname").c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  if (!written ||
+      ::renameat(place.dir_fd, temporary.c_str(), place.dir_fd, (name + ".opname").c_str()) != 0) {
+    ::unlinkat(place.dir_fd, temporary.c_str(), 0);
     return false;
   }
   return true;

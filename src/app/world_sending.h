@@ -23,7 +23,8 @@ namespace vornakel {
 // The replays kept for later: onverstuurd-*.opname in the state folder.
 constexpr char unsent_prefix[] = "onverstuurd-";
 
-// Keeps `replay` in the state folder to be sent later; false when it cannot.
+// Keeps `replay` in the state folder to be sent later, the folder made (the
+// player's alone) where it is missing; false when it cannot.
 bool keep_unsent(const std::vector<std::uint8_t>& replay);
 // Sends every kept replay to `url`, removing those the world has answered
 // (taken or refused); blocks. Answers how many it removed.

@@ -1,8 +1,10 @@
 // vornakel-check: plays one replay, read on standard input, and writes how it
-// went on standard output ("uitslag BY_ITSELF SCORE AS_RECORDED"). The server
-// starts it for every replay it is sent; it shuts itself in first.
+// went on standard output ("uitslag BY_ITSELF SCORE AS_RECORDED"); it shuts
+// itself in first. With --wachtend it waits on its standard input, a socket
+// from the server, for replay after replay, each played in a child of its own
+// that shuts itself in the same way.
 //
-//   vornakel-check [--cpu SECONDS] [--geheugen BYTES]
+//   vornakel-check [--cpu SECONDS] [--geheugen BYTES] [--wachtend]
 
 #include <cstdlib>
 #include <cstring>
@@ -11,14 +13,18 @@
 
 int main(int argc, char* argv[]) {
   vornakel::CheckLimits limits;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--cpu") == 0)
-      limits.cpu_seconds = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--geheugen") == 0)
-      limits.memory_bytes = std::strtoull(argv[i + 1], nullptr, 10);
+  bool waiting = false;
+  for (int i = 1; i < argc; ++i) {
+    const bool has_value = i + 1 < argc;
+    if (std::strcmp(argv[i], "--wachtend") == 0)
+      waiting = true;
+    else if (std::strcmp(argv[i], "--cpu") == 0 && has_value)
+      limits.cpu_seconds = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--geheugen") == 0 && has_value)
+      limits.memory_bytes = std::strtoull(argv[++i], nullptr, 10);
     else
       return 2;
   }
   if (limits.cpu_seconds < 1 || limits.memory_bytes < (16u << 20)) return 2;
-  return vornakel::run_checker(limits);
+  return waiting ? vornakel::serve_checks(limits) : vornakel::run_checker(limits);
 }

@@ -5,6 +5,7 @@
 // clang-format on
 
 #include <fcntl.h>
+#include <sched.h>
 
 #include <atomic>
 #include <boost/asio.hpp>
@@ -12,6 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -91,6 +93,9 @@ struct WorldServer::State {
   std::mutex log_mutex;
 
   void accept();
+  // This handler thread's own connection to the store, opened at its first
+  // use; null (and a log line) when it cannot be opened.
+  WorldStore* own_store();
   // The answer of a handler thread, with that thread's own store.
   ApiAnswer answer(const ApiRequest& request);
   void log(const std::string& address, const ApiRequest& request, int status, std::size_t bytes,
@@ -164,7 +169,9 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     const bool submission = request.target.rfind(submit_path, 0) == 0 && request.method == "POST";
     if (submission) {
-      const int most = std::max(server_.settings.checks, 1) + std::max(server_.settings.waiting, 0);
+      const int checks = std::max(server_.settings.checks, 1);
+      const int waiting = server_.settings.waiting < 0 ? 8 * checks : server_.settings.waiting;
+      const int most = checks + waiting;
       if (++server_.submissions > most) {
         --server_.submissions;
         write(request, busy_answer(), keep_alive);
@@ -230,23 +237,26 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
-ApiAnswer WorldServer::State::answer(const ApiRequest& request) {
-  if (!site.root().empty() && SiteFolder::wants(request.target)) return site.answer(request);
-  // Each handler thread its own connection to the store, opened at its first request.
-  WorldStore* store = nullptr;
+WorldStore* WorldServer::State::own_store() {
+  std::unique_ptr<WorldStore>* own = nullptr;
   {
     std::lock_guard<std::mutex> hold(stores_mutex);
-    std::unique_ptr<WorldStore>& own = stores[std::this_thread::get_id()];
-    if (!own) {
-      std::string why;
-      own = open_world_store(settings.store, why);
-      if (!own) {
-        log("-", ApiRequest{"OPEN", why, {}}, 503, 0, 0);
-        return refusal(503, "de wereldtabel is even niet bereikbaar; probeer het straks weer");
-      }
-    }
-    store = own.get();
+    own = &stores[std::this_thread::get_id()];
   }
+  // Only this thread touches its entry; the map's nodes stay where they are.
+  if (!*own) {
+    std::string why;
+    *own = open_world_store(settings.store, why);
+    if (!*own) log("-", ApiRequest{"OPEN", why, {}}, 503, 0, 0);
+  }
+  return own->get();
+}
+
+ApiAnswer WorldServer::State::answer(const ApiRequest& request) {
+  if (!site.root().empty() && SiteFolder::wants(request.target)) return site.answer(request);
+  WorldStore* store = own_store();
+  if (store == nullptr)
+    return refusal(503, "de wereldtabel is even niet bereikbaar; probeer het straks weer");
   WorldServices services{*store, checker, clock, settings.submit};
   return handle_request(request, services);
 }
@@ -276,6 +286,13 @@ void WorldServer::State::accept() {
   });
 }
 
+int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(CPU_COUNT(&set), 1);
+}
+
 WorldServer::WorldServer(ServerSettings settings, ReplayChecker& checker, WorldClock& clock)
     : state_(std::make_unique<State>(std::move(settings), checker, clock)) {}
 
@@ -288,7 +305,39 @@ WorldServer::~WorldServer() {
 bool WorldServer::start(std::string& why) {
   State& s = *state_;
   if (!s.settings.site.empty() && !s.site.open(s.settings.site, why)) return false;
-  if (!open_world_store(s.settings.store, why)) return false;
+  // The first connection brings the schema up to date; it stays open while
+  // the handlers open theirs, so SQLite's log is not ended and begun again.
+  const std::unique_ptr<WorldStore> first = open_world_store(s.settings.store, why);
+  if (!first) return false;
+  // Every handler thread opens its connection now, one task a thread (each
+  // holds its thread until all have theirs), so no request waits for one.
+  const auto open_on_each = [&s](asio::thread_pool& pool, int threads) {
+    struct Count {
+      std::mutex mutex;
+      std::condition_variable changed;
+      int opened = 0;
+    };
+    const auto count = std::make_shared<Count>();  // outlives the last task
+    for (int i = 0; i < threads; ++i)
+      asio::post(pool, [&s, count, threads] {
+        // A first question, too: a connection's first read is slow.
+        WorldStore* store = s.own_store();
+        try {
+          if (store != nullptr) store->has_result("");
+        } catch (const StoreFailure&) {
+          // Said (and logged) again at the first request.
+        }
+        std::unique_lock<std::mutex> hold(count->mutex);
+        ++count->opened;
+        count->changed.notify_all();
+        count->changed.wait(hold, [&] { return count->opened >= threads; });
+      });
+    std::unique_lock<std::mutex> hold(count->mutex);
+    count->changed.wait(hold, [&] { return count->opened >= threads; });
+  };
+  open_on_each(s.check_pool, std::max(s.settings.checks, 1));
+  s.checker.prepare(std::max(s.settings.checks, 1));
+  open_on_each(s.read_pool, std::max(s.settings.readers, 1));
   beast::error_code ec;
   const asio::ip::address address = asio::ip::make_address(s.settings.address, ec);
   if (ec) {

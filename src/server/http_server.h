@@ -17,12 +17,16 @@
 
 namespace vornakel {
 
+// The processor cores this process may run on (at least 1).
+int usable_cores();
+
 struct ServerSettings {
   std::string address = "0.0.0.0";  // where to listen
   unsigned short port = 8080;       // 0: a free port (port() says which)
   std::string store;                // the store as open_world_store takes it
-  int checks = 4;                   // replays checked at once
-  int waiting = 32;                 // replays waiting for a check; more are "bezet"
+  int checks = usable_cores();      // replays checked at once
+  int waiting = -1;                 // replays waiting for a check; more are "bezet"
+                                    // (-1: eight for every check at once)
   int readers = 4;                  // threads answering the table
   int request_seconds = 10;         // a request must arrive whole within this (and
                                     // the next one on a kept connection, too)
@@ -41,8 +45,9 @@ class WorldServer {
   WorldServer(const WorldServer&) = delete;
   WorldServer& operator=(const WorldServer&) = delete;
 
-  // Opens the store (its schema brought up to date) and starts listening;
-  // false with the reason in Dutch.
+  // Opens the store (its schema brought up to date) and every handler
+  // thread's connection to it, and starts listening; false with the reason in
+  // Dutch.
   bool start(std::string& why);
   // The port it listens on.
   unsigned short port() const;

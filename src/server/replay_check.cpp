@@ -6,11 +6,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +99,79 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// Reads all `size` bytes from `fd`; false at its end or an error.
+bool read_all(int fd, void* data, std::size_t size) {
+  auto* p = static_cast<std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Plays `bytes`, with the limits set and nothing open but standard output:
+// the process shut in first, then the verdict line written. Never returns.
+[[noreturn]] void play_shut_in(std::vector<std::uint8_t> bytes) {
+  // The replay is read into memory before the process is shut in.
+  LoadedReplay replay;
+  std::string why;
+  const bool loaded = load_replay_bytes(std::move(bytes), replay, why);
+  if (!shut_in()) _exit(3);
+  if (!loaded) _exit(4);
+  const ReplayOutcome outcome = check_replay(replay);
+  const std::string line = verdict_line(outcome.by_itself, outcome.score, outcome.as_recorded);
+  // No exit handlers: the process ends as soon as it has answered.
+  _exit(write_all(STDOUT_FILENO, line.data(), line.size()) ? 0 : 3);
+}
+
+// Moves `size` bytes between the server and a waiting checker, through `fd`
+// (non-blocking), by `deadline`: sends them when `sending`, else receives them.
+// Answers 1 when done, 0 when the other end has gone, -1 when it was too late.
+int transfer(int fd, std::uint8_t* data, std::size_t size, long long deadline, bool sending) {
+  while (size > 0) {
+    const ssize_t n = sending ? ::send(fd, data, size, MSG_NOSIGNAL) : ::recv(fd, data, size, 0);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) return 0;
+    const long long left = deadline - now_ms();
+    if (left <= 0) return -1;
+    pollfd p{fd, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
+    if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return 0;
+  }
+  return 1;
+}
+
+// What a waiting checker answers for a replay: the child's wait status, then
+// the size of what the child wrote (at most answer_most bytes kept).
+struct ServedAnswer {
+  std::int32_t status = 0;
+  std::uint32_t size = 0;
+};
+constexpr std::uint32_t answer_most = 64;
+
+// A replay (`request`: its size, then its bytes) sent to a waiting checker on
+// `fd` and its answer taken, by `deadline`: 1 when answered, 0 when the
+// checker has gone or answered nonsense, -1 when it was too late.
+int exchange(int fd, std::vector<std::uint8_t>& request, ServedAnswer& head, std::string& answer,
+             long long deadline) {
+  int got = transfer(fd, request.data(), request.size(), deadline, true);
+  if (got == 1)
+    got = transfer(fd, reinterpret_cast<std::uint8_t*>(&head), sizeof head, deadline, false);
+  if (got == 1 && head.size > answer_most) got = 0;
+  if (got == 1) {
+    answer.resize(head.size);
+    got = transfer(fd, reinterpret_cast<std::uint8_t*>(answer.data()), answer.size(), deadline,
+                   false);
+  }
+  return got;
+}
+
 }  // namespace
 
 std::string verdict_line(bool by_itself, std::int32_t score, bool as_recorded) {
@@ -137,16 +213,60 @@ int run_checker(const CheckLimits& limits) {
   bytes.resize(have);
   ::close(STDIN_FILENO);
   ::close(STDERR_FILENO);
-  // The replay is read into memory before the process is shut in.
-  LoadedReplay replay;
-  std::string why;
-  const bool loaded = load_replay_bytes(std::move(bytes), replay, why);
-  if (!shut_in()) return 3;
-  if (!loaded) return 4;
-  const ReplayOutcome outcome = check_replay(replay);
-  const std::string line = verdict_line(outcome.by_itself, outcome.score, outcome.as_recorded);
-  // No exit handlers: the process ends as soon as it has answered.
-  _exit(write_all(STDOUT_FILENO, line.data(), line.size()) ? 0 : 3);
+  play_shut_in(std::move(bytes));
+}
+
+int serve_checks(const CheckLimits& limits) {
+  // The socket (standard input and output) and standard error, nothing else.
+  close_range(3, ~0u, 0);
+  const pid_t self = ::getpid();
+  for (;;) {
+    std::uint32_t size = 0;
+    // The server closing the socket ends the waiting.
+    if (!read_all(STDIN_FILENO, &size, sizeof size)) return 0;
+    if (size > replay_max_file_size) return 2;
+    std::vector<std::uint8_t> bytes(size);
+    if (!read_all(STDIN_FILENO, bytes.data(), size)) return 0;
+    int answer_pipe[2];
+    if (pipe2(answer_pipe, O_CLOEXEC) != 0) return 3;
+    const pid_t pid = ::fork();
+    if (pid < 0) return 3;
+    if (pid == 0) {
+      // The child ends with this process, which the server ends when a check
+      // runs past its time.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != self) _exit(3);
+      // Standard output, the answer's pipe, is all it keeps: as run_checker,
+      // it has the limits set before it touches the replay.
+      ::dup2(answer_pipe[1], STDOUT_FILENO);
+      ::close(STDIN_FILENO);
+      ::close(STDERR_FILENO);
+      close_range(3, ~0u, 0);
+      if (!set_limits(limits)) _exit(3);
+      play_shut_in(std::move(bytes));
+    }
+    ::close(answer_pipe[1]);
+    char answer[answer_most];
+    ServedAnswer head;
+    for (;;) {
+      char buffer[256];
+      const ssize_t n = ::read(answer_pipe[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      const std::size_t keep =
+          std::min<std::size_t>(static_cast<std::size_t>(n), answer_most - head.size);
+      std::memcpy(answer + head.size, buffer, keep);
+      head.size += static_cast<std::uint32_t>(keep);
+    }
+    ::close(answer_pipe[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    head.status = status;
+    if (!write_all(STDOUT_FILENO, reinterpret_cast<const char*>(&head), sizeof head) ||
+        !write_all(STDOUT_FILENO, answer, head.size))
+      return 0;
+  }
 }
 
 ChildChecker::ChildChecker(std::string program, CheckLimits limits)
@@ -154,84 +274,97 @@ ChildChecker::ChildChecker(std::string program, CheckLimits limits)
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-CheckVerdict ChildChecker::check(const std::vector<std::uint8_t>& replay) {
-  CheckVerdict verdict;
-  verdict.failure = "de opname kon niet gecontroleerd worden";
-  int to_child[2];
-  int from_child[2];
-  if (pipe2(to_child, O_CLOEXEC) != 0) return verdict;
-  if (pipe2(from_child, O_CLOEXEC) != 0) {
-    ::close(to_child[0]);
-    ::close(to_child[1]);
-    return verdict;
-  }
+ChildChecker::~ChildChecker() {
+  for (Waiting& w : idle_) end_waiting(w);
+}
+
+void ChildChecker::prepare(int at_once) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (Waiting w; static_cast<int>(idle_.size()) < at_once && start_waiting(w);) idle_.push_back(w);
+}
+
+bool ChildChecker::start_waiting(Waiting& w) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
   const std::string cpu = std::to_string(limits_.cpu_seconds);
   const std::string memory = std::to_string(limits_.memory_bytes);
-  char* argv[] = {const_cast<char*>(program_.c_str()), const_cast<char*>("--cpu"),
-                  const_cast<char*>(cpu.c_str()),      const_cast<char*>("--geheugen"),
-                  const_cast<char*>(memory.c_str()),   nullptr};
+  char* argv[] = {const_cast<char*>(program_.c_str()),
+                  const_cast<char*>("--cpu"),
+                  const_cast<char*>(cpu.c_str()),
+                  const_cast<char*>("--geheugen"),
+                  const_cast<char*>(memory.c_str()),
+                  const_cast<char*>("--wachtend"),
+                  nullptr};
   char* no_environment[] = {nullptr};
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv, no_environment);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(to_child[0]);
-  ::close(from_child[1]);
+  ::close(ends[1]);
   if (spawned != 0) {
-    ::close(to_child[1]);
-    ::close(from_child[0]);
-    return verdict;
+    ::close(ends[0]);
+    return false;
   }
-  // The replay in, the answer out, both within the deadline; a child that
-  // does not answer in time is ended.
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  w.pid = pid;
+  w.fd = ends[0];
+  return true;
+}
+
+void ChildChecker::end_waiting(Waiting& w) {
+  if (w.fd >= 0) ::close(w.fd);
+  // Its child, if one is running, ends with it.
+  if (w.pid > 0) {
+    ::kill(w.pid, SIGKILL);
+    while (::waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  w = Waiting{};
+}
+
+CheckVerdict ChildChecker::check(const std::vector<std::uint8_t>& replay) {
+  CheckVerdict verdict;
+  verdict.failure = "de opname kon niet gecontroleerd worden";
+  if (replay.size() > replay_max_file_size) return verdict;
   const long long deadline = now_ms() + limits_.wall_ms;
-  fcntl(to_child[1], F_SETFL, O_NONBLOCK);
-  std::size_t sent = 0;
+  Waiting w;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!idle_.empty()) {
+      w = idle_.back();
+      idle_.pop_back();
+    }
+  }
+  const bool fresh = w.pid < 0;
+  if (fresh && !start_waiting(w)) return verdict;
+  // The replay in, its size first. A waiting checker that has ended since its
+  // last check (killed, say) gives way to a new one, once.
+  std::vector<std::uint8_t> request(sizeof(std::uint32_t) + replay.size());
+  const auto size = static_cast<std::uint32_t>(replay.size());
+  std::memcpy(request.data(), &size, sizeof size);
+  if (!replay.empty()) std::memcpy(request.data() + sizeof size, replay.data(), replay.size());
+  ServedAnswer head;
   std::string answer;
-  int in_fd = to_child[1];
-  bool late = false;
-  for (;;) {
-    if (in_fd >= 0 && sent == replay.size()) {
-      ::close(in_fd);
-      in_fd = -1;
-    }
-    pollfd fds[2] = {{from_child[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
-    const long long left = deadline - now_ms();
-    if (left <= 0) {
-      late = true;
-      break;
-    }
-    const int n = ::poll(fds, in_fd >= 0 ? 2 : 1, static_cast<int>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    if (in_fd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-      const ssize_t w = ::write(in_fd, replay.data() + sent, replay.size() - sent);
-      if (w > 0)
-        sent += static_cast<std::size_t>(w);
-      else if (w < 0 && errno != EAGAIN && errno != EINTR)
-        sent = replay.size();  // it stopped reading
-    }
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      char buffer[64];
-      const ssize_t r = ::read(from_child[0], buffer, sizeof buffer);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      if (answer.size() < 64) answer.append(buffer, static_cast<std::size_t>(r));
-    }
+  int got = exchange(w.fd, request, head, answer, deadline);
+  if (got == 0 && !fresh) {
+    end_waiting(w);
+    if (!start_waiting(w)) return verdict;
+    got = exchange(w.fd, request, head, answer, deadline);
   }
-  if (in_fd >= 0) ::close(in_fd);
-  ::close(from_child[0]);
-  if (late) ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (late) {
-    verdict.failure = "de controle duurde te lang";
+  if (got != 1) {
+    // A check that does not answer in time is ended with its checker.
+    end_waiting(w);
+    if (got < 0) verdict.failure = "de controle duurde te lang";
     return verdict;
   }
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    idle_.push_back(w);
+  }
+  const int status = head.status;
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
     verdict.failure = "de controle duurde te lang";
     return verdict;

@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace vornakel {
 
@@ -51,6 +55,41 @@ constexpr const char* place_sql =
     " FROM players p WHERE p.name = ?1";
 constexpr const char* replay_sql = "SELECT replay FROM results WHERE id = ?1";
 
+// A result waiting to be written, and what came of it.
+struct PendingWrite {
+  const NewResult* result = nullptr;
+  AddOutcome outcome = AddOutcome::taken;
+  bool failed = false;  // the store failed: `why`
+  std::string why;
+  bool done = false;
+};
+
+// The writers of one file in this process. One at a time writes, in one
+// transaction, every result waiting by then (the others' too), so one commit
+// serves many and the file's lock is not fought over within the process (its
+// busy wait sleeps in steps of up to 100 ms); other processes' writers are
+// still waited for by the busy timeout.
+struct FileWriters {
+  std::mutex mutex;
+  std::condition_variable written;
+  bool writing = false;
+  std::vector<PendingWrite*> waiting;
+};
+
+// Every SQLite file's writers in this process, by the file's name.
+struct AllWriters {
+  std::mutex mutex;
+  std::map<std::string, std::unique_ptr<FileWriters>> files;
+};
+AllWriters all_writers;
+
+FileWriters& writers_of(const std::string& file) {
+  std::lock_guard<std::mutex> hold(all_writers.mutex);
+  std::unique_ptr<FileWriters>& writers = all_writers.files[file];
+  if (!writers) writers = std::make_unique<FileWriters>();
+  return *writers;
+}
+
 // A prepared statement, reset for every use.
 class Statement {
  public:
@@ -75,7 +114,8 @@ class Statement {
 class SqliteStore : public WorldStore {
  public:
   explicit SqliteStore(sqlite3* db)
-      : db_{db},
+      : writers_(writers_of(sqlite3_db_filename(db, "main"))),
+        db_{db},
         insert_result_(db, insert_result_sql),
         enter_player_(db, enter_player_sql),
         has_(db, has_sql),
@@ -94,38 +134,90 @@ class SqliteStore : public WorldStore {
 
   AddOutcome add_result(const NewResult& r) override {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (step(begin_.use()) != SQLITE_DONE) throw StoreFailure(sqlite3_errmsg(db_.db));
-    sqlite3_stmt* s = insert_result_.use();
-    sqlite3_bind_text(s, 1, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
-    sqlite3_bind_int(s, 2, r.score);
-    sqlite3_bind_int(s, 3, r.level);
-    sqlite3_bind_int64(s, 4, r.started);
-    sqlite3_bind_int64(s, 5, r.arrived);
-    sqlite3_bind_text(s, 6, r.hash.data(), static_cast<int>(r.hash.size()), SQLITE_STATIC);
-    sqlite3_bind_blob(s, 7, r.replay.data(), static_cast<int>(r.replay.size()), SQLITE_STATIC);
-    const int inserted = sqlite3_step(s);
-    if (inserted != SQLITE_ROW) {
-      sqlite3_reset(s);
-      step(rollback_.use());
-      // No row back: the same game is kept already.
-      if (inserted == SQLITE_DONE) return AddOutcome::duplicate;
-      throw StoreFailure(sqlite3_errmsg(db_.db));
+    PendingWrite mine;
+    mine.result = &r;
+    std::unique_lock<std::mutex> turn(writers_.mutex);
+    writers_.waiting.push_back(&mine);
+    while (!mine.done) {
+      if (writers_.writing) {
+        writers_.written.wait(turn);
+        continue;
+      }
+      // No one writing: this connection writes all that wait, its own among them.
+      std::vector<PendingWrite*> batch;
+      batch.swap(writers_.waiting);
+      writers_.writing = true;
+      turn.unlock();
+      write_batch(batch);
+      turn.lock();
+      writers_.writing = false;
+      for (PendingWrite* p : batch) p->done = true;
+      writers_.written.notify_all();
     }
-    const std::int64_t id = sqlite3_column_int64(s, 0);
-    sqlite3_reset(s);
-    sqlite3_stmt* p = enter_player_.use();
-    sqlite3_bind_text(p, 1, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
-    sqlite3_bind_int(p, 2, r.score);
-    sqlite3_bind_int64(p, 3, id);
-    const int entered = sqlite3_step(p);
-    sqlite3_reset(p);
-    if (entered != SQLITE_DONE || step(commit_.use()) != SQLITE_DONE) {
-      step(rollback_.use());
-      throw StoreFailure(sqlite3_errmsg(db_.db));
+    turn.unlock();
+    // The log copied back into the file outside the turn, so the other
+    // writers go on meanwhile (SQLite would do it inside the commit).
+    if (wal_pages_ >= checkpoint_pages) {
+      wal_pages_ = 0;
+      sqlite3_wal_checkpoint_v2(db_.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
-    return AddOutcome::taken;
+    if (mine.failed) throw StoreFailure(mine.why);
+    return mine.outcome;
   }
 
+  // The number of pages in the log after each commit (in place of SQLite's own
+  // checkpoint at commit).
+  static int count_wal_pages(void* pages, sqlite3*, const char*, int in_log) {
+    *static_cast<int*>(pages) = in_log;
+    return SQLITE_OK;
+  }
+  int* wal_pages() { return &wal_pages_; }
+
+ private:
+  // Writes `batch` in one transaction: each result taken or a duplicate, or,
+  // when the store fails, none of them.
+  void write_batch(const std::vector<PendingWrite*>& batch) {
+    const auto fail_all = [&] {
+      const std::string why = sqlite3_errmsg(db_.db);
+      step(rollback_.use());
+      for (PendingWrite* p : batch) {
+        p->failed = true;
+        p->why = why;
+      }
+    };
+    if (step(begin_.use()) != SQLITE_DONE) return fail_all();
+    for (PendingWrite* p : batch) {
+      const NewResult& r = *p->result;
+      sqlite3_stmt* s = insert_result_.use();
+      sqlite3_bind_text(s, 1, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
+      sqlite3_bind_int(s, 2, r.score);
+      sqlite3_bind_int(s, 3, r.level);
+      sqlite3_bind_int64(s, 4, r.started);
+      sqlite3_bind_int64(s, 5, r.arrived);
+      sqlite3_bind_text(s, 6, r.hash.data(), static_cast<int>(r.hash.size()), SQLITE_STATIC);
+      sqlite3_bind_blob(s, 7, r.replay.data(), static_cast<int>(r.replay.size()), SQLITE_STATIC);
+      const int inserted = sqlite3_step(s);
+      const std::int64_t id = inserted == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+      sqlite3_reset(s);
+      // No row back: the same game is kept already (or came twice in the batch).
+      if (inserted == SQLITE_DONE) {
+        p->outcome = AddOutcome::duplicate;
+        continue;
+      }
+      if (inserted != SQLITE_ROW) return fail_all();
+      sqlite3_stmt* e = enter_player_.use();
+      sqlite3_bind_text(e, 1, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
+      sqlite3_bind_int(e, 2, r.score);
+      sqlite3_bind_int64(e, 3, id);
+      const int entered = sqlite3_step(e);
+      sqlite3_reset(e);
+      if (entered != SQLITE_DONE) return fail_all();
+      p->outcome = AddOutcome::taken;
+    }
+    if (step(commit_.use()) != SQLITE_DONE) fail_all();
+  }
+
+ public:
   bool has_result(const std::string& hash) override {
     std::lock_guard<std::mutex> hold(mutex_);
     sqlite3_stmt* s = has_.use();
@@ -202,7 +294,10 @@ class SqliteStore : public WorldStore {
     ~Connection() { sqlite3_close_v2(db); }
   };
 
-  std::mutex mutex_;  // one statement at a time on the connection
+  static constexpr int checkpoint_pages = 1000;  // as SQLite's own default
+  FileWriters& writers_;                         // this file's writers in this process
+  std::mutex mutex_;                             // one statement at a time on the connection
+  int wal_pages_ = 0;                            // pages in the log at the last commit
   Connection db_;
   Statement insert_result_, enter_player_, has_, count_, rows_, place_, replay_, begin_, commit_,
       rollback_;
@@ -230,6 +325,9 @@ int version_of(sqlite3* db) {
 
 // Brings the schema from its version to this server's, a step a transaction.
 bool migrate(sqlite3* db, std::string& why) {
+  // A file of this server's version needs no write lock: connections opening
+  // together do not wait for each other.
+  if (version_of(db) == schema_version) return true;
   if (!run(db, "BEGIN IMMEDIATE", why)) return false;
   const int version = version_of(db);
   if (version < 0 || version > schema_version) {
@@ -276,6 +374,7 @@ std::unique_ptr<WorldStore> open_sqlite_store(const std::string& path, std::stri
     why = path + ": " + sqlite3_errmsg(db);
     return nullptr;
   }
+  sqlite3_wal_hook(db, SqliteStore::count_wal_pages, store->wal_pages());
   return store;
 }
 

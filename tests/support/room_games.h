@@ -1,8 +1,8 @@
 #pragma once
 // Games of a room for the suites: the test player on the memory console, the
 // game told by its room (a GameRoom that starts at once with a given level and
-// seed, as the server's start would), recorded as the game records every game.
-// Header only.
+// seed, as the server's start would), recorded as the game records every game,
+// its score table in a folder of its own. Header only.
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +14,7 @@
 #include "console/replay/recording_console.h"
 #include "game/game_loop.h"
 #include "support/game_player.h"
+#include "support/scratch_dir.h"
 
 namespace vornakel {
 
@@ -71,6 +72,10 @@ class FirstGame : public GameRecording {
 inline RoomGame play_room_game(std::uint32_t seed, int level, int typed_level, int hours,
                                int minutes, int rows = 25, int cols = 80, int pieces = 1 << 30,
                                bool random_mode = false) {
+  // The table the game ends at is its own: a table shared with another suite's
+  // games (the current folder's) may be locked when this one ends, and the
+  // polls of that wait would show the player a piece that is not seen without.
+  const ScratchDir table_folder;
   reset_all_modules();
   GamePlayer player(rows, cols, cols >= 80);
   player.set_time(hours, minutes, 7, 35);

@@ -18,10 +18,13 @@ constexpr std::size_t note_narrow = 39;
 
 // 3456 as "3.456".
 std::string grouped(std::int64_t n) {
-  std::string digits = std::to_string(n);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-    digits.insert(static_cast<std::size_t>(at), ".");
-  return digits;
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-') out += '.';
+    out += digits[i];
+  }
+  return out;
 }
 
 // The row the table gives its notice, by the table's own rule: the first row

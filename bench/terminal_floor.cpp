@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
                            static_cast<long>(left % 1'000'000'000)};
     pollfd fds[2] = {{pipe_fds[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const int ready = ppoll(fds, 2, &timeout, nullptr);
+    if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return 1;
     if (ready == 0) {
       if (write(STDOUT_FILENO, frame, sizeof frame - 1) < 0) return 1;

@@ -16,8 +16,10 @@
 #       given back (its modes the shell's again) in every state (ESCAPES a state
 #       a round, 20), key to the first byte, CPU (and per wake-up) at 9 keys a
 #       second, falling at the lowest level and at the name prompt
-#       (CPU_SECONDS each, 20), the writes of each wake-up in a trace of play
-#       under strace (TRACE_SECONDS, 60)
+#       (CPU_SECONDS each, 20), beside them the floor (terminal_floor: a
+#       program of the C library alone that waits as the game waits, a
+#       timeout or a key, and writes a 40-byte frame at each timeout), the
+#       writes of each wake-up in a trace of play under strace (TRACE_SECONDS, 60)
 #   bench/measure_terminal.sh --profile [KEYS]
 #       the instructions of one key under valgrind's callgrind (KEYS keys, 90),
 #       the calls to malloc, and the costliest functions

@@ -218,13 +218,16 @@ void print_pair(const char* what, const std::vector<double>& game, const std::ve
   std::printf("\n");
 }
 
-// The programs measured side by side in each round.
-enum Program { the_game = 0, raw_echo = 1, the_peer = 2 };
+// The programs measured side by side in each round: the game, the raw-echo
+// program, the peer, and the least a program costs that waits as the game
+// waits (terminal_floor: a timeout or a key, a frame written at each timeout).
+enum Program { the_game = 0, raw_echo = 1, the_peer = 2, the_floor = 3 };
 
 std::vector<std::string> command_of(int program) {
-  return program == the_game   ? game_command()
-         : program == raw_echo ? raw_echo_command()
-                               : peer_command();
+  return program == the_game    ? game_command()
+         : program == raw_echo  ? raw_echo_command()
+         : program == the_floor ? std::vector<std::string>{VORNAKEL_TIMED_FLOOR}
+                                : peer_command();
 }
 
 // The program started and at the moment measured: the game with a piece
@@ -233,7 +236,7 @@ std::vector<std::string> command_of(int program) {
 bool bring_up(PtyChild& child, int program, bool at_prompt = false) {
   if (program == the_game)
     return at_prompt ? child.wait_for("Wat is uw naam >") : start_play(child);
-  if (program == raw_echo) return child.wait_for("Wat is uw naam >");
+  if (program == raw_echo || program == the_floor) return child.wait_for("Wat is uw naam >");
   child.until_quiet(500);
   return !child.closed() && !child.output().empty();
 }
@@ -241,7 +244,7 @@ bool bring_up(PtyChild& child, int program, bool at_prompt = false) {
 // The keys that move a piece side to side (the raw-echo program's: any).
 std::vector<std::string> side_keys(int program) {
   if (program == the_game) return {left, right};
-  if (program == raw_echo) return {"x"};
+  if (program == raw_echo || program == the_floor) return {"x"};
   return {"j", "l"};
 }
 
@@ -254,8 +257,8 @@ void report_goals(const GoalRounds& plan) {
   const std::vector<EscapeState> states = escape_states();
   std::vector<std::vector<double>> p50(states.size()), p99(states.size()), misses(states.size());
   std::vector<double> echo_escape;
-  std::vector<double> key_p50[3], key_p99[3], cpu_keys[3], cpu_falling[3], cpu_prompt[3];
-  std::vector<double> us_keys[3], us_falling[3];
+  std::vector<double> key_p50[3], key_p99[3], cpu_keys[4], cpu_falling[4], cpu_prompt[3];
+  std::vector<double> us_keys[4], us_falling[4];
   // The peer where it is installed.
   std::vector<int> programs = {the_game, raw_echo};
   if (!peer_command().empty())
@@ -292,8 +295,11 @@ void report_goals(const GoalRounds& plan) {
       key_p50[program].push_back(percentile(us, 0.5) / 1000);
       key_p99[program].push_back(percentile(us, 0.99) / 1000);
     }
-    // Processor time: at 9 keys a second, with a piece falling, at the name prompt.
-    for (const int program : programs) {
+    // Processor time: at 9 keys a second, with a piece falling, at the name prompt;
+    // the floor's beside them, its timeouts as often as the game's wake-ups then.
+    std::vector<int> with_floor = programs;
+    with_floor.push_back(the_floor);
+    for (const int program : with_floor) {
       {
         PtyChild child(command_of(program));
         if (bring_up(child, program)) {
@@ -346,9 +352,15 @@ void report_goals(const GoalRounds& plan) {
   print_pair("a piece falling at the lowest level", cpu_falling[0], cpu_falling[1], 4, "%",
              cpu_falling[2]);
   print_pair("at the name prompt", cpu_prompt[0], cpu_prompt[1], 4, "%");
+  std::printf("  %-40s %s %% at 9 keys a second, %s %% without keys\n",
+              "the floor (a program waiting as the game)", spread(cpu_keys[3], 4).c_str(),
+              spread(cpu_falling[3], 4).c_str());
   std::printf("Processor time per wake-up, us (time / context switches)\n");
   print_pair("at 9 keys a second", us_keys[0], us_keys[1], 1, "us", us_keys[2]);
   print_pair("a piece falling, no key", us_falling[0], us_falling[1], 1, "us", us_falling[2]);
+  std::printf("  %-40s %s us a key, %s us a timeout (its wait, then a 40-byte write)\n",
+              "the floor (a program waiting as the game)", spread(us_keys[3], 1).c_str(),
+              spread(us_falling[3], 1).c_str());
   if (!traces.empty()) {
     std::printf("Writes per wake-up, strace of %d s of play (half with keys at 9 a second)\n",
                 plan.trace_seconds);

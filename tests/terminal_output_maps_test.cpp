@@ -216,9 +216,10 @@ TEST(SleepPolicy, SleepRightAfterDrawingIsSkipped) {
   }
 }
 
-// Once the program has taken its Escape it is ending: a sleep lasts as asked,
-// whatever the hint or the tick step would allow, still none right after drawing.
-TEST(SleepPolicy, AnEndingProgramSleepsAsAsked) {
+// Once the program has taken its Escape it is ending: it answers at once, its
+// next sleep skipped as after a drawing (never two in a row), and the others
+// last as asked, whatever the hint or the tick step would allow.
+TEST(SleepPolicy, AnEndingProgramAnswersAtOnceThenSleepsAsAsked) {
   const long long at = 1'700'000'000LL * 1'000'000'000 + 10 * ms;
   SleepRule rule;
   rule.next_sleep_ns(1, at, at, step);  // the first, after the start's drawing: skipped
@@ -230,11 +231,16 @@ TEST(SleepPolicy, AnEndingProgramSleepsAsAsked) {
   rule.program_ending();
   rule.quiet_until(at + 400 * ms);
   rule.waits_until(no_deadline);
+  EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 0);  // the Escape answered at once
+  rule.quiet_until(at + 400 * ms);
+  rule.waits_until(no_deadline);
   EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 1 * ms);
+  EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 0);
   rule.waits_until(at + 300 * ms);
   EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 1 * ms);
   rule.drew();
   EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 0);
+  EXPECT_EQ(rule.next_sleep_ns(1, at, at, step), 1 * ms);
   // An Escape thrown away: the program goes on, and its waits last again.
   rule.program_goes_on();
   rule.waits_until(at + 300 * ms);

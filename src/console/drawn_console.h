@@ -6,10 +6,11 @@
 // backend's byte sink in one piece: the changed cells by the frame writer, then
 // the cursor (its place, shown or hidden, its shape), and what the backend
 // adds to it (a bell), so that a wake-up writes once. The sleep follows one
-// rule (sleep_policy): none right after drawing (but never two skipped in a
-// row), else as asked, or, when the program waits for a key, until its wait's
-// end or something on screen changes; as asked once the program is ending. A backend adds only its
-// I/O: where the bytes go, how it waits, its clock, its keys and its sound.
+// rule (sleep_policy): none right after drawing or once the program is ending
+// (but never two skipped in a row), else as asked, or, when the program waits
+// for a key (and is not ending), until its wait's end or something on screen
+// changes. A backend adds only its I/O: where the bytes go, how it waits, its
+// clock, its keys and its sound.
 
 #include <array>
 #include <optional>
@@ -77,7 +78,8 @@ class DrawnConsole : public GridConsole {
   // As refresh(), with `tail` (a bell) after the frame in the same piece; sent
   // even when nothing else changed.
   void refresh(std::string_view tail);
-  // The program took its Escape and is ending: every sleep lasts as asked.
+  // The program took its Escape and is ending: it answers at once, the next
+  // sleep skipped and the others as asked.
   void program_ending() { sleep_rule_.program_ending(); }
   // The Escape was thrown away unread: the program goes on.
   void program_goes_on() { sleep_rule_.program_goes_on(); }

@@ -37,7 +37,10 @@ void SleepRule::waits_until(long long deadline_ns) {
 
 long long SleepRule::next_sleep_ns(int asked_ms, long long now_ns, long long wall_ns,
                                    long long tick_step_ns) {
-  const bool drew = drew_since_sleep_ && !skipped_last_sleep_;
+  // An ending program answers at once: its last frame and the terminal given
+  // back go out at the Escape's deadline, not a sleep later. It skips the
+  // sleeps left, as a drawing does, never two in a row.
+  const bool drew = (drew_since_sleep_ || ending_) && !skipped_last_sleep_;
   drew_since_sleep_ = false;
   skipped_last_sleep_ = drew;
   // The wait's own end counts as a hint; a wait for a key alone gives none.
@@ -49,7 +52,7 @@ long long SleepRule::next_sleep_ns(int asked_ms, long long now_ns, long long wal
   quiet_deadline_ns_ = -1;
   wait_deadline_ns_ = -1;
   const long long quiet = until < 0 ? -1 : std::max(until - now_ns, 0LL);
-  // An ending program's sleeps are as asked: no wait stretches them.
+  // An ending program's other sleeps are as asked: no wait stretches them.
   return sleep_length_ns(asked_ms, drew, waits, wall_ns, quiet, tick_step_ns);
 }
 

@@ -3,7 +3,8 @@
 // between two steps of the program's tick count (its step is told to the console:
 // console_set_tick_step_ms) unless a key arrives, so an idle sleep may last until
 // the next step; right after drawing it stays as short as asked; once the
-// program's Escape is taken it is ending, and every sleep lasts as asked.
+// program's Escape is taken it is ending: its next sleep is skipped, so that it
+// answers at once, and the others last as asked.
 
 namespace vornakel {
 
@@ -53,8 +54,9 @@ class SleepRule {
   // (steady clock; no_deadline: a key alone ends the wait): the next sleep may
   // last until then, or until a quiet hint. For that sleep only.
   void waits_until(long long deadline_ns);
-  // The program's Escape was taken: it is ending, and from now on no sleep is
-  // made longer than asked (no key will end one: the ending program reads none).
+  // The program's Escape was taken: it is ending; from now on no sleep is made
+  // longer than asked (no key will end one: the ending program reads none), and
+  // one is skipped as after a drawing (never two in a row).
   void program_ending() { ending_ = true; }
   // The Escape was thrown away unread: the program goes on as before it.
   void program_goes_on() { ending_ = false; }

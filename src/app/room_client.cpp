@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/replay_start.h"
+#include "app/replay_watch.h"
 #include "console/code_page.h"
 #include "console/replay/base64url.h"
 #include "game/game_state.h"
@@ -307,10 +308,26 @@ void watch_room_game(RoomLink link, ConsoleBackend& terminal) {
     if (n == 0) break;  // the connection's child has gone
     // Only the newest screen matters: older ones are skipped.
     std::string newest;
+    std::string kept_game;
     for (std::size_t end; (end = in.find('\n')) != std::string::npos;) {
       std::string line = in.substr(0, end);
       in.erase(0, end + 1);
       if (line.rfind("{\"soort\":\"scherm\"", 0) == 0) newest = std::move(line);
+      if (line.rfind("{\"soort\":\"opname\"", 0) == 0) kept_game = std::move(line);
+    }
+    // The player plays in no match now: its last game of the room, kept, is
+    // played as a replay is, and the watching ends with it.
+    if (!seen && !kept_game.empty()) {
+      const json j = json::parse(kept_game, nullptr, false);
+      std::vector<std::uint8_t> bytes;
+      LoadedReplay replay;
+      std::string why;
+      if (j.is_object() && base64url_decode(j.value("opname", ""), replay_max_file_size, bytes) &&
+          load_replay_bytes(std::move(bytes), replay, why)) {
+        stop_room_link(link);
+        watch_replay(replay, terminal);
+        return;
+      }
     }
     if (!newest.empty()) {
       const json j = json::parse(newest, nullptr, false);

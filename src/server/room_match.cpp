@@ -5,6 +5,7 @@
 
 #include "console/code_page.h"
 #include "console/replay/replay_format.h"
+#include "server/world_api.h"
 
 namespace vornakel {
 
@@ -81,31 +82,60 @@ void add_standings(const Room& room, RoomStep& step) {
   step.sends.push_back(to_all(room_standings(room)));
 }
 
-// The ranking: the highest score first; of equal scores the one named first
-// in the room; those put out of the match last, without a score.
-std::string ranking(const Room& room) {
-  std::vector<int> order(room.players.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-  auto counts = [&](int i) {
-    return room.players[static_cast<std::size_t>(i)].standing != Standing::dropped;
-  };
-  auto score = [&](int i) { return room.players[static_cast<std::size_t>(i)].checked_score; };
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    if (counts(a) != counts(b)) return counts(a);
-    return score(a) > score(b);
+// Whether the player's score counts in the ranking: not when it was put out.
+bool counts(const RoomPlayer& p) { return p.standing != Standing::dropped; }
+
+// The ranking's order of the players: the highest score first; of equal scores
+// the one named first in the room; those put out of the match last, without a score.
+std::vector<const RoomPlayer*> ranked_order(const Room& room) {
+  std::vector<const RoomPlayer*> order;
+  for (const RoomPlayer& p : room.players) order.push_back(&p);
+  std::stable_sort(order.begin(), order.end(), [](const RoomPlayer* a, const RoomPlayer* b) {
+    if (counts(*a) != counts(*b)) return counts(*a);
+    return a->checked_score > b->checked_score;
   });
+  return order;
+}
+
+std::string ranking(const Room& room) {
   json rows = json::array();
   int place = 0;
-  for (const int i : order) {
-    const RoomPlayer& p = room.players[static_cast<std::size_t>(i)];
-    json row{{"naam", glyph_name(p.name)}, {"toestand", standing_text(p.standing)}};
-    if (counts(i)) {
+  for (const RoomPlayer* p : ranked_order(room)) {
+    json row{{"naam", glyph_name(p->name)}, {"toestand", standing_text(p->standing)}};
+    if (counts(*p)) {
       row["plaats"] = ++place;
-      row["score"] = p.checked_score;
+      row["score"] = p->checked_score;
     }
     rows.push_back(row);
   }
   return text_of(json{{"soort", "uitslag"}, {"kamer", room.name}, {"rij", rows}});
+}
+
+// The match as it is kept: the players in the ranking's order, each with its
+// game: a whole game that checked out is a world-table result (named by its
+// fingerprint), any other game sent is kept as it came.
+NewMatch match_record(const Room& room) {
+  NewMatch match;
+  match.room = room.name;
+  match.round = room.match;
+  match.seed = room.seed;
+  match.level = room.level;
+  int place = 0;
+  for (const RoomPlayer* p : ranked_order(room)) {
+    MatchPlayer kept;
+    kept.name = glyph_name(p->name);
+    kept.standing = standing_text(p->standing);
+    if (counts(*p)) {
+      kept.place = ++place;
+      kept.score = p->checked_score;
+    }
+    if (p->checked_final && counts(*p))
+      kept.result = game_fingerprint(p->so_far);
+    else
+      kept.replay = p->so_far;
+    match.players.push_back(std::move(kept));
+  }
+  return match;
 }
 
 // Every game over and every check back: the ranking goes to all.
@@ -116,6 +146,7 @@ void rank_when_done(Room& room, RoomStep& step) {
   room.phase = RoomPhase::ranked;
   add_standings(room, step);
   step.sends.push_back(to_all(ranking(room)));
+  step.ranked = match_record(room);
 }
 
 // Puts the player out of the match for a game no game could make, and says so to all.

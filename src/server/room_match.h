@@ -7,8 +7,11 @@
 // the checks and the seed's source are at the edges (room_server.h).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "server/world_store.h"
 
 namespace vornakel {
 
@@ -87,8 +90,9 @@ struct RoomCheckResult {
 struct RoomStep {
   std::vector<RoomSend> sends;
   std::vector<RoomCheckJob> checks;
-  bool refused = false;  // a join refused: the sends go to the joiner, then it is closed
-  std::string joined;    // the joining player's name, as the room keeps it
+  bool refused = false;            // a join refused: the sends go to the joiner, then it is closed
+  std::string joined;              // the joining player's name, as the room keeps it
+  std::optional<NewMatch> ranked;  // the match just ranked, to keep (its times left to the server)
 };
 
 // A player asks to join with `name` and `level`: refused when the room is

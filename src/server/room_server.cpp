@@ -9,12 +9,14 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 
 #include "app/replay_play.h"
+#include "console/replay/base64url.h"
 
 namespace vornakel {
 
@@ -71,19 +73,28 @@ struct RoomPlace {
   Room room;
   std::vector<std::weak_ptr<RoomSession>> sessions;
   std::map<std::string, std::string> screens;  // each player's last screen, for new watchers
+  std::int64_t round_started = 0;              // the match going on: its round (the room's count)
+  std::int64_t started_at = 0;                 // and when it started, seconds since 1970
 };
 
 }  // namespace
 
 struct RoomHall::State : std::enable_shared_from_this<RoomHall::State> {
   State(asio::io_context& i, asio::thread_pool& c, ReplayChecker& k,
-        std::function<ApiAnswer(const ApiRequest&)> s, bool l)
-      : io(i), checks(c), checker(k), submit(std::move(s)), log(l), ticker(i) {}
+        std::function<ApiAnswer(const ApiRequest&)> s, std::function<WorldStore*()> w, bool l)
+      : io(i),
+        checks(c),
+        checker(k),
+        submit(std::move(s)),
+        store(std::move(w)),
+        log(l),
+        ticker(i) {}
 
   asio::io_context& io;
   asio::thread_pool& checks;
   ReplayChecker& checker;
   std::function<ApiAnswer(const ApiRequest&)> submit;
+  std::function<WorldStore*()> store;
   bool log;
   asio::steady_timer ticker;
   std::map<std::string, RoomPlace> rooms;
@@ -94,6 +105,11 @@ struct RoomHall::State : std::enable_shared_from_this<RoomHall::State> {
   void carry_out(const std::string& room_name, RoomStep step, RoomSession* joiner);
   void tick();
   void forget_if_empty(const std::string& room_name);
+  // Keeps a ranked match (on a check thread), then tells the room its number.
+  void keep_match(const std::string& room_name, NewMatch match);
+  // Gives `watcher` the last kept game of `name` in `room_name`, if any (from a check thread).
+  void send_kept_game(const std::string& room_name, const std::string& name,
+                      std::weak_ptr<RoomSession> watcher);
 };
 
 namespace {
@@ -165,6 +181,12 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
       send(room_standings(place.room));
       const auto screen = place.screens.find(watched_);
       if (screen != place.screens.end()) send(screen->second);
+      // A player in no match going on: its last game of this room, kept, to watch afterwards.
+      const bool playing =
+          place.room.phase == RoomPhase::playing &&
+          std::any_of(place.room.players.begin(), place.room.players.end(),
+                      [&](const RoomPlayer& p) { return room_wire_name(p.name) == watched_; });
+      if (!playing) hall_->send_kept_game(room_, watched_, weak_from_this());
     }
   }
 
@@ -313,6 +335,15 @@ void RoomHall::State::carry_out(const std::string& room_name, RoomStep step, Roo
         session->send(shared);
     }
   }
+  if (place.room.phase == RoomPhase::playing && place.round_started != place.room.match) {
+    place.round_started = place.room.match;
+    place.started_at = static_cast<std::int64_t>(std::time(nullptr));
+  }
+  if (step.ranked) {
+    step.ranked->started = place.started_at;
+    step.ranked->ended = static_cast<std::int64_t>(std::time(nullptr));
+    keep_match(room_name, std::move(*step.ranked));
+  }
   for (RoomCheckJob& job : step.checks) {
     if (log)
       std::fprintf(stderr, "kamer %s: een spel wordt gecontroleerd (%zu bytes)\n",
@@ -327,6 +358,66 @@ void RoomHall::State::carry_out(const std::string& room_name, RoomStep step, Roo
       });
     });
   }
+}
+
+void RoomHall::State::keep_match(const std::string& room_name, NewMatch match) {
+  asio::post(checks, [self = shared_from_this(), room_name, match = std::move(match)] {
+    std::int64_t id = 0;
+    WorldStore* kept = self->store();
+    try {
+      if (kept != nullptr) id = kept->add_match(match);
+    } catch (const StoreFailure& failure) {
+      if (self->log)
+        std::fprintf(stderr, "kamer %s: de wedstrijd kon niet bewaard worden: %s\n",
+                     room_name.c_str(), failure.what());
+    }
+    if (id == 0) return;
+    asio::post(self->io, [self, room_name, id] {
+      auto at = self->rooms.find(room_name);
+      if (at == self->rooms.end()) return;
+      const auto text = std::make_shared<const std::string>(nlohmann::json{
+          {"soort", "bewaard"},
+          {"kamer", room_name},
+          {"wedstrijd", id},
+          {"adres", "/api/wedstrijden/" + std::to_string(id)}}.dump());
+      for (auto& weak : at->second.sessions)
+        if (auto session = weak.lock()) session->send(text);
+    });
+  });
+}
+
+void RoomHall::State::send_kept_game(const std::string& room_name, const std::string& name,
+                                     std::weak_ptr<RoomSession> watcher) {
+  asio::post(checks, [self = shared_from_this(), room_name, name, watcher] {
+    WorldStore* kept = self->store();
+    KeptMatch match;
+    std::vector<std::uint8_t> replay;
+    int index = -1;
+    try {
+      const std::int64_t id = kept != nullptr ? kept->last_match_of(room_name, name) : 0;
+      if (id == 0 || !kept->match_of(id, match)) return;
+      for (std::size_t i = 0; i < match.match.players.size(); ++i)
+        if (match.match.players[i].name == name) index = static_cast<int>(i);
+      if (index < 0 || !kept->match_replay_of(id, index, replay)) return;
+    } catch (const StoreFailure&) {
+      return;
+    }
+    const MatchPlayer& player = match.match.players[static_cast<std::size_t>(index)];
+    // "soort" first: a watcher picks this message out by its start.
+    nlohmann::ordered_json message{{"soort", "opname"},
+                                   {"kamer", room_name},
+                                   {"wedstrijd", match.id},
+                                   {"naam", player.name},
+                                   {"score", player.score},
+                                   {"toestand", player.standing},
+                                   {"opname", base64url_encode(replay)}};
+    if (player.place > 0) message["plaats"] = player.place;
+    std::string text =
+        message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    asio::post(self->io, [watcher, text = std::move(text)] {
+      if (auto session = watcher.lock()) session->send(text);
+    });
+  });
 }
 
 void RoomHall::State::tick() {
@@ -356,8 +447,10 @@ void RoomHall::State::forget_if_empty(const std::string& room_name) {
 }
 
 RoomHall::RoomHall(asio::io_context& io, asio::thread_pool& checks, ReplayChecker& checker,
-                   std::function<ApiAnswer(const ApiRequest&)> submit, bool log)
-    : state_(std::make_shared<State>(io, checks, checker, std::move(submit), log)) {
+                   std::function<ApiAnswer(const ApiRequest&)> submit,
+                   std::function<WorldStore*()> store, bool log)
+    : state_(
+          std::make_shared<State>(io, checks, checker, std::move(submit), std::move(store), log)) {
   state_->tick();
 }
 

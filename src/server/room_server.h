@@ -4,7 +4,9 @@
 // connections and the rooms live on the server's network thread, the
 // rooms' handlers are the plain functions of room_match.h; the checks of the
 // games run on the check threads, a whole game sent in as the world table's
-// results are (checked, then kept with them).
+// results are (checked, then kept with them); a match, once ranked, is kept in
+// the store with its players' games, and a watcher of a player who plays in
+// no match going on is given that player's last kept game of the room.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -36,9 +38,11 @@ RoomCheckResult check_room_game(const RoomCheckJob& job, ReplayChecker& checker,
 
 class RoomHall {
  public:
-  // Rooms on `io` (run on one thread), their checks on `checks`.
+  // Rooms on `io` (run on one thread), their checks on `checks`; `store`
+  // answers the store of the check thread it is called on (null when none opens).
   RoomHall(boost::asio::io_context& io, boost::asio::thread_pool& checks, ReplayChecker& checker,
-           std::function<ApiAnswer(const ApiRequest&)> submit, bool log);
+           std::function<ApiAnswer(const ApiRequest&)> submit, std::function<WorldStore*()> store,
+           bool log);
   ~RoomHall();
   RoomHall(const RoomHall&) = delete;
   RoomHall& operator=(const RoomHall&) = delete;

@@ -79,7 +79,17 @@ void RoomConsole::on_message(const std::string& line) {
     level_ = j.value("nivo", 0);
   } else if (kind == "nee") {
     refusal_ = j.value("reden", "de kamer wil niet");
+  } else if (kind == "aftellen") {
+    countdown_end_ = Clock::now() + std::chrono::milliseconds(j.value("ms", 0));
   }
+}
+
+bool RoomConsole::key_read(KeyStroke& k) {
+  if (!start_key()) return inner_.key_read(k);
+  // As a blank pressed at "Druk toets"; the game's recording has not begun yet.
+  at_start_pause_ = false;
+  k = KeyStroke{' ', 0x39};
+  return true;
 }
 
 void RoomConsole::look() {
@@ -99,6 +109,13 @@ void RoomConsole::look() {
   }
   flush_out();
   if (in_game_) send_progress(false);
+  view_.countdown = -1;
+  if (countdown_end_ && !started_ && !view_.ranked) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*countdown_end_ - Clock::now());
+    view_.countdown = static_cast<int>(std::max<std::int64_t>(0, (left.count() + 999) / 1000));
+  }
+  if (started_) countdown_end_.reset();
   if (!(view_ == drawn_) || (panel_covered_ && (in_game_ || !started_))) draw_panel();
 }
 
@@ -207,7 +224,7 @@ void RoomConsole::sleep_ms(int ms) {
     look();
     if (left <= look_every_hundredths) break;
     if (slept < std::chrono::milliseconds(look_every_hundredths * 10 * 3 / 4)) break;
-    if (inner_.key_peek() || inner_.key_coming()) break;
+    if (inner_.key_peek() || inner_.key_coming() || start_key()) break;
   }
 }
 
@@ -235,6 +252,8 @@ void RoomConsole::game_ended(const std::vector<std::uint8_t>& file, bool by_itse
 
 void RoomConsole::enter(char level_text) {
   started_ = false;
+  countdown_end_.reset();
+  at_start_pause_ = true;
   refusal_.clear();
   say(json{{"soort", "doe-mee"},
            {"naam", utf8_of(game_state().player_name)},
@@ -244,7 +263,10 @@ void RoomConsole::enter(char level_text) {
 }
 
 bool RoomConsole::gather(char& level_text, std::uint32_t& seed) {
+  at_start_pause_ = false;
   say("{\"soort\":\"klaar\"}");
+  // The first player's key also begins the countdown (the room takes it from the first alone).
+  say("{\"soort\":\"aftellen\"}");
   screen_push();
   put_text_at(layout().well_top, layout().well_left, wait_attr, "Wacht op  ");
   put_text_at(layout().well_top + 1, layout().well_left, wait_attr, "de anderen");

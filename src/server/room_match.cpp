@@ -172,14 +172,20 @@ void begin_gathering(Room& room) {
     if (ready) p.standing = Standing::ready;
   }
   room.phase = RoomPhase::gathering;
+  room.countdown_end_ms = 0;
   if (!room.players.empty()) room.level = room.players.front().level;
 }
 
-void start_when_ready(Room& room, std::uint32_t fresh_seed, RoomStep& step) {
-  if (room.players.empty()) return;
-  for (const RoomPlayer& p : room.players)
-    if (p.standing != Standing::ready) return;
+// The countdown going on, as its players are told: the whole seconds left, rounded up.
+json countdown_message(const Room& room, std::int64_t now_ms) {
+  const std::int64_t left = std::max<std::int64_t>(0, room.countdown_end_ms - now_ms);
+  return json{{"soort", "aftellen"}, {"seconden", (left + 999) / 1000}, {"ms", left}};
+}
+
+// The match begins with everyone in the room, with `fresh_seed` for its deals.
+void start_match(Room& room, std::uint32_t fresh_seed, RoomStep& step) {
   room.phase = RoomPhase::playing;
+  room.countdown_end_ms = 0;
   room.seed = fresh_seed;
   ++room.match;
   for (RoomPlayer& p : room.players) {
@@ -190,6 +196,13 @@ void start_when_ready(Room& room, std::uint32_t fresh_seed, RoomStep& step) {
   step.sends.push_back(to_all(text_of(
       json{{"soort", "start"}, {"zaad", room.seed}, {"nivo", room.level}, {"ronde", room.match}})));
   add_standings(room, step);
+}
+
+void start_when_ready(Room& room, std::uint32_t fresh_seed, RoomStep& step) {
+  if (room.players.empty()) return;
+  for (const RoomPlayer& p : room.players)
+    if (p.standing != Standing::ready) return;
+  start_match(room, fresh_seed, step);
 }
 
 }  // namespace
@@ -271,6 +284,8 @@ RoomStep room_join(Room& room, const std::string& wire_name, int level, std::int
     welcome["ronde"] = room.match;
   }
   step.sends.push_back(to_one(name, welcome));
+  if (room.countdown_end_ms > 0)
+    step.sends.push_back(to_one(name, countdown_message(room, now_ms)));
   add_standings(room, step);
   return step;
 }
@@ -294,6 +309,18 @@ RoomStep room_message(Room& room, const std::string& who, const std::string& tex
     if (room.phase == RoomPhase::ranked) begin_gathering(room);
     if (room.phase != RoomPhase::gathering) return step;
     find_player(room, who)->standing = Standing::ready;
+    add_standings(room, step);
+    start_when_ready(room, fresh_seed, step);
+  } else if (kind == "aftellen") {
+    // The first player only, while the room gathers, once.
+    if (room.phase == RoomPhase::ranked) begin_gathering(room);
+    if (room.phase != RoomPhase::gathering || room.countdown_end_ms > 0 ||
+        room.players.front().name != who)
+      return step;
+    room.players.front().standing = Standing::ready;
+    room.countdown_end_ms = now_ms + room_countdown_ms;
+    step.countdown_ms = room_countdown_ms;
+    step.sends.push_back(to_all(text_of(countdown_message(room, now_ms))));
     add_standings(room, step);
     start_when_ready(room, fresh_seed, step);
   } else if (kind == "stand") {
@@ -388,8 +415,11 @@ RoomStep room_checked(Room& room, const RoomCheckJob& job, const RoomCheckResult
   return step;
 }
 
-RoomStep room_tick(Room& room, std::int64_t now_ms) {
+RoomStep room_tick(Room& room, std::int64_t now_ms, std::uint32_t fresh_seed) {
   RoomStep step;
+  if (room.phase == RoomPhase::gathering && room.countdown_end_ms > 0 &&
+      now_ms >= room.countdown_end_ms && !room.players.empty())
+    start_match(room, fresh_seed, step);
   if (room.phase != RoomPhase::playing) return step;
   for (RoomPlayer& p : room.players) {
     if (!still_playing(p) || now_ms - p.seen_ms < room_away_ms) continue;

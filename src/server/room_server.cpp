@@ -339,6 +339,20 @@ void RoomHall::State::carry_out(const std::string& room_name, RoomStep step, Roo
     place.round_started = place.room.match;
     place.started_at = static_cast<std::int64_t>(std::time(nullptr));
   }
+  if (step.countdown_ms > 0) {
+    // The countdown's end on a timer of its own, not the next tick: the start comes on time.
+    auto timer = std::make_shared<asio::steady_timer>(io);
+    timer->expires_after(std::chrono::milliseconds(step.countdown_ms + 1));
+    timer->async_wait([self = shared_from_this(), timer, room_name](beast::error_code ec) {
+      if (ec || self->closing) return;
+      auto at = self->rooms.find(room_name);
+      if (at == self->rooms.end()) return;
+      self->carry_out(
+          room_name,
+          room_tick(at->second.room, steady_ms(), static_cast<std::uint32_t>(self->seeds())),
+          nullptr);
+    });
+  }
   if (step.ranked) {
     step.ranked->started = place.started_at;
     step.ranked->ended = static_cast<std::int64_t>(std::time(nullptr));
@@ -431,7 +445,9 @@ void RoomHall::State::tick() {
     for (const std::string& name : names) {
       auto place = self->rooms.find(name);
       if (place == self->rooms.end()) continue;
-      self->carry_out(name, room_tick(place->second.room, now), nullptr);
+      self->carry_out(name,
+                      room_tick(place->second.room, now, static_cast<std::uint32_t>(self->seeds())),
+                      nullptr);
     }
     self->tick();
   });

@@ -226,9 +226,9 @@ TEST(KeptMatchForReal, AFinishedMatchOutlivesTheServerAndIsWatchedAfterwards) {
                           e2e::wrapped(std::string(VORNAKEL_BINARY) + " --kijk http://127.0.0.1:" +
                                        std::to_string(server.port()) + "/proef/Ann"),
                           dir.path(), "TERM=xterm-256color");
-  ASSERT_TRUE(watcher.wait_for_text("Opname")) << watcher.text();
-  for (int i = 0; i < 3; ++i) watcher.keys("+");
-  EXPECT_TRUE(watcher.wait_for_text("Einde", std::chrono::seconds(120))) << watcher.text();
+  // (A short game may be over before the screen is read: its end is what tells.)
+  ASSERT_TRUE(watcher.wait_for_text("Einde", std::chrono::seconds(120))) << watcher.text();
+  EXPECT_NE(watcher.text().find("Ann"), std::string::npos) << watcher.text();
   EXPECT_NE(watcher.text().find(std::to_string(header_of(ann_game).score)), std::string::npos)
       << watcher.text();
 }

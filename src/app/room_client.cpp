@@ -79,6 +79,11 @@ void RoomConsole::on_message(const std::string& line) {
     level_ = j.value("nivo", 0);
   } else if (kind == "nee") {
     refusal_ = j.value("reden", "de kamer wil niet");
+  } else if (kind == "kijkers") {
+    // Watched again: the screen as it stands goes at the next look.
+    const bool watched = j.value("aantal", 1) > 0;
+    if (watched && !watched_) sent_screen_.clear();
+    watched_ = watched;
   } else if (kind == "aftellen") {
     countdown_end_ = Clock::now() + std::chrono::milliseconds(j.value("ms", 0));
   }
@@ -142,8 +147,9 @@ void RoomConsole::send_progress(bool force) {
       say("B0 " + base64url_encode(replay_encode(header, records)));
     }
   }
-  // The screen for watchers, as the terminal shows it, when it changed.
-  if (force || now - last_screen_ >= screen_every) {
+  // The screen for watchers, as the terminal shows it, when it changed (and
+  // someone watches: a room that never said so is taken to have watchers).
+  if (watched_ && (force || now - last_screen_ >= screen_every)) {
     const int rows = inner_.rows();
     const int cols = inner_.cols();
     std::vector<std::uint8_t> cells(static_cast<std::size_t>(rows * cols * 2));

@@ -114,6 +114,7 @@ class RoomConsole : public ConsoleBackend, public GameRoom {
   std::chrono::steady_clock::time_point last_progress_{};
   std::chrono::steady_clock::time_point last_screen_{};
   std::vector<std::uint8_t> sent_screen_;
+  bool watched_ = true;  // the room says someone watches this game
   std::optional<TimeOfDay> hint_;
 };
 

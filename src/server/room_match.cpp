@@ -79,7 +79,7 @@ RoomPlayer* find_player(Room& room, const std::string& name) {
 }
 
 void add_standings(const Room& room, RoomStep& step) {
-  step.sends.push_back(to_all(room_standings(room)));
+  step.sends.push_back(RoomSend{"", room_standings(room), true});
 }
 
 // Whether the player's score counts in the ranking: not when it was put out.

@@ -68,6 +68,7 @@ struct Room {
 struct RoomSend {
   std::string to;
   std::string text;
+  bool standings = false;  // the room's standings: when several wait, the newest alone matters
 };
 
 // A request to check a player's game (on the checks' threads).

@@ -9,6 +9,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <map>
@@ -31,6 +32,14 @@ constexpr std::size_t message_limit = 320 * 1024;  // a replay of the largest si
 constexpr std::size_t queue_limit = 256;  // messages waiting for a slow reader; then closed
 constexpr auto idle_limit = std::chrono::seconds(20);  // a connection silent this long is gone
 constexpr auto tick_every = std::chrono::seconds(1);
+// The standings reach the players at once and the watchers at most this often
+// (the newest of them): a watcher is a second behind at most, and most of a
+// room's connections are watchers.
+constexpr auto watchers_every = std::chrono::milliseconds(250);
+
+// A connection's socket on the rooms' one thread: no strand and no executor
+// chosen at run time between a message and its write.
+using RoomSocket = asio::basic_stream_socket<tcp, asio::io_context::executor_type>;
 
 std::int64_t steady_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -72,9 +81,13 @@ class RoomSession;
 struct RoomPlace {
   Room room;
   std::vector<std::weak_ptr<RoomSession>> sessions;
-  std::map<std::string, std::string> screens;  // each player's last screen, for new watchers
-  std::int64_t round_started = 0;              // the match going on: its round (the room's count)
-  std::int64_t started_at = 0;                 // and when it started, seconds since 1970
+  std::map<std::string, std::shared_ptr<const std::string>>
+      screens;                                      // each player's last screen, for new watchers
+  std::shared_ptr<const std::string> standings;     // the newest standings, not sent yet
+  std::shared_ptr<const std::string> watchers_due;  // the newest standings the watchers lack
+  bool watchers_timed = false;                      // their sending is set for later
+  std::int64_t round_started = 0;  // the match going on: its round (the room's count)
+  std::int64_t started_at = 0;     // and when it started, seconds since 1970
 };
 
 }  // namespace
@@ -105,6 +118,11 @@ struct RoomHall::State : std::enable_shared_from_this<RoomHall::State> {
   void carry_out(const std::string& room_name, RoomStep step, RoomSession* joiner);
   void tick();
   void forget_if_empty(const std::string& room_name);
+  // Sends the room's newest standings, when some wait, to its players, and to
+  // its watchers once watchers_every has passed.
+  void send_standings(const std::string& room_name);
+  // Sends the watchers the standings they lack, now.
+  void send_watchers(RoomPlace& place);
   // Keeps a ranked match (on a check thread), then tells the room its number.
   void keep_match(const std::string& room_name, NewMatch match);
   // Gives `watcher` the last kept game of `name` in `room_name`, if any (from a check thread).
@@ -117,7 +135,7 @@ namespace {
 // One WebSocket: a player of a room, or a watcher of one player.
 class RoomSession : public std::enable_shared_from_this<RoomSession> {
  public:
-  RoomSession(tcp::socket socket, std::shared_ptr<RoomHall::State> hall, std::string room,
+  RoomSession(RoomSocket socket, std::shared_ptr<RoomHall::State> hall, std::string room,
               std::string watched)
       : ws_(std::move(socket)),
         hall_(std::move(hall)),
@@ -125,7 +143,6 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
         watched_(std::move(watched)) {}
 
   void start(RoomUpgrade upgrade) {
-    beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeout =
         websocket::stream_base::timeout::suggested(beast::role_type::server);
     timeout.idle_timeout = idle_limit;
@@ -181,6 +198,7 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
       send(room_standings(place.room));
       const auto screen = place.screens.find(watched_);
       if (screen != place.screens.end()) send(screen->second);
+      tell_watched(place, watched_);
       // A player in no match going on: its last game of this room, kept, to watch afterwards.
       const bool playing =
           place.room.phase == RoomPhase::playing &&
@@ -204,10 +222,48 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
     const bool binary = ws_.got_binary();
     const auto data = buffer_.data();
     const auto* bytes = static_cast<const std::uint8_t*>(data.data());
-    std::vector<std::uint8_t> message(bytes, bytes + data.size());
+    constexpr char screen_start[] = "{\"soort\":\"scherm\"";
+    if (!binary && !watcher() && !player_.empty() && data.size() >= sizeof screen_start - 1 &&
+        std::memcmp(bytes, screen_start, sizeof screen_start - 1) == 0) {
+      // A screen goes on to the watchers as it came, held once for them all.
+      relay_screen(
+          std::make_shared<const std::string>(reinterpret_cast<const char*>(bytes), data.size()));
+    } else {
+      std::vector<std::uint8_t> message(bytes, bytes + data.size());
+      handle(message, binary);
+    }
     buffer_.consume(buffer_.size());
-    handle(message, binary);
     if (open_) read();
+  }
+
+  // A player's screen: kept for the watchers who come, sent to those there.
+  void relay_screen(std::shared_ptr<const std::string> screen) {
+    auto found = hall_->rooms.find(room_);
+    if (found == hall_->rooms.end()) return;
+    RoomPlace& place = found->second;
+    const std::int64_t now = steady_ms();
+    for (RoomPlayer& q : place.room.players)
+      if (q.name == player_) q.seen_ms = now;
+    const std::string wire = glyph_name_of(place);
+    for (auto& weak : place.sessions)
+      if (auto s = weak.lock(); s && s->watcher() && s->watched() == wire) s->send(screen);
+    place.screens[wire] = std::move(screen);
+  }
+
+  // Tells the player whom the room's watchers name `wire` how many watch it,
+  // so that it sends its screen only while someone does.
+  static void tell_watched(RoomPlace& place, const std::string& wire) {
+    int count = 0;
+    RoomSession* player = nullptr;
+    for (auto& weak : place.sessions) {
+      auto s = weak.lock();
+      if (!s || !s->open_) continue;
+      if (s->watcher() && s->watched() == wire) ++count;
+      if (!s->watcher() && !s->player().empty() && room_wire_name(s->player()) == wire)
+        player = s.get();
+    }
+    if (player != nullptr)
+      player->send("{\"soort\":\"kijkers\",\"aantal\":" + std::to_string(count) + "}");
   }
 
   void handle(std::vector<std::uint8_t>& message, bool binary) {
@@ -231,6 +287,7 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
       RoomStep step = room_join(place.room, name, level, now);
       if (!step.refused) player_ = step.joined;
       hall_->carry_out(room_, std::move(step), this);
+      if (!player_.empty()) tell_watched(place, room_wire_name(player_));
       return;
     }
     if (binary) {
@@ -242,17 +299,6 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
       return;
     }
     const std::string text(message.begin(), message.end());
-    // A screen for the watchers goes on as it came; the room need not read it.
-    if (text.rfind("{\"soort\":\"scherm\"", 0) == 0) {
-      for (RoomPlayer& q : place.room.players)
-        if (q.name == player_) q.seen_ms = now;
-      const std::string wire = glyph_name_of(place);
-      place.screens[wire] = text;
-      const auto shared = std::make_shared<const std::string>(text);
-      for (auto& weak : place.sessions)
-        if (auto s = weak.lock(); s && s->watcher() && s->watched() == wire) s->send(shared);
-      return;
-    }
     hall_->carry_out(
         room_,
         room_message(place.room, player_, text, now, static_cast<std::uint32_t>(hall_->seeds())),
@@ -274,6 +320,7 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
       auto s = w.lock();
       return !s || s.get() == this;
     });
+    if (watcher()) tell_watched(found->second, watched_);
     if (!player_.empty() && !hall_->closing)
       hall_->carry_out(room_, room_left(found->second.room, player_, steady_ms()), nullptr);
     hall_->forget_if_empty(room_);
@@ -293,7 +340,7 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
                     });
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<RoomSocket> ws_;
   beast::flat_buffer buffer_;
   std::shared_ptr<RoomHall::State> hall_;
   std::string room_;
@@ -319,7 +366,19 @@ void RoomHall::State::carry_out(const std::string& room_name, RoomStep step, Roo
     }
     return;
   }
-  for (const RoomSend& s : step.sends) {
+  for (RoomSend& s : step.sends) {
+    if (s.standings) {
+      // The standings wait for what is already queued on this thread, so that
+      // changes that came together go out as one: the newest of them.
+      const bool due = place.standings != nullptr;
+      place.standings = std::make_shared<const std::string>(std::move(s.text));
+      if (!due)
+        asio::post(io, [self = shared_from_this(), room_name] { self->send_standings(room_name); });
+      continue;
+    }
+    // The watchers' standings before anything else the room says: never a
+    // standing of the match going on after its ranking.
+    if (s.to.empty()) send_watchers(place);
     const auto shared = std::make_shared<const std::string>(s.text);
     if (log && s.text.find("\"soort\":\"eruit\"") != std::string::npos) {
       const nlohmann::json out = nlohmann::json::parse(s.text, nullptr, false);
@@ -372,6 +431,41 @@ void RoomHall::State::carry_out(const std::string& room_name, RoomStep step, Roo
       });
     });
   }
+}
+
+void RoomHall::State::send_standings(const std::string& room_name) {
+  auto found = rooms.find(room_name);
+  if (found == rooms.end() || found->second.standings == nullptr) return;
+  RoomPlace& place = found->second;
+  const std::shared_ptr<const std::string> text = std::move(place.standings);
+  place.standings = nullptr;
+  bool watched = false;
+  for (auto& weak : place.sessions)
+    if (auto session = weak.lock()) {
+      if (session->watcher())
+        watched = true;
+      else
+        session->send(text);
+    }
+  if (!watched) return;
+  place.watchers_due = text;
+  if (place.watchers_timed) return;
+  place.watchers_timed = true;
+  auto timer = std::make_shared<asio::steady_timer>(io, watchers_every);
+  timer->async_wait([self = shared_from_this(), timer, room_name](beast::error_code) {
+    auto at = self->rooms.find(room_name);
+    if (at == self->rooms.end()) return;
+    at->second.watchers_timed = false;
+    self->send_watchers(at->second);
+  });
+}
+
+void RoomHall::State::send_watchers(RoomPlace& place) {
+  if (place.watchers_due == nullptr) return;
+  const std::shared_ptr<const std::string> text = std::move(place.watchers_due);
+  place.watchers_due = nullptr;
+  for (auto& weak : place.sessions)
+    if (auto session = weak.lock(); session && session->watcher()) session->send(text);
 }
 
 void RoomHall::State::keep_match(const std::string& room_name, NewMatch match) {
@@ -486,8 +580,19 @@ void RoomHall::take(tcp::socket socket, RoomUpgrade upgrade) {
     socket.close(ignored);
     return;
   }
-  std::make_shared<RoomSession>(std::move(socket), state_, room, watched)
-      ->start(std::move(upgrade));
+  // The socket moves to the rooms' thread's own executor.
+  beast::error_code ec;
+  const tcp::endpoint local = socket.local_endpoint(ec);
+  RoomSocket own(state_->io.get_executor());
+  if (!ec) {
+    const auto fd = socket.release(ec);
+    if (!ec) own.assign(local.protocol(), fd, ec);
+  }
+  if (ec) return;
+  // A standing goes out as it is written, not held back for the last one's
+  // acknowledgement (which a reader with nothing to say delays).
+  own.set_option(tcp::no_delay(true), ec);
+  std::make_shared<RoomSession>(std::move(own), state_, room, watched)->start(std::move(upgrade));
 }
 
 void RoomHall::close_all() {

@@ -115,6 +115,7 @@ struct Peer : std::enable_shared_from_this<Peer> {
   std::int64_t next_so_far_ms = 0;
   std::int32_t score = 0;
   int level = 0;
+  bool ready = false;   // has said "klaar"
   bool placed = false;  // taken up at its offset into its game
   bool watched = true;  // as the room said: its screen goes only while someone watches
   void start(const tcp::endpoint& at);
@@ -147,7 +148,6 @@ void Peer::start(const tcp::endpoint& at) {
             {"soort", "doe-mee"},
             {"naam", "P" + std::to_string(self->player)},
             {"nivo", 0}}.dump()));
-        self->send(std::make_shared<const std::string>("{\"soort\":\"klaar\"}"));
       }
       self->read();
     });
@@ -183,6 +183,12 @@ void Peer::read() {
     }
     const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     const std::string kind = j.is_object() ? j.value("soort", "") : "";
+    if (kind == "stand" && !self->watcher && !self->ready && j.value("fase", "") == "verzamelen" &&
+        j["spelers"].size() == static_cast<std::size_t>(self->load.players)) {
+      // Ready once the whole room is in: a lone first player would start alone.
+      self->ready = true;
+      self->send(std::make_shared<const std::string>("{\"soort\":\"klaar\"}"));
+    }
     if (kind == "kijkers") {
       self->watched = j.value("aantal", 1) > 0;
     } else if (kind == "start") {

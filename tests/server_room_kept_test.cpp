@@ -1,12 +1,14 @@
 // A room's match kept of its own, with its ranking and every game: in both
-// engines (an SQLite file, a PostgreSQL started for the test) the match comes
-// back as it went in, each game's replay from its world-table result or kept
-// with the match, the last match of a room and player found, all of it as the
-// world table's JSON; and for real, two players of a real server play to the
+// engines (an SQLite file, a PostgreSQL started for the test) a table from
+// before the matches is brought up to date, the match comes back as it went in, each game's replay
+// from its world-table result or kept with the match, the last match of a room and player found,
+// all of it as the world table's JSON; and for real, two players of a real server play to the
 // ranking, the server is stopped and started again, and the match is there,
 // its games served and one of them played to a watcher with --kijk in tmux.
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
@@ -148,6 +150,34 @@ TEST_P(KeptMatches, AMatchComesBackWithItsRankingAndEveryGame) {
     EXPECT_EQ(get(missing).status, 404);
   }
   EXPECT_EQ(get("/api/wedstrijden").status, 400);
+}
+
+// A table of a server from before the matches: its results stay, the matches come.
+TEST_P(KeptMatches, ATableFromBeforeTheMatchesIsBroughtUpToDate) {
+  ASSERT_EQ(store->add_result(result_with("fingerprint-of-ann", {'V', 'K'})), AddOutcome::taken);
+  store.reset();
+  const char* back_to_one = "DROP TABLE match_players; DROP TABLE matches;";
+  if (GetParam() == Engine::sqlite) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.where().c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw, back_to_one, nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw, "PRAGMA user_version = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+  } else {
+    PGconn* raw = PQconnectdb(db.where().c_str());
+    ASSERT_EQ(PQstatus(raw), CONNECTION_OK);
+    PQclear(PQexec(raw, back_to_one));
+    PQclear(PQexec(raw, "UPDATE vornakel_schema SET version = 1"));
+    PQfinish(raw);
+  }
+  store = db.open();
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(store->has_result("fingerprint-of-ann"));
+  EXPECT_EQ(store->player_count(), 1);
+  const std::int64_t id = store->add_match(three_of("proef", 1));
+  std::vector<std::uint8_t> replay;
+  ASSERT_TRUE(store->match_replay_of(id, 0, replay));
+  EXPECT_EQ(replay, (std::vector<std::uint8_t>{'V', 'K'}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, KeptMatches, world_engines(), engine_name);

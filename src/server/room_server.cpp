@@ -16,8 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "app/replay_play.h"
-#include "console/replay/base64url.h"
+#include "server/room_records.h"
 
 namespace vornakel {
 
@@ -470,24 +469,18 @@ void RoomHall::State::send_watchers(RoomPlace& place) {
 
 void RoomHall::State::keep_match(const std::string& room_name, NewMatch match) {
   asio::post(checks, [self = shared_from_this(), room_name, match = std::move(match)] {
-    std::int64_t id = 0;
-    WorldStore* kept = self->store();
-    try {
-      if (kept != nullptr) id = kept->add_match(match);
-    } catch (const StoreFailure& failure) {
+    std::string why;
+    std::string told = keep_room_match(self->store(), match, why);
+    if (told.empty()) {
       if (self->log)
         std::fprintf(stderr, "kamer %s: de wedstrijd kon niet bewaard worden: %s\n",
-                     room_name.c_str(), failure.what());
+                     room_name.c_str(), why.c_str());
+      return;
     }
-    if (id == 0) return;
-    asio::post(self->io, [self, room_name, id] {
+    asio::post(self->io, [self, room_name, told = std::move(told)] {
       auto at = self->rooms.find(room_name);
       if (at == self->rooms.end()) return;
-      const auto text = std::make_shared<const std::string>(nlohmann::json{
-          {"soort", "bewaard"},
-          {"kamer", room_name},
-          {"wedstrijd", id},
-          {"adres", "/api/wedstrijden/" + std::to_string(id)}}.dump());
+      const auto text = std::make_shared<const std::string>(told);
       for (auto& weak : at->second.sessions)
         if (auto session = weak.lock()) session->send(text);
     });
@@ -497,31 +490,8 @@ void RoomHall::State::keep_match(const std::string& room_name, NewMatch match) {
 void RoomHall::State::send_kept_game(const std::string& room_name, const std::string& name,
                                      std::weak_ptr<RoomSession> watcher) {
   asio::post(checks, [self = shared_from_this(), room_name, name, watcher] {
-    WorldStore* kept = self->store();
-    KeptMatch match;
-    std::vector<std::uint8_t> replay;
-    int index = -1;
-    try {
-      const std::int64_t id = kept != nullptr ? kept->last_match_of(room_name, name) : 0;
-      if (id == 0 || !kept->match_of(id, match)) return;
-      for (std::size_t i = 0; i < match.match.players.size(); ++i)
-        if (match.match.players[i].name == name) index = static_cast<int>(i);
-      if (index < 0 || !kept->match_replay_of(id, index, replay)) return;
-    } catch (const StoreFailure&) {
-      return;
-    }
-    const MatchPlayer& player = match.match.players[static_cast<std::size_t>(index)];
-    // "soort" first: a watcher picks this message out by its start.
-    nlohmann::ordered_json message{{"soort", "opname"},
-                                   {"kamer", room_name},
-                                   {"wedstrijd", match.id},
-                                   {"naam", player.name},
-                                   {"score", player.score},
-                                   {"toestand", player.standing},
-                                   {"opname", base64url_encode(replay)}};
-    if (player.place > 0) message["plaats"] = player.place;
-    std::string text =
-        message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string text = kept_game_message(self->store(), room_name, name);
+    if (text.empty()) return;
     asio::post(self->io, [watcher, text = std::move(text)] {
       if (auto session = watcher.lock()) session->send(text);
     });
@@ -603,48 +573,6 @@ void RoomHall::close_all() {
       for (auto& weak : place.sessions)
         if (auto session = weak.lock()) session->close();
   });
-}
-
-RoomCheckResult check_room_game(const RoomCheckJob& job, ReplayChecker& checker,
-                                const std::function<ApiAnswer(const ApiRequest&)>& submit) {
-  RoomCheckResult result;
-  LoadedReplay loaded;
-  std::string why;
-  if (!load_replay_bytes(job.replay, loaded, why)) {
-    result.ran = true;
-    result.why = why;
-    return result;
-  }
-  const ReplayHeader& h = loaded.header;
-  result.name = h.game.name;
-  result.level = h.game.level;
-  result.seed = h.game.room_seed;
-  if (job.final) {
-    // As the world table takes a result: checked, then kept with the others.
-    const ApiAnswer answer = submit(ApiRequest{"POST", "/api/uitslagen", job.replay});
-    const nlohmann::json said = nlohmann::json::parse(answer.body, nullptr, false);
-    result.ran = answer.status == 201 || answer.status == 409 || answer.status == 422 ||
-                 answer.status == 413;
-    result.as_recorded = answer.status == 201 || answer.status == 409;
-    result.score = h.score;
-    if (!result.as_recorded && said.is_object())
-      result.why = said.value("reden", std::string("de controle liep niet"));
-    return result;
-  }
-  // A part of a game: played to where it was sent, where the checker's game
-  // asks for a wait more than it holds and is given Escape, so it ends as a
-  // game left with Escape does: one more piece dealt. The score it names counts
-  // when the game reached at least that much.
-  const CheckVerdict verdict = checker.check(job.replay);
-  result.ran = verdict.ran;
-  result.as_recorded = verdict.ran && verdict.score >= h.score;
-  result.score = h.score;
-  result.why = !verdict.ran ? verdict.failure
-               : result.as_recorded
-                   ? ""
-                   : "vals: de opname haalt score " + std::to_string(verdict.score) + ", niet de " +
-                         std::to_string(h.score) + " die ze noemt";
-  return result;
 }
 
 }  // namespace vornakel

@@ -21,6 +21,7 @@
 
 #include "server/replay_check.h"
 #include "server/room_match.h"
+#include "server/room_records.h"
 #include "server/world_api.h"
 
 namespace vornakel {
@@ -29,12 +30,6 @@ namespace vornakel {
 constexpr char room_path[] = "/kamer/";
 
 using RoomUpgrade = boost::beast::http::request<boost::beast::http::vector_body<std::uint8_t>>;
-
-// Checks a game of a room (on a check thread): a whole game through `submit`
-// (the world table's POST of a result, which checks and keeps it), a part
-// through `checker`, which must reach at least the score it names.
-RoomCheckResult check_room_game(const RoomCheckJob& job, ReplayChecker& checker,
-                                const std::function<ApiAnswer(const ApiRequest&)>& submit);
 
 class RoomHall {
  public:

@@ -211,6 +211,30 @@ TEST_F(RoomEndToEnd, TheFirstPlayersKeyBeginsACountdownAfterWhichEveryoneStarts)
   EXPECT_GT(status_score(bob.window), before);
 }
 
+TEST_F(RoomEndToEnd, APlayerIsToldHowManyWatchItsGame) {
+  RunningServer server(settings(), checker, clock);
+  ASSERT_TRUE(server.started());
+  RoomPeer ann(server.port(), "/kamer/kijk");
+  ann.say({{"soort", "doe-mee"}, {"naam", "Ann"}, {"nivo", 0}});
+  const json none = ann.next("kijkers");
+  ASSERT_FALSE(none.is_null());
+  EXPECT_EQ(none.at("aantal"), 0);
+  {
+    RoomPeer first(server.port(), "/kamer/kijk/Ann");
+    EXPECT_EQ(ann.next("kijkers").at("aantal"), 1);
+    RoomPeer second(server.port(), "/kamer/kijk/Ann");
+    EXPECT_EQ(ann.next("kijkers").at("aantal"), 2);
+  }
+  // Both gone: nobody watches, and the game may keep its screen to itself.
+  const json after = ann.next("kijkers");
+  ASSERT_FALSE(after.is_null());
+  if (after.at("aantal") == 1) {
+    EXPECT_EQ(ann.next("kijkers").at("aantal"), 0);
+  } else {
+    EXPECT_EQ(after.at("aantal"), 0);
+  }
+}
+
 TEST_F(RoomEndToEnd, AForgedGameIsPutOutAndTheOthersAreTold) {
   RunningServer server(settings(), checker, clock);
   ASSERT_TRUE(server.started());

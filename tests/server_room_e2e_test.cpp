@@ -185,6 +185,56 @@ TEST_F(RoomEndToEnd, TwoGamesPlayTheSamePiecesToTheRankingAndAWatcherSeesTheWell
   EXPECT_NE(line.find(best_score), std::string::npos) << ann.window.text();
 }
 
+TEST_F(RoomEndToEnd, TheFirstPlayersKeyBeginsACountdownAfterWhichEveryoneStarts) {
+  RunningServer server(settings(), checker, clock);
+  ASSERT_TRUE(server.started());
+  Player ann(80, 25, room_args(server.port(), "aftel"));
+  Player bob(40, 18, room_args(server.port(), "aftel"));
+  enter_room(ann.window, "Ann", "2");
+  ASSERT_TRUE(e2e::eventually([&] { return !panel_line(ann.window, "Ann").empty(); }))
+      << ann.window.text();
+  enter_room(bob.window, "Bob", "6");
+  ASSERT_TRUE(e2e::eventually([&] { return !panel_line(ann.window, "Bob").empty(); }))
+      << ann.window.text();
+  // Ann, the first, presses her key; Bob presses none and sees the seconds go.
+  ann.window.keys("x");
+  ASSERT_TRUE(ann.window.wait_for_text("Samen: start over")) << ann.window.text();
+  ASSERT_TRUE(bob.window.wait_for_text("Start over")) << bob.window.text();
+  EXPECT_TRUE(bob.window.wait_for_text("Druk toets"));
+  // At its end both games start at Ann's level, Bob's without his key.
+  ASSERT_TRUE(bob.window.wait_for_gone("Druk toets")) << bob.window.text();
+  ASSERT_TRUE(ann.window.wait_for_gone("Wacht op")) << ann.window.text();
+  EXPECT_TRUE(bob.window.wait_for_text("Nivo  2")) << bob.window.text();
+  EXPECT_EQ(bob.window.text().find("Start over"), std::string::npos) << bob.window.text();
+  const long before = status_score(bob.window);
+  EXPECT_NE(drop_one(bob.window, false), ".........");
+  EXPECT_GT(status_score(bob.window), before);
+}
+
+TEST_F(RoomEndToEnd, APlayerIsToldHowManyWatchItsGame) {
+  RunningServer server(settings(), checker, clock);
+  ASSERT_TRUE(server.started());
+  RoomPeer ann(server.port(), "/kamer/kijk");
+  ann.say({{"soort", "doe-mee"}, {"naam", "Ann"}, {"nivo", 0}});
+  const json none = ann.next("kijkers");
+  ASSERT_FALSE(none.is_null());
+  EXPECT_EQ(none.at("aantal"), 0);
+  {
+    RoomPeer first(server.port(), "/kamer/kijk/Ann");
+    EXPECT_EQ(ann.next("kijkers").at("aantal"), 1);
+    RoomPeer second(server.port(), "/kamer/kijk/Ann");
+    EXPECT_EQ(ann.next("kijkers").at("aantal"), 2);
+  }
+  // Both gone: nobody watches, and the game may keep its screen to itself.
+  const json after = ann.next("kijkers");
+  ASSERT_FALSE(after.is_null());
+  if (after.at("aantal") == 1) {
+    EXPECT_EQ(ann.next("kijkers").at("aantal"), 0);
+  } else {
+    EXPECT_EQ(after.at("aantal"), 0);
+  }
+}
+
 TEST_F(RoomEndToEnd, AForgedGameIsPutOutAndTheOthersAreTold) {
   RunningServer server(settings(), checker, clock);
   ASSERT_TRUE(server.started());

@@ -107,6 +107,46 @@ TEST_F(RoomMatch, TheFirstPlayersLevelAndOneSeedForAllOnceEveryoneIsReady) {
   EXPECT_EQ(room.phase, RoomPhase::playing);
 }
 
+TEST_F(RoomMatch, TheFirstPlayersCountdownStartsEveryoneInTheRoomAtItsEnd) {
+  join("Ann", 3);
+  join("Bob", 5);
+  join("Cor", 1);
+  EXPECT_TRUE(say("Bob", {{"soort", "aftellen"}}).sends.empty());  // only the first player's
+  const RoomStep begun = say("Ann", {{"soort", "aftellen"}});
+  ASSERT_EQ(sent(begun, "aftellen").size(), 1u);
+  EXPECT_EQ(sent(begun, "aftellen")[0].at("seconden"), room_countdown_ms / 1000);
+  EXPECT_EQ(begun.countdown_ms, room_countdown_ms);
+  EXPECT_EQ(player("Ann").standing, Standing::ready);
+  EXPECT_TRUE(sent(begun, "start").empty());
+  EXPECT_TRUE(say("Ann", {{"soort", "aftellen"}}).sends.empty());  // once
+  // One who joins while it goes on is told what is left of it.
+  now += 2500;
+  const RoomStep late = join("Dirk", 0);
+  ASSERT_EQ(sent(late, "aftellen").size(), 1u);
+  EXPECT_EQ(late.sends[1].to, "Dirk");
+  EXPECT_EQ(sent(late, "aftellen")[0].at("seconden"), 8);
+  say("Cor", {{"soort", "klaar"}});
+  now += room_countdown_ms - 2500 - 1;
+  EXPECT_TRUE(sent(room_tick(room, now, the_seed), "start").empty());
+  now += 1;
+  const RoomStep started = room_tick(room, now, the_seed);
+  ASSERT_EQ(sent(started, "start").size(), 1u);
+  EXPECT_EQ(sent(started, "start")[0].at("nivo"), 3);
+  EXPECT_EQ(room.phase, RoomPhase::playing);
+  for (const RoomPlayer& p : room.players) EXPECT_EQ(p.standing, Standing::playing) << p.name;
+  EXPECT_EQ(room.players.size(), 4u);
+}
+
+TEST_F(RoomMatch, EveryoneReadyBeforeTheCountdownsEndStartsAtOnceAndOnce) {
+  join("Ann", 3);
+  join("Bob", 5);
+  say("Ann", {{"soort", "aftellen"}});
+  EXPECT_EQ(sent(say("Bob", {{"soort", "klaar"}}), "start").size(), 1u);
+  now += room_countdown_ms;
+  EXPECT_TRUE(sent(room_tick(room, now, the_seed), "start").empty());
+  EXPECT_EQ(room.match, 1);
+}
+
 TEST_F(RoomMatch, JoinsThatAreRefused) {
   join("Ann", 1);
   struct Case {
@@ -182,9 +222,9 @@ TEST_F(RoomMatch, EveryGameCheckedThenTheRankingAndTheWorldTableHasThem) {
   room_game(room, "Bob", bob, false, now);
   now += room_away_ms - 1;
   player("Bob").seen_ms = now - room_away_ms + 1;
-  EXPECT_TRUE(room_tick(room, now).checks.empty());
+  EXPECT_TRUE(room_tick(room, now, the_seed).checks.empty());
   now += 2;
-  const RoomStep away = room_tick(room, now);
+  const RoomStep away = room_tick(room, now, the_seed);
   EXPECT_EQ(player("Bob").standing, Standing::away);
   ASSERT_EQ(away.checks.size(), 1u);
   const std::vector<RoomStep> checked = run_checks(away);
@@ -236,7 +276,7 @@ TEST_F(RoomMatch, AwayWithAPartThatNamesMoreThanItReachesIsPutOut) {
   const std::vector<std::uint8_t> part = room_game_of("Bob", 3, room.seed, 3, 5);
   room_game(room, "Bob", resealed(part, [](ReplayHeader& h) { h.score += 400; }), false, now);
   now += room_away_ms + 1;
-  const RoomStep away = room_tick(room, now);
+  const RoomStep away = room_tick(room, now, the_seed);
   ASSERT_EQ(away.checks.size(), 1u);
   const std::vector<RoomStep> checked = run_checks(away);
   ASSERT_EQ(checked.size(), 1u);
@@ -251,7 +291,7 @@ TEST_F(RoomMatch, APlayerCutOffAndBackKeepsItsPlace) {
   EXPECT_FALSE(player("Bob").connected);
   EXPECT_EQ(player("Bob").standing, Standing::playing);
   now += 10000;
-  EXPECT_TRUE(room_tick(room, now).checks.empty());
+  EXPECT_TRUE(room_tick(room, now, the_seed).checks.empty());
   const RoomStep back = join("Bob", 5);
   ASSERT_FALSE(back.refused);
   const json welcome = sent(back, "welkom").at(0);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/replay_start.h"
+#include "app/replay_watch.h"
 #include "console/code_page.h"
 #include "console/replay/base64url.h"
 #include "game/game_state.h"
@@ -78,7 +79,22 @@ void RoomConsole::on_message(const std::string& line) {
     level_ = j.value("nivo", 0);
   } else if (kind == "nee") {
     refusal_ = j.value("reden", "de kamer wil niet");
+  } else if (kind == "kijkers") {
+    // Watched again: the screen as it stands goes at the next look.
+    const bool watched = j.value("aantal", 1) > 0;
+    if (watched && !watched_) sent_screen_.clear();
+    watched_ = watched;
+  } else if (kind == "aftellen") {
+    countdown_end_ = Clock::now() + std::chrono::milliseconds(j.value("ms", 0));
   }
+}
+
+bool RoomConsole::key_read(KeyStroke& k) {
+  if (!start_key()) return inner_.key_read(k);
+  // As a blank pressed at "Druk toets"; the game's recording has not begun yet.
+  at_start_pause_ = false;
+  k = KeyStroke{' ', 0x39};
+  return true;
 }
 
 void RoomConsole::look() {
@@ -98,6 +114,13 @@ void RoomConsole::look() {
   }
   flush_out();
   if (in_game_) send_progress(false);
+  view_.countdown = -1;
+  if (countdown_end_ && !started_ && !view_.ranked) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*countdown_end_ - Clock::now());
+    view_.countdown = static_cast<int>(std::max<std::int64_t>(0, (left.count() + 999) / 1000));
+  }
+  if (started_) countdown_end_.reset();
   if (!(view_ == drawn_) || (panel_covered_ && (in_game_ || !started_))) draw_panel();
 }
 
@@ -124,8 +147,9 @@ void RoomConsole::send_progress(bool force) {
       say("B0 " + base64url_encode(replay_encode(header, records)));
     }
   }
-  // The screen for watchers, as the terminal shows it, when it changed.
-  if (force || now - last_screen_ >= screen_every) {
+  // The screen for watchers, as the terminal shows it, when it changed (and
+  // someone watches: a room that never said so is taken to have watchers).
+  if (watched_ && (force || now - last_screen_ >= screen_every)) {
     const int rows = inner_.rows();
     const int cols = inner_.cols();
     std::vector<std::uint8_t> cells(static_cast<std::size_t>(rows * cols * 2));
@@ -206,7 +230,7 @@ void RoomConsole::sleep_ms(int ms) {
     look();
     if (left <= look_every_hundredths) break;
     if (slept < std::chrono::milliseconds(look_every_hundredths * 10 * 3 / 4)) break;
-    if (inner_.key_peek() || inner_.key_coming()) break;
+    if (inner_.key_peek() || inner_.key_coming() || start_key()) break;
   }
 }
 
@@ -234,6 +258,8 @@ void RoomConsole::game_ended(const std::vector<std::uint8_t>& file, bool by_itse
 
 void RoomConsole::enter(char level_text) {
   started_ = false;
+  countdown_end_.reset();
+  at_start_pause_ = true;
   refusal_.clear();
   say(json{{"soort", "doe-mee"},
            {"naam", utf8_of(game_state().player_name)},
@@ -243,7 +269,10 @@ void RoomConsole::enter(char level_text) {
 }
 
 bool RoomConsole::gather(char& level_text, std::uint32_t& seed) {
+  at_start_pause_ = false;
   say("{\"soort\":\"klaar\"}");
+  // The first player's key also begins the countdown (the room takes it from the first alone).
+  say("{\"soort\":\"aftellen\"}");
   screen_push();
   put_text_at(layout().well_top, layout().well_left, wait_attr, "Wacht op  ");
   put_text_at(layout().well_top + 1, layout().well_left, wait_attr, "de anderen");
@@ -307,10 +336,26 @@ void watch_room_game(RoomLink link, ConsoleBackend& terminal) {
     if (n == 0) break;  // the connection's child has gone
     // Only the newest screen matters: older ones are skipped.
     std::string newest;
+    std::string kept_game;
     for (std::size_t end; (end = in.find('\n')) != std::string::npos;) {
       std::string line = in.substr(0, end);
       in.erase(0, end + 1);
       if (line.rfind("{\"soort\":\"scherm\"", 0) == 0) newest = std::move(line);
+      if (line.rfind("{\"soort\":\"opname\"", 0) == 0) kept_game = std::move(line);
+    }
+    // The player plays in no match now: its last game of the room, kept, is
+    // played as a replay is, and the watching ends with it.
+    if (!seen && !kept_game.empty()) {
+      const json j = json::parse(kept_game, nullptr, false);
+      std::vector<std::uint8_t> bytes;
+      LoadedReplay replay;
+      std::string why;
+      if (j.is_object() && base64url_decode(j.value("opname", ""), replay_max_file_size, bytes) &&
+          load_replay_bytes(std::move(bytes), replay, why)) {
+        stop_room_link(link);
+        watch_replay(replay, terminal);
+        return;
+      }
     }
     if (!newest.empty()) {
       const json j = json::parse(newest, nullptr, false);

@@ -58,9 +58,10 @@ class RoomConsole : public ConsoleBackend, public GameRoom {
     return inner_.read_cells(cells, n, r, c);
   }
   void write_cells(const std::uint8_t* cells, int n, int r, int c) override;
-  bool key_peek() override { return inner_.key_peek(); }
-  bool key_read(KeyStroke& k) override { return inner_.key_read(k); }
-  bool key_coming() override { return inner_.key_coming(); }
+  // At "Druk toets", a start that came (the countdown ended) is a key of its own.
+  bool key_peek() override { return start_key() || inner_.key_peek(); }
+  bool key_read(KeyStroke& k) override;
+  bool key_coming() override { return start_key() || inner_.key_coming(); }
   bool get_keyboard_mode(std::uint16_t& m) override { return inner_.get_keyboard_mode(m); }
   void set_keyboard_mode(std::uint16_t m) override { inner_.set_keyboard_mode(m); }
   // Looks at the room before and during every wait.
@@ -86,6 +87,7 @@ class RoomConsole : public ConsoleBackend, public GameRoom {
   void send_progress(bool force);
   void draw_panel();
   void note_write(int row, int col, int count);
+  bool start_key() const { return at_start_pause_ && started_; }
 
   ConsoleBackend& inner_;
   RoomLink link_;
@@ -96,6 +98,9 @@ class RoomConsole : public ConsoleBackend, public GameRoom {
   RoomView drawn_;
   bool panel_covered_ = true;  // the game wrote over the panel since it was drawn
   std::string refusal_;
+  // The countdown going on, when the room said so.
+  std::optional<std::chrono::steady_clock::time_point> countdown_end_;
+  bool at_start_pause_ = false;  // the game waits at "Druk toets"
   // The start the room gave, once it came.
   bool started_ = false;
   std::uint32_t seed_ = 0;
@@ -109,6 +114,7 @@ class RoomConsole : public ConsoleBackend, public GameRoom {
   std::chrono::steady_clock::time_point last_progress_{};
   std::chrono::steady_clock::time_point last_screen_{};
   std::vector<std::uint8_t> sent_screen_;
+  bool watched_ = true;  // the room says someone watches this game
   std::optional<TimeOfDay> hint_;
 };
 

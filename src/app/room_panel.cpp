@@ -47,7 +47,11 @@ std::vector<std::string> panel_lines(const RoomView& view, int width) {
   std::vector<std::string> lines;
   const bool wide = width >= 25;
   std::string heading = view.ranked ? " Uitslag" : " Samen";
-  if (!view.link_open) heading += wide ? " (geen verbinding)" : " (weg)";
+  if (!view.link_open)
+    heading += wide ? " (geen verbinding)" : " (weg)";
+  else if (!view.ranked && view.countdown >= 0)
+    heading = (wide ? " Samen: start over " : " Start over ") + std::to_string(view.countdown) +
+              (wide ? " s" : "");
   lines.push_back(fit(heading, width));
   for (const RoomRow& r : view.rows) {
     char line[64];

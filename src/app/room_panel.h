@@ -4,6 +4,7 @@
 // ranking, as lines of text for the parts of the screen the layout leaves
 // free: left of the well above and below the status box in the wide layout,
 // under the status box and under the preview in the narrow one (40 x 18 too).
+// While the first player's countdown goes on, its heading says the seconds left.
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,7 @@ struct RoomView {
   std::string room;
   bool ranked = false;  // the rows are the ranking ("Uitslag")
   bool link_open = false;
+  int countdown = -1;  // seconds to the start of the first player's countdown; -1: none
   std::vector<RoomRow> rows;
   bool operator==(const RoomView&) const = default;
 };

@@ -73,7 +73,7 @@ struct WorldServer::State {
         limit(settings.rate),
         rooms(
             io, check_pool, checker, [this](const ApiRequest& r) { return answer(r); },
-            settings.log) {}
+            [this] { return own_store(); }, settings.log) {}
 
   ServerSettings settings;
   ReplayChecker& checker;
@@ -98,6 +98,9 @@ struct WorldServer::State {
   WorldStore* own_store();
   // The answer of a handler thread, with that thread's own store.
   ApiAnswer answer(const ApiRequest& request);
+  // The store of the handler thread it is called on, opened at its first use; null when it
+  // cannot be opened.
+  WorldStore* own_store();
   void log(const std::string& address, const ApiRequest& request, int status, std::size_t bytes,
            std::int64_t ms);
 };
@@ -259,6 +262,17 @@ ApiAnswer WorldServer::State::answer(const ApiRequest& request) {
     return refusal(503, "de wereldtabel is even niet bereikbaar; probeer het straks weer");
   WorldServices services{*store, checker, clock, settings.submit};
   return handle_request(request, services);
+}
+
+WorldStore* WorldServer::State::own_store() {
+  std::lock_guard<std::mutex> hold(stores_mutex);
+  std::unique_ptr<WorldStore>& own = stores[std::this_thread::get_id()];
+  if (!own) {
+    std::string why;
+    own = open_world_store(settings.store, why);
+    if (!own) log("-", ApiRequest{"OPEN", why, {}}, 503, 0, 0);
+  }
+  return own.get();
 }
 
 void WorldServer::State::log(const std::string& address, const ApiRequest& request, int status,

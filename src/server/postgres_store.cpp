@@ -25,6 +25,15 @@ constexpr const char* migrations[] = {
     " $$ BEGIN UPDATE counts SET players = players + 1; RETURN NULL; END $$;"
     "CREATE TRIGGER players_added AFTER INSERT ON players"
     " FOR EACH ROW EXECUTE FUNCTION players_added();",
+    // 2: the rooms' matches, each player's row in the ranking's order with its
+    // game: its world-table result's fingerprint, or the replay itself when it is none.
+    "CREATE TABLE matches (id BIGSERIAL PRIMARY KEY, room TEXT NOT NULL,"
+    " round BIGINT NOT NULL, started BIGINT NOT NULL, ended BIGINT NOT NULL,"
+    " seed BIGINT NOT NULL, level INTEGER NOT NULL);"
+    "CREATE INDEX matches_room ON matches (room, id);"
+    "CREATE TABLE match_players (match_id BIGINT NOT NULL REFERENCES matches (id),"
+    " seat INTEGER NOT NULL, place INTEGER NOT NULL, name TEXT NOT NULL, score INTEGER NOT NULL,"
+    " standing TEXT NOT NULL, result TEXT, replay BYTEA, PRIMARY KEY (match_id, seat));",
 };
 constexpr int schema_version = sizeof migrations / sizeof migrations[0];
 // The advisory lock that servers starting at once migrate under.
@@ -65,6 +74,38 @@ constexpr Prepared place_of_statement{
     " FROM players p WHERE p.name = $1",
     1};
 constexpr Prepared replay_of_statement{"replay_of", "SELECT replay FROM results WHERE id = $1", 1};
+constexpr Prepared insert_match_statement{
+    "insert_match",
+    "INSERT INTO matches (room, round, started, ended, seed, level)"
+    " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+    6};
+constexpr Prepared insert_match_player_statement{
+    "insert_match_player",
+    "INSERT INTO match_players (match_id, seat, place, name, score, standing, result, replay)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+    8};
+constexpr Prepared match_statement{
+    "match_of", "SELECT room, round, started, ended, seed, level FROM matches WHERE id = $1", 1};
+constexpr Prepared match_players_statement{
+    "match_players",
+    "SELECT place, name, score, standing, COALESCE(result, ''), replay IS NOT NULL"
+    " OR EXISTS (SELECT 1 FROM results r WHERE r.hash = mp.result)"
+    " FROM match_players mp WHERE match_id = $1 ORDER BY seat",
+    1};
+constexpr Prepared last_match_statement{
+    "last_match_of",
+    "SELECT COALESCE(MAX(m.id), 0) FROM matches m WHERE m.room = $1 AND ($2::TEXT = '' OR EXISTS"
+    " (SELECT 1 FROM match_players mp WHERE mp.match_id = m.id AND mp.name = $2))",
+    2};
+constexpr Prepared match_replay_statement{
+    "match_replay_of",
+    "SELECT COALESCE(mp.replay, r.replay) FROM match_players mp"
+    " LEFT JOIN results r ON r.hash = mp.result WHERE mp.match_id = $1 AND mp.seat = $2",
+    2};
+// The rooms' matches.
+constexpr Prepared match_statements[] = {insert_match_statement, insert_match_player_statement,
+                                         match_statement,        match_players_statement,
+                                         last_match_statement,   match_replay_statement};
 constexpr Prepared all_statements[] = {
     insert_result_statement, enter_player_statement, has_result_statement, count_players_statement,
     rows_from_statement,     place_of_statement,     replay_of_statement};
@@ -104,6 +145,13 @@ bool run(PGconn* db, const char* sql, std::string& why) {
 
 bool prepare_all(PGconn* db, std::string& why) {
   for (const Prepared& p : all_statements) {
+    Result r(PQprepare(db, p.name, p.sql, p.values, nullptr));
+    if (!r.ok()) {
+      why = PQerrorMessage(db);
+      return false;
+    }
+  }
+  for (const Prepared& p : match_statements) {
     Result r(PQprepare(db, p.name, p.sql, p.values, nullptr));
     if (!r.ok()) {
       why = PQerrorMessage(db);
@@ -231,6 +279,96 @@ class PostgresStore : public WorldStore {
     Result r(PQexecPrepared(db_, replay_of_statement.name, 1, values, nullptr, nullptr, 1));
     if (!r.ok()) fail();
     if (r.rows() == 0) return false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(PQgetvalue(r.get(), 0, 0));
+    replay.assign(bytes, bytes + PQgetlength(r.get(), 0, 0));
+    return true;
+  }
+
+  std::int64_t add_match(const NewMatch& m) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    connected();
+    command("BEGIN");
+    const std::string round = std::to_string(m.round);
+    const std::string started = std::to_string(m.started);
+    const std::string ended = std::to_string(m.ended);
+    const std::string seed = std::to_string(m.seed);
+    const std::string level = std::to_string(m.level);
+    const char* values[] = {m.room.c_str(), round.c_str(), started.c_str(),
+                            ended.c_str(),  seed.c_str(),  level.c_str()};
+    Result inserted(
+        PQexecPrepared(db_, insert_match_statement.name, 6, values, nullptr, nullptr, 0));
+    if (!inserted.ok() || inserted.rows() != 1) fail();
+    const std::string id = inserted.text(0, 0);
+    for (std::size_t seat = 0; seat < m.players.size(); ++seat) {
+      const MatchPlayer& p = m.players[seat];
+      const std::string seat_text = std::to_string(seat);
+      const std::string place = std::to_string(p.place);
+      const std::string score = std::to_string(p.score);
+      // An empty fingerprint or replay goes in as NULL.
+      const char* row[] = {
+          id.c_str(),
+          seat_text.c_str(),
+          place.c_str(),
+          p.name.c_str(),
+          score.c_str(),
+          p.standing.c_str(),
+          p.result.empty() ? nullptr : p.result.c_str(),
+          p.replay.empty() ? nullptr : reinterpret_cast<const char*>(p.replay.data())};
+      const int lengths[] = {0, 0, 0, 0, 0, 0, 0, static_cast<int>(p.replay.size())};
+      const int formats[] = {0, 0, 0, 0, 0, 0, 0, 1};  // the replay as bytes
+      Result entered(
+          PQexecPrepared(db_, insert_match_player_statement.name, 8, row, lengths, formats, 0));
+      if (!entered.ok()) fail();
+    }
+    command("COMMIT");
+    return std::atoll(id.c_str());
+  }
+
+  bool match_of(std::int64_t id, KeptMatch& kept) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const std::string number = std::to_string(id);
+    const char* values[] = {number.c_str()};
+    Result r = query(match_statement.name, 1, values);
+    if (r.rows() == 0) return false;
+    kept = KeptMatch{};
+    kept.id = id;
+    kept.match.room = r.text(0, 0);
+    kept.match.round = r.number(0, 1);
+    kept.match.started = r.number(0, 2);
+    kept.match.ended = r.number(0, 3);
+    kept.match.seed = static_cast<std::uint32_t>(r.number(0, 4));
+    kept.match.level = static_cast<int>(r.number(0, 5));
+    Result rows = query(match_players_statement.name, 1, values);
+    for (int i = 0; i < rows.rows(); ++i) {
+      MatchPlayer p;
+      p.place = static_cast<int>(rows.number(i, 0));
+      p.name = rows.text(i, 1);
+      p.score = static_cast<std::int32_t>(rows.number(i, 2));
+      p.standing = rows.text(i, 3);
+      p.result = rows.text(i, 4);
+      kept.match.players.push_back(p);
+      kept.has_replay.push_back(rows.text(i, 5) == "t");
+    }
+    return true;
+  }
+
+  std::int64_t last_match_of(const std::string& room, const std::string& name) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const char* values[] = {room.c_str(), name.c_str()};
+    Result r = query(last_match_statement.name, 2, values);
+    return r.rows() > 0 ? r.number(0, 0) : 0;
+  }
+
+  bool match_replay_of(std::int64_t id, int index, std::vector<std::uint8_t>& replay) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    connected();
+    const std::string number = std::to_string(id);
+    const std::string seat = std::to_string(index);
+    const char* values[] = {number.c_str(), seat.c_str()};
+    // The replay comes back as bytes (binary results).
+    Result r(PQexecPrepared(db_, match_replay_statement.name, 2, values, nullptr, nullptr, 1));
+    if (!r.ok()) fail();
+    if (r.rows() == 0 || PQgetisnull(r.get(), 0, 0)) return false;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(PQgetvalue(r.get(), 0, 0));
     replay.assign(bytes, bytes + PQgetlength(r.get(), 0, 0));
     return true;

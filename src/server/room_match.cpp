@@ -5,6 +5,7 @@
 
 #include "console/code_page.h"
 #include "console/replay/replay_format.h"
+#include "server/world_api.h"
 
 namespace vornakel {
 
@@ -78,34 +79,63 @@ RoomPlayer* find_player(Room& room, const std::string& name) {
 }
 
 void add_standings(const Room& room, RoomStep& step) {
-  step.sends.push_back(to_all(room_standings(room)));
+  step.sends.push_back(RoomSend{"", room_standings(room), true});
 }
 
-// The ranking: the highest score first; of equal scores the one named first
-// in the room; those put out of the match last, without a score.
-std::string ranking(const Room& room) {
-  std::vector<int> order(room.players.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-  auto counts = [&](int i) {
-    return room.players[static_cast<std::size_t>(i)].standing != Standing::dropped;
-  };
-  auto score = [&](int i) { return room.players[static_cast<std::size_t>(i)].checked_score; };
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    if (counts(a) != counts(b)) return counts(a);
-    return score(a) > score(b);
+// Whether the player's score counts in the ranking: not when it was put out.
+bool counts(const RoomPlayer& p) { return p.standing != Standing::dropped; }
+
+// The ranking's order of the players: the highest score first; of equal scores
+// the one named first in the room; those put out of the match last, without a score.
+std::vector<const RoomPlayer*> ranked_order(const Room& room) {
+  std::vector<const RoomPlayer*> order;
+  for (const RoomPlayer& p : room.players) order.push_back(&p);
+  std::stable_sort(order.begin(), order.end(), [](const RoomPlayer* a, const RoomPlayer* b) {
+    if (counts(*a) != counts(*b)) return counts(*a);
+    return a->checked_score > b->checked_score;
   });
+  return order;
+}
+
+std::string ranking(const Room& room) {
   json rows = json::array();
   int place = 0;
-  for (const int i : order) {
-    const RoomPlayer& p = room.players[static_cast<std::size_t>(i)];
-    json row{{"naam", glyph_name(p.name)}, {"toestand", standing_text(p.standing)}};
-    if (counts(i)) {
+  for (const RoomPlayer* p : ranked_order(room)) {
+    json row{{"naam", glyph_name(p->name)}, {"toestand", standing_text(p->standing)}};
+    if (counts(*p)) {
       row["plaats"] = ++place;
-      row["score"] = p.checked_score;
+      row["score"] = p->checked_score;
     }
     rows.push_back(row);
   }
   return text_of(json{{"soort", "uitslag"}, {"kamer", room.name}, {"rij", rows}});
+}
+
+// The match as it is kept: the players in the ranking's order, each with its
+// game: a whole game that checked out is a world-table result (named by its
+// fingerprint), any other game sent is kept as it came.
+NewMatch match_record(const Room& room) {
+  NewMatch match;
+  match.room = room.name;
+  match.round = room.match;
+  match.seed = room.seed;
+  match.level = room.level;
+  int place = 0;
+  for (const RoomPlayer* p : ranked_order(room)) {
+    MatchPlayer kept;
+    kept.name = glyph_name(p->name);
+    kept.standing = standing_text(p->standing);
+    if (counts(*p)) {
+      kept.place = ++place;
+      kept.score = p->checked_score;
+    }
+    if (p->checked_final && counts(*p))
+      kept.result = game_fingerprint(p->so_far);
+    else
+      kept.replay = p->so_far;
+    match.players.push_back(std::move(kept));
+  }
+  return match;
 }
 
 // Every game over and every check back: the ranking goes to all.
@@ -116,6 +146,7 @@ void rank_when_done(Room& room, RoomStep& step) {
   room.phase = RoomPhase::ranked;
   add_standings(room, step);
   step.sends.push_back(to_all(ranking(room)));
+  step.ranked = match_record(room);
 }
 
 // Puts the player out of the match for a game no game could make, and says so to all.
@@ -141,14 +172,20 @@ void begin_gathering(Room& room) {
     if (ready) p.standing = Standing::ready;
   }
   room.phase = RoomPhase::gathering;
+  room.countdown_end_ms = 0;
   if (!room.players.empty()) room.level = room.players.front().level;
 }
 
-void start_when_ready(Room& room, std::uint32_t fresh_seed, RoomStep& step) {
-  if (room.players.empty()) return;
-  for (const RoomPlayer& p : room.players)
-    if (p.standing != Standing::ready) return;
+// The countdown going on, as its players are told: the whole seconds left, rounded up.
+json countdown_message(const Room& room, std::int64_t now_ms) {
+  const std::int64_t left = std::max<std::int64_t>(0, room.countdown_end_ms - now_ms);
+  return json{{"soort", "aftellen"}, {"seconden", (left + 999) / 1000}, {"ms", left}};
+}
+
+// The match begins with everyone in the room, with `fresh_seed` for its deals.
+void start_match(Room& room, std::uint32_t fresh_seed, RoomStep& step) {
   room.phase = RoomPhase::playing;
+  room.countdown_end_ms = 0;
   room.seed = fresh_seed;
   ++room.match;
   for (RoomPlayer& p : room.players) {
@@ -159,6 +196,13 @@ void start_when_ready(Room& room, std::uint32_t fresh_seed, RoomStep& step) {
   step.sends.push_back(to_all(text_of(
       json{{"soort", "start"}, {"zaad", room.seed}, {"nivo", room.level}, {"ronde", room.match}})));
   add_standings(room, step);
+}
+
+void start_when_ready(Room& room, std::uint32_t fresh_seed, RoomStep& step) {
+  if (room.players.empty()) return;
+  for (const RoomPlayer& p : room.players)
+    if (p.standing != Standing::ready) return;
+  start_match(room, fresh_seed, step);
 }
 
 }  // namespace
@@ -240,6 +284,8 @@ RoomStep room_join(Room& room, const std::string& wire_name, int level, std::int
     welcome["ronde"] = room.match;
   }
   step.sends.push_back(to_one(name, welcome));
+  if (room.countdown_end_ms > 0)
+    step.sends.push_back(to_one(name, countdown_message(room, now_ms)));
   add_standings(room, step);
   return step;
 }
@@ -263,6 +309,18 @@ RoomStep room_message(Room& room, const std::string& who, const std::string& tex
     if (room.phase == RoomPhase::ranked) begin_gathering(room);
     if (room.phase != RoomPhase::gathering) return step;
     find_player(room, who)->standing = Standing::ready;
+    add_standings(room, step);
+    start_when_ready(room, fresh_seed, step);
+  } else if (kind == "aftellen") {
+    // The first player only, while the room gathers, once.
+    if (room.phase == RoomPhase::ranked) begin_gathering(room);
+    if (room.phase != RoomPhase::gathering || room.countdown_end_ms > 0 ||
+        room.players.front().name != who)
+      return step;
+    room.players.front().standing = Standing::ready;
+    room.countdown_end_ms = now_ms + room_countdown_ms;
+    step.countdown_ms = room_countdown_ms;
+    step.sends.push_back(to_all(text_of(countdown_message(room, now_ms))));
     add_standings(room, step);
     start_when_ready(room, fresh_seed, step);
   } else if (kind == "stand") {
@@ -357,8 +415,11 @@ RoomStep room_checked(Room& room, const RoomCheckJob& job, const RoomCheckResult
   return step;
 }
 
-RoomStep room_tick(Room& room, std::int64_t now_ms) {
+RoomStep room_tick(Room& room, std::int64_t now_ms, std::uint32_t fresh_seed) {
   RoomStep step;
+  if (room.phase == RoomPhase::gathering && room.countdown_end_ms > 0 &&
+      now_ms >= room.countdown_end_ms && !room.players.empty())
+    start_match(room, fresh_seed, step);
   if (room.phase != RoomPhase::playing) return step;
   for (RoomPlayer& p : room.players) {
     if (!still_playing(p) || now_ms - p.seen_ms < room_away_ms) continue;

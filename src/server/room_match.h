@@ -7,14 +7,18 @@
 // the checks and the seed's source are at the edges (room_server.h).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "server/world_store.h"
 
 namespace vornakel {
 
 constexpr int room_max_players = 8;
-constexpr std::int64_t room_away_ms = 30000;  // out of touch this long while playing: "weg"
-constexpr std::size_t room_max_name = 21;     // bytes of a player's name, as the game has it
+constexpr std::int64_t room_away_ms = 30000;       // out of touch this long while playing: "weg"
+constexpr std::size_t room_max_name = 21;          // bytes of a player's name, as the game has it
+constexpr std::int64_t room_countdown_ms = 10000;  // the first player's countdown to the start
 
 // How a player stands in the room. The texts are the protocol's.
 enum class Standing {
@@ -53,9 +57,10 @@ struct RoomPlayer {
 struct Room {
   std::string name;
   RoomPhase phase = RoomPhase::gathering;
-  int level = 0;           // the first player's
-  std::uint32_t seed = 0;  // the deals' seed of the match going on
-  std::int64_t match = 0;  // matches started in this room
+  int level = 0;                      // the first player's
+  std::uint32_t seed = 0;             // the deals' seed of the match going on
+  std::int64_t match = 0;             // matches started in this room
+  std::int64_t countdown_end_ms = 0;  // the countdown going on ends then; 0: none
   std::vector<RoomPlayer> players;
 };
 
@@ -63,6 +68,7 @@ struct Room {
 struct RoomSend {
   std::string to;
   std::string text;
+  bool standings = false;  // the room's standings: when several wait, the newest alone matters
 };
 
 // A request to check a player's game (on the checks' threads).
@@ -87,15 +93,19 @@ struct RoomCheckResult {
 struct RoomStep {
   std::vector<RoomSend> sends;
   std::vector<RoomCheckJob> checks;
-  bool refused = false;  // a join refused: the sends go to the joiner, then it is closed
-  std::string joined;    // the joining player's name, as the room keeps it
+  bool refused = false;            // a join refused: the sends go to the joiner, then it is closed
+  std::string joined;              // the joining player's name, as the room keeps it
+  std::optional<NewMatch> ranked;  // the match just ranked, to keep (its times left to the server)
+  std::int64_t countdown_ms = 0;   // a countdown just begun: room_tick starts the match this later
 };
 
 // A player asks to join with `name` and `level`: refused when the room is
 // full, the name taken by someone connected, or the match going on without
 // them; a player of the match going on who comes back takes its place again.
 RoomStep room_join(Room& room, const std::string& name, int level, std::int64_t now_ms);
-// A text message from the player named `who`.
+// A text message from the player named `who`. The first player's "aftellen"
+// while the room gathers says it is ready and begins the countdown: at its end
+// (room_tick) the match starts with everyone in the room, ready or not.
 RoomStep room_message(Room& room, const std::string& who, const std::string& text,
                       std::int64_t now_ms, std::uint32_t fresh_seed);
 // A binary message: the player's game so far (`final`: the whole of it).
@@ -105,8 +115,8 @@ RoomStep room_game(Room& room, const std::string& who, std::vector<std::uint8_t>
 RoomStep room_left(Room& room, const std::string& who, std::int64_t now_ms);
 // A check has come back.
 RoomStep room_checked(Room& room, const RoomCheckJob& job, const RoomCheckResult& result);
-// Time has passed: players out of touch too long become "weg".
-RoomStep room_tick(Room& room, std::int64_t now_ms);
+// Time has passed: players out of touch too long become "weg"; a countdown at its end starts.
+RoomStep room_tick(Room& room, std::int64_t now_ms, std::uint32_t fresh_seed);
 // Whether the room can be forgotten: nobody connected and no match going on.
 bool room_empty(const Room& room);
 

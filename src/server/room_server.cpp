@@ -9,12 +9,14 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "app/replay_play.h"
+#include "server/room_records.h"
 
 namespace vornakel {
 
@@ -29,6 +31,14 @@ constexpr std::size_t message_limit = 320 * 1024;  // a replay of the largest si
 constexpr std::size_t queue_limit = 256;  // messages waiting for a slow reader; then closed
 constexpr auto idle_limit = std::chrono::seconds(20);  // a connection silent this long is gone
 constexpr auto tick_every = std::chrono::seconds(1);
+// The standings reach the players at once and the watchers at most this often
+// (the newest of them): a watcher is a second behind at most, and most of a
+// room's connections are watchers.
+constexpr auto watchers_every = std::chrono::milliseconds(250);
+
+// A connection's socket on the rooms' one thread: no strand and no executor
+// chosen at run time between a message and its write.
+using RoomSocket = asio::basic_stream_socket<tcp, asio::io_context::executor_type>;
 
 std::int64_t steady_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -70,20 +80,33 @@ class RoomSession;
 struct RoomPlace {
   Room room;
   std::vector<std::weak_ptr<RoomSession>> sessions;
-  std::map<std::string, std::string> screens;  // each player's last screen, for new watchers
+  std::map<std::string, std::shared_ptr<const std::string>>
+      screens;                                      // each player's last screen, for new watchers
+  std::shared_ptr<const std::string> standings;     // the newest standings, not sent yet
+  std::shared_ptr<const std::string> watchers_due;  // the newest standings the watchers lack
+  bool watchers_timed = false;                      // their sending is set for later
+  std::int64_t round_started = 0;  // the match going on: its round (the room's count)
+  std::int64_t started_at = 0;     // and when it started, seconds since 1970
 };
 
 }  // namespace
 
 struct RoomHall::State : std::enable_shared_from_this<RoomHall::State> {
   State(asio::io_context& i, asio::thread_pool& c, ReplayChecker& k,
-        std::function<ApiAnswer(const ApiRequest&)> s, bool l)
-      : io(i), checks(c), checker(k), submit(std::move(s)), log(l), ticker(i) {}
+        std::function<ApiAnswer(const ApiRequest&)> s, std::function<WorldStore*()> w, bool l)
+      : io(i),
+        checks(c),
+        checker(k),
+        submit(std::move(s)),
+        store(std::move(w)),
+        log(l),
+        ticker(i) {}
 
   asio::io_context& io;
   asio::thread_pool& checks;
   ReplayChecker& checker;
   std::function<ApiAnswer(const ApiRequest&)> submit;
+  std::function<WorldStore*()> store;
   bool log;
   asio::steady_timer ticker;
   std::map<std::string, RoomPlace> rooms;
@@ -94,6 +117,16 @@ struct RoomHall::State : std::enable_shared_from_this<RoomHall::State> {
   void carry_out(const std::string& room_name, RoomStep step, RoomSession* joiner);
   void tick();
   void forget_if_empty(const std::string& room_name);
+  // Sends the room's newest standings, when some wait, to its players, and to
+  // its watchers once watchers_every has passed.
+  void send_standings(const std::string& room_name);
+  // Sends the watchers the standings they lack, now.
+  void send_watchers(RoomPlace& place);
+  // Keeps a ranked match (on a check thread), then tells the room its number.
+  void keep_match(const std::string& room_name, NewMatch match);
+  // Gives `watcher` the last kept game of `name` in `room_name`, if any (from a check thread).
+  void send_kept_game(const std::string& room_name, const std::string& name,
+                      std::weak_ptr<RoomSession> watcher);
 };
 
 namespace {
@@ -101,7 +134,7 @@ namespace {
 // One WebSocket: a player of a room, or a watcher of one player.
 class RoomSession : public std::enable_shared_from_this<RoomSession> {
  public:
-  RoomSession(tcp::socket socket, std::shared_ptr<RoomHall::State> hall, std::string room,
+  RoomSession(RoomSocket socket, std::shared_ptr<RoomHall::State> hall, std::string room,
               std::string watched)
       : ws_(std::move(socket)),
         hall_(std::move(hall)),
@@ -109,7 +142,6 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
         watched_(std::move(watched)) {}
 
   void start(RoomUpgrade upgrade) {
-    beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeout =
         websocket::stream_base::timeout::suggested(beast::role_type::server);
     timeout.idle_timeout = idle_limit;
@@ -165,6 +197,13 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
       send(room_standings(place.room));
       const auto screen = place.screens.find(watched_);
       if (screen != place.screens.end()) send(screen->second);
+      tell_watched(place, watched_);
+      // A player in no match going on: its last game of this room, kept, to watch afterwards.
+      const bool playing =
+          place.room.phase == RoomPhase::playing &&
+          std::any_of(place.room.players.begin(), place.room.players.end(),
+                      [&](const RoomPlayer& p) { return room_wire_name(p.name) == watched_; });
+      if (!playing) hall_->send_kept_game(room_, watched_, weak_from_this());
     }
   }
 
@@ -182,10 +221,48 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
     const bool binary = ws_.got_binary();
     const auto data = buffer_.data();
     const auto* bytes = static_cast<const std::uint8_t*>(data.data());
-    std::vector<std::uint8_t> message(bytes, bytes + data.size());
+    constexpr char screen_start[] = "{\"soort\":\"scherm\"";
+    if (!binary && !watcher() && !player_.empty() && data.size() >= sizeof screen_start - 1 &&
+        std::memcmp(bytes, screen_start, sizeof screen_start - 1) == 0) {
+      // A screen goes on to the watchers as it came, held once for them all.
+      relay_screen(
+          std::make_shared<const std::string>(reinterpret_cast<const char*>(bytes), data.size()));
+    } else {
+      std::vector<std::uint8_t> message(bytes, bytes + data.size());
+      handle(message, binary);
+    }
     buffer_.consume(buffer_.size());
-    handle(message, binary);
     if (open_) read();
+  }
+
+  // A player's screen: kept for the watchers who come, sent to those there.
+  void relay_screen(std::shared_ptr<const std::string> screen) {
+    auto found = hall_->rooms.find(room_);
+    if (found == hall_->rooms.end()) return;
+    RoomPlace& place = found->second;
+    const std::int64_t now = steady_ms();
+    for (RoomPlayer& q : place.room.players)
+      if (q.name == player_) q.seen_ms = now;
+    const std::string wire = glyph_name_of(place);
+    for (auto& weak : place.sessions)
+      if (auto s = weak.lock(); s && s->watcher() && s->watched() == wire) s->send(screen);
+    place.screens[wire] = std::move(screen);
+  }
+
+  // Tells the player whom the room's watchers name `wire` how many watch it,
+  // so that it sends its screen only while someone does.
+  static void tell_watched(RoomPlace& place, const std::string& wire) {
+    int count = 0;
+    RoomSession* player = nullptr;
+    for (auto& weak : place.sessions) {
+      auto s = weak.lock();
+      if (!s || !s->open_) continue;
+      if (s->watcher() && s->watched() == wire) ++count;
+      if (!s->watcher() && !s->player().empty() && room_wire_name(s->player()) == wire)
+        player = s.get();
+    }
+    if (player != nullptr)
+      player->send("{\"soort\":\"kijkers\",\"aantal\":" + std::to_string(count) + "}");
   }
 
   void handle(std::vector<std::uint8_t>& message, bool binary) {
@@ -209,6 +286,7 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
       RoomStep step = room_join(place.room, name, level, now);
       if (!step.refused) player_ = step.joined;
       hall_->carry_out(room_, std::move(step), this);
+      if (!player_.empty()) tell_watched(place, room_wire_name(player_));
       return;
     }
     if (binary) {
@@ -220,17 +298,6 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
       return;
     }
     const std::string text(message.begin(), message.end());
-    // A screen for the watchers goes on as it came; the room need not read it.
-    if (text.rfind("{\"soort\":\"scherm\"", 0) == 0) {
-      for (RoomPlayer& q : place.room.players)
-        if (q.name == player_) q.seen_ms = now;
-      const std::string wire = glyph_name_of(place);
-      place.screens[wire] = text;
-      const auto shared = std::make_shared<const std::string>(text);
-      for (auto& weak : place.sessions)
-        if (auto s = weak.lock(); s && s->watcher() && s->watched() == wire) s->send(shared);
-      return;
-    }
     hall_->carry_out(
         room_,
         room_message(place.room, player_, text, now, static_cast<std::uint32_t>(hall_->seeds())),
@@ -252,6 +319,7 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
       auto s = w.lock();
       return !s || s.get() == this;
     });
+    if (watcher()) tell_watched(found->second, watched_);
     if (!player_.empty() && !hall_->closing)
       hall_->carry_out(room_, room_left(found->second.room, player_, steady_ms()), nullptr);
     hall_->forget_if_empty(room_);
@@ -271,7 +339,7 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
                     });
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<RoomSocket> ws_;
   beast::flat_buffer buffer_;
   std::shared_ptr<RoomHall::State> hall_;
   std::string room_;
@@ -297,7 +365,19 @@ void RoomHall::State::carry_out(const std::string& room_name, RoomStep step, Roo
     }
     return;
   }
-  for (const RoomSend& s : step.sends) {
+  for (RoomSend& s : step.sends) {
+    if (s.standings) {
+      // The standings wait for what is already queued on this thread, so that
+      // changes that came together go out as one: the newest of them.
+      const bool due = place.standings != nullptr;
+      place.standings = std::make_shared<const std::string>(std::move(s.text));
+      if (!due)
+        asio::post(io, [self = shared_from_this(), room_name] { self->send_standings(room_name); });
+      continue;
+    }
+    // The watchers' standings before anything else the room says: never a
+    // standing of the match going on after its ranking.
+    if (s.to.empty()) send_watchers(place);
     const auto shared = std::make_shared<const std::string>(s.text);
     if (log && s.text.find("\"soort\":\"eruit\"") != std::string::npos) {
       const nlohmann::json out = nlohmann::json::parse(s.text, nullptr, false);
@@ -312,6 +392,29 @@ void RoomHall::State::carry_out(const std::string& room_name, RoomStep step, Roo
       if (s.to.empty() ? true : (!session->watcher() && session->player() == s.to))
         session->send(shared);
     }
+  }
+  if (place.room.phase == RoomPhase::playing && place.round_started != place.room.match) {
+    place.round_started = place.room.match;
+    place.started_at = static_cast<std::int64_t>(std::time(nullptr));
+  }
+  if (step.countdown_ms > 0) {
+    // The countdown's end on a timer of its own, not the next tick: the start comes on time.
+    auto timer = std::make_shared<asio::steady_timer>(io);
+    timer->expires_after(std::chrono::milliseconds(step.countdown_ms + 1));
+    timer->async_wait([self = shared_from_this(), timer, room_name](beast::error_code ec) {
+      if (ec || self->closing) return;
+      auto at = self->rooms.find(room_name);
+      if (at == self->rooms.end()) return;
+      self->carry_out(
+          room_name,
+          room_tick(at->second.room, steady_ms(), static_cast<std::uint32_t>(self->seeds())),
+          nullptr);
+    });
+  }
+  if (step.ranked) {
+    step.ranked->started = place.started_at;
+    step.ranked->ended = static_cast<std::int64_t>(std::time(nullptr));
+    keep_match(room_name, std::move(*step.ranked));
   }
   for (RoomCheckJob& job : step.checks) {
     if (log)
@@ -329,6 +432,72 @@ void RoomHall::State::carry_out(const std::string& room_name, RoomStep step, Roo
   }
 }
 
+void RoomHall::State::send_standings(const std::string& room_name) {
+  auto found = rooms.find(room_name);
+  if (found == rooms.end() || found->second.standings == nullptr) return;
+  RoomPlace& place = found->second;
+  const std::shared_ptr<const std::string> text = std::move(place.standings);
+  place.standings = nullptr;
+  bool watched = false;
+  for (auto& weak : place.sessions)
+    if (auto session = weak.lock()) {
+      if (session->watcher())
+        watched = true;
+      else
+        session->send(text);
+    }
+  if (!watched) return;
+  place.watchers_due = text;
+  if (place.watchers_timed) return;
+  place.watchers_timed = true;
+  auto timer = std::make_shared<asio::steady_timer>(io, watchers_every);
+  timer->async_wait([self = shared_from_this(), timer, room_name](beast::error_code) {
+    auto at = self->rooms.find(room_name);
+    if (at == self->rooms.end()) return;
+    at->second.watchers_timed = false;
+    self->send_watchers(at->second);
+  });
+}
+
+void RoomHall::State::send_watchers(RoomPlace& place) {
+  if (place.watchers_due == nullptr) return;
+  const std::shared_ptr<const std::string> text = std::move(place.watchers_due);
+  place.watchers_due = nullptr;
+  for (auto& weak : place.sessions)
+    if (auto session = weak.lock(); session && session->watcher()) session->send(text);
+}
+
+void RoomHall::State::keep_match(const std::string& room_name, NewMatch match) {
+  asio::post(checks, [self = shared_from_this(), room_name, match = std::move(match)] {
+    std::string why;
+    std::string told = keep_room_match(self->store(), match, why);
+    if (told.empty()) {
+      if (self->log)
+        std::fprintf(stderr, "kamer %s: de wedstrijd kon niet bewaard worden: %s\n",
+                     room_name.c_str(), why.c_str());
+      return;
+    }
+    asio::post(self->io, [self, room_name, told = std::move(told)] {
+      auto at = self->rooms.find(room_name);
+      if (at == self->rooms.end()) return;
+      const auto text = std::make_shared<const std::string>(told);
+      for (auto& weak : at->second.sessions)
+        if (auto session = weak.lock()) session->send(text);
+    });
+  });
+}
+
+void RoomHall::State::send_kept_game(const std::string& room_name, const std::string& name,
+                                     std::weak_ptr<RoomSession> watcher) {
+  asio::post(checks, [self = shared_from_this(), room_name, name, watcher] {
+    std::string text = kept_game_message(self->store(), room_name, name);
+    if (text.empty()) return;
+    asio::post(self->io, [watcher, text = std::move(text)] {
+      if (auto session = watcher.lock()) session->send(text);
+    });
+  });
+}
+
 void RoomHall::State::tick() {
   ticker.expires_after(tick_every);
   ticker.async_wait([weak = weak_from_this()](beast::error_code ec) {
@@ -340,7 +509,9 @@ void RoomHall::State::tick() {
     for (const std::string& name : names) {
       auto place = self->rooms.find(name);
       if (place == self->rooms.end()) continue;
-      self->carry_out(name, room_tick(place->second.room, now), nullptr);
+      self->carry_out(name,
+                      room_tick(place->second.room, now, static_cast<std::uint32_t>(self->seeds())),
+                      nullptr);
     }
     self->tick();
   });
@@ -356,8 +527,10 @@ void RoomHall::State::forget_if_empty(const std::string& room_name) {
 }
 
 RoomHall::RoomHall(asio::io_context& io, asio::thread_pool& checks, ReplayChecker& checker,
-                   std::function<ApiAnswer(const ApiRequest&)> submit, bool log)
-    : state_(std::make_shared<State>(io, checks, checker, std::move(submit), log)) {
+                   std::function<ApiAnswer(const ApiRequest&)> submit,
+                   std::function<WorldStore*()> store, bool log)
+    : state_(
+          std::make_shared<State>(io, checks, checker, std::move(submit), std::move(store), log)) {
   state_->tick();
 }
 
@@ -377,8 +550,19 @@ void RoomHall::take(tcp::socket socket, RoomUpgrade upgrade) {
     socket.close(ignored);
     return;
   }
-  std::make_shared<RoomSession>(std::move(socket), state_, room, watched)
-      ->start(std::move(upgrade));
+  // The socket moves to the rooms' thread's own executor.
+  beast::error_code ec;
+  const tcp::endpoint local = socket.local_endpoint(ec);
+  RoomSocket own(state_->io.get_executor());
+  if (!ec) {
+    const auto fd = socket.release(ec);
+    if (!ec) own.assign(local.protocol(), fd, ec);
+  }
+  if (ec) return;
+  // A standing goes out as it is written, not held back for the last one's
+  // acknowledgement (which a reader with nothing to say delays).
+  own.set_option(tcp::no_delay(true), ec);
+  std::make_shared<RoomSession>(std::move(own), state_, room, watched)->start(std::move(upgrade));
 }
 
 void RoomHall::close_all() {
@@ -389,48 +573,6 @@ void RoomHall::close_all() {
       for (auto& weak : place.sessions)
         if (auto session = weak.lock()) session->close();
   });
-}
-
-RoomCheckResult check_room_game(const RoomCheckJob& job, ReplayChecker& checker,
-                                const std::function<ApiAnswer(const ApiRequest&)>& submit) {
-  RoomCheckResult result;
-  LoadedReplay loaded;
-  std::string why;
-  if (!load_replay_bytes(job.replay, loaded, why)) {
-    result.ran = true;
-    result.why = why;
-    return result;
-  }
-  const ReplayHeader& h = loaded.header;
-  result.name = h.game.name;
-  result.level = h.game.level;
-  result.seed = h.game.room_seed;
-  if (job.final) {
-    // As the world table takes a result: checked, then kept with the others.
-    const ApiAnswer answer = submit(ApiRequest{"POST", "/api/uitslagen", job.replay});
-    const nlohmann::json said = nlohmann::json::parse(answer.body, nullptr, false);
-    result.ran = answer.status == 201 || answer.status == 409 || answer.status == 422 ||
-                 answer.status == 413;
-    result.as_recorded = answer.status == 201 || answer.status == 409;
-    result.score = h.score;
-    if (!result.as_recorded && said.is_object())
-      result.why = said.value("reden", std::string("de controle liep niet"));
-    return result;
-  }
-  // A part of a game: played to where it was sent, where the checker's game
-  // asks for a wait more than it holds and is given Escape, so it ends as a
-  // game left with Escape does: one more piece dealt. The score it names counts
-  // when the game reached at least that much.
-  const CheckVerdict verdict = checker.check(job.replay);
-  result.ran = verdict.ran;
-  result.as_recorded = verdict.ran && verdict.score >= h.score;
-  result.score = h.score;
-  result.why = !verdict.ran ? verdict.failure
-               : result.as_recorded
-                   ? ""
-                   : "vals: de opname haalt score " + std::to_string(verdict.score) + ", niet de " +
-                         std::to_string(h.score) + " die ze noemt";
-  return result;
 }
 
 }  // namespace vornakel

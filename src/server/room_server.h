@@ -4,7 +4,9 @@
 // connections and the rooms live on the server's network thread, the
 // rooms' handlers are the plain functions of room_match.h; the checks of the
 // games run on the check threads, a whole game sent in as the world table's
-// results are (checked, then kept with them).
+// results are (checked, then kept with them); a match, once ranked, is kept in
+// the store with its players' games, and a watcher of a player who plays in
+// no match going on is given that player's last kept game of the room.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -19,6 +21,7 @@
 
 #include "server/replay_check.h"
 #include "server/room_match.h"
+#include "server/room_records.h"
 #include "server/world_api.h"
 
 namespace vornakel {
@@ -28,17 +31,13 @@ constexpr char room_path[] = "/kamer/";
 
 using RoomUpgrade = boost::beast::http::request<boost::beast::http::vector_body<std::uint8_t>>;
 
-// Checks a game of a room (on a check thread): a whole game through `submit`
-// (the world table's POST of a result, which checks and keeps it), a part
-// through `checker`, which must reach at least the score it names.
-RoomCheckResult check_room_game(const RoomCheckJob& job, ReplayChecker& checker,
-                                const std::function<ApiAnswer(const ApiRequest&)>& submit);
-
 class RoomHall {
  public:
-  // Rooms on `io` (run on one thread), their checks on `checks`.
+  // Rooms on `io` (run on one thread), their checks on `checks`; `store`
+  // answers the store of the check thread it is called on (null when none opens).
   RoomHall(boost::asio::io_context& io, boost::asio::thread_pool& checks, ReplayChecker& checker,
-           std::function<ApiAnswer(const ApiRequest&)> submit, bool log);
+           std::function<ApiAnswer(const ApiRequest&)> submit, std::function<WorldStore*()> store,
+           bool log);
   ~RoomHall();
   RoomHall(const RoomHall&) = delete;
   RoomHall& operator=(const RoomHall&) = delete;

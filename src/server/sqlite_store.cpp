@@ -28,6 +28,15 @@ constexpr const char* migrations[] = {
     "CREATE TABLE counts (players INTEGER NOT NULL); INSERT INTO counts VALUES (0);"
     "CREATE TRIGGER players_added AFTER INSERT ON players"
     " BEGIN UPDATE counts SET players = players + 1; END;",
+    // 2: the rooms' matches, each player's row in the ranking's order with its
+    // game: its world-table result's fingerprint, or the replay itself when it is none.
+    "CREATE TABLE matches (id INTEGER PRIMARY KEY AUTOINCREMENT, room TEXT NOT NULL,"
+    " round INTEGER NOT NULL, started INTEGER NOT NULL, ended INTEGER NOT NULL,"
+    " seed INTEGER NOT NULL, level INTEGER NOT NULL);"
+    "CREATE INDEX matches_room ON matches (room, id);"
+    "CREATE TABLE match_players (match_id INTEGER NOT NULL REFERENCES matches (id),"
+    " seat INTEGER NOT NULL, place INTEGER NOT NULL, name TEXT NOT NULL, score INTEGER NOT NULL,"
+    " standing TEXT NOT NULL, result TEXT, replay BLOB, PRIMARY KEY (match_id, seat));",
 };
 constexpr int schema_version = sizeof migrations / sizeof migrations[0];
 
@@ -54,6 +63,24 @@ constexpr const char* place_sql =
     " + (SELECT COUNT(*) FROM players q WHERE q.best = p.best AND q.best_result < p.best_result)"
     " FROM players p WHERE p.name = ?1";
 constexpr const char* replay_sql = "SELECT replay FROM results WHERE id = ?1";
+constexpr const char* insert_match_sql =
+    "INSERT INTO matches (room, round, started, ended, seed, level)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6) RETURNING id";
+constexpr const char* insert_match_player_sql =
+    "INSERT INTO match_players (match_id, seat, place, name, score, standing, result, replay)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+constexpr const char* match_sql =
+    "SELECT room, round, started, ended, seed, level FROM matches WHERE id = ?1";
+constexpr const char* match_players_sql =
+    "SELECT place, name, score, standing, result, replay IS NOT NULL"
+    " OR EXISTS (SELECT 1 FROM results r WHERE r.hash = mp.result)"
+    " FROM match_players mp WHERE match_id = ?1 ORDER BY seat";
+constexpr const char* last_match_sql =
+    "SELECT MAX(m.id) FROM matches m WHERE m.room = ?1 AND (?2 = '' OR EXISTS"
+    " (SELECT 1 FROM match_players mp WHERE mp.match_id = m.id AND mp.name = ?2))";
+constexpr const char* match_replay_sql =
+    "SELECT COALESCE(mp.replay, r.replay) FROM match_players mp"
+    " LEFT JOIN results r ON r.hash = mp.result WHERE mp.match_id = ?1 AND mp.seat = ?2";
 
 // A result waiting to be written, and what came of it.
 struct PendingWrite {
@@ -125,11 +152,21 @@ class SqliteStore : public WorldStore {
         replay_(db, replay_sql),
         begin_(db, "BEGIN IMMEDIATE"),
         commit_(db, "COMMIT"),
-        rollback_(db, "ROLLBACK") {}
+        rollback_(db, "ROLLBACK"),
+        insert_match_(db, insert_match_sql),
+        insert_match_player_(db, insert_match_player_sql),
+        match_(db, match_sql),
+        match_players_(db, match_players_sql),
+        last_match_(db, last_match_sql),
+        match_replay_(db, match_replay_sql) {}
   bool ready() const {
     return insert_result_.ready() && enter_player_.ready() && has_.ready() && count_.ready() &&
            rows_.ready() && place_.ready() && replay_.ready() && begin_.ready() &&
-           commit_.ready() && rollback_.ready();
+           commit_.ready() && rollback_.ready() && matches_ready();
+  }
+  bool matches_ready() const {
+    return insert_match_.ready() && insert_match_player_.ready() && match_.ready() &&
+           match_players_.ready() && last_match_.ready() && match_replay_.ready();
   }
 
   AddOutcome add_result(const NewResult& r) override {
@@ -281,7 +318,109 @@ class SqliteStore : public WorldStore {
     return found;
   }
 
+  std::int64_t add_match(const NewMatch& m) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (step(begin_.use()) != SQLITE_DONE) throw StoreFailure(sqlite3_errmsg(db_.db));
+    sqlite3_stmt* s = insert_match_.use();
+    bind_text(s, 1, m.room);
+    sqlite3_bind_int64(s, 2, m.round);
+    sqlite3_bind_int64(s, 3, m.started);
+    sqlite3_bind_int64(s, 4, m.ended);
+    sqlite3_bind_int64(s, 5, m.seed);
+    sqlite3_bind_int(s, 6, m.level);
+    const bool inserted = sqlite3_step(s) == SQLITE_ROW;
+    const std::int64_t id = inserted ? sqlite3_column_int64(s, 0) : 0;
+    sqlite3_reset(s);
+    bool ok = inserted;
+    for (std::size_t seat = 0; ok && seat < m.players.size(); ++seat) {
+      const MatchPlayer& p = m.players[seat];
+      sqlite3_stmt* row = insert_match_player_.use();
+      sqlite3_bind_int64(row, 1, id);
+      sqlite3_bind_int(row, 2, static_cast<int>(seat));
+      sqlite3_bind_int(row, 3, p.place);
+      bind_text(row, 4, p.name);
+      sqlite3_bind_int(row, 5, p.score);
+      bind_text(row, 6, p.standing);
+      if (!p.result.empty()) bind_text(row, 7, p.result);
+      if (!p.replay.empty())
+        sqlite3_bind_blob(row, 8, p.replay.data(), static_cast<int>(p.replay.size()),
+                          SQLITE_STATIC);
+      ok = step(row) == SQLITE_DONE;
+    }
+    if (!ok || step(commit_.use()) != SQLITE_DONE) {
+      const std::string why = sqlite3_errmsg(db_.db);
+      step(rollback_.use());
+      throw StoreFailure(why);
+    }
+    return id;
+  }
+
+  bool match_of(std::int64_t id, KeptMatch& kept) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sqlite3_stmt* s = match_.use();
+    sqlite3_bind_int64(s, 1, id);
+    const bool found = sqlite3_step(s) == SQLITE_ROW;
+    if (found) {
+      kept = KeptMatch{};
+      kept.id = id;
+      kept.match.room = column_text(s, 0);
+      kept.match.round = sqlite3_column_int64(s, 1);
+      kept.match.started = sqlite3_column_int64(s, 2);
+      kept.match.ended = sqlite3_column_int64(s, 3);
+      kept.match.seed = static_cast<std::uint32_t>(sqlite3_column_int64(s, 4));
+      kept.match.level = sqlite3_column_int(s, 5);
+    }
+    sqlite3_reset(s);
+    if (!found) return false;
+    sqlite3_stmt* rows = match_players_.use();
+    sqlite3_bind_int64(rows, 1, id);
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+      MatchPlayer p;
+      p.place = sqlite3_column_int(rows, 0);
+      p.name = column_text(rows, 1);
+      p.score = sqlite3_column_int(rows, 2);
+      p.standing = column_text(rows, 3);
+      p.result = column_text(rows, 4);
+      kept.match.players.push_back(p);
+      kept.has_replay.push_back(sqlite3_column_int(rows, 5) != 0);
+    }
+    sqlite3_reset(rows);
+    return true;
+  }
+
+  std::int64_t last_match_of(const std::string& room, const std::string& name) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sqlite3_stmt* s = last_match_.use();
+    bind_text(s, 1, room);
+    bind_text(s, 2, name);
+    const std::int64_t id = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    sqlite3_reset(s);
+    return id;
+  }
+
+  bool match_replay_of(std::int64_t id, int index, std::vector<std::uint8_t>& replay) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sqlite3_stmt* s = match_replay_.use();
+    sqlite3_bind_int64(s, 1, id);
+    sqlite3_bind_int(s, 2, index);
+    const bool found = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) == SQLITE_BLOB;
+    if (found) {
+      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 0));
+      replay.assign(bytes, bytes + sqlite3_column_bytes(s, 0));
+    }
+    sqlite3_reset(s);
+    return found;
+  }
+
  private:
+  static void bind_text(sqlite3_stmt* s, int at, const std::string& text) {
+    sqlite3_bind_text(s, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  }
+  static std::string column_text(sqlite3_stmt* s, int at) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, at));
+    return std::string(text != nullptr ? text : "",
+                       static_cast<std::size_t>(sqlite3_column_bytes(s, at)));
+  }
   static int step(sqlite3_stmt* s) {
     const int result = sqlite3_step(s);
     sqlite3_reset(s);
@@ -301,6 +440,8 @@ class SqliteStore : public WorldStore {
   Connection db_;
   Statement insert_result_, enter_player_, has_, count_, rows_, place_, replay_, begin_, commit_,
       rollback_;
+  // The rooms' matches.
+  Statement insert_match_, insert_match_player_, match_, match_players_, last_match_, match_replay_;
 };
 
 // Runs `sql` (one or more statements, none with values); false with the reason.

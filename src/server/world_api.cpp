@@ -171,6 +171,66 @@ ApiAnswer submit(const std::vector<std::uint8_t>& bytes, WorldServices& s) {
                                {"spelers", s.store.player_count()}});
 }
 
+// A room's match as JSON: its room, round, times, seed and level, and its
+// ranking, each row with the address of its game's replay where one is kept.
+ApiAnswer match_answer(const KeptMatch& kept) {
+  const NewMatch& m = kept.match;
+  const std::string at = "/api/wedstrijden/" + std::to_string(kept.id);
+  json rows = json::array();
+  for (std::size_t i = 0; i < m.players.size(); ++i) {
+    const MatchPlayer& p = m.players[i];
+    json row{{"naam", p.name}, {"toestand", p.standing}};
+    if (p.place > 0) {
+      row["plaats"] = p.place;
+      row["score"] = p.score;
+    }
+    if (kept.has_replay[i]) row["opname"] = at + "/opnames/" + std::to_string(i);
+    rows.push_back(row);
+  }
+  return json_answer(200, json{{"wedstrijd", kept.id},
+                               {"kamer", m.room},
+                               {"ronde", m.round},
+                               {"begonnen", m.started},
+                               {"geeindigd", m.ended},
+                               {"zaad", m.seed},
+                               {"nivo", m.level},
+                               {"rij", rows}});
+}
+
+// GET /api/wedstrijden/ID, /api/wedstrijden/ID/opnames/N, /api/wedstrijden?kamer=K&naam=N.
+ApiAnswer match_request(const std::string& rest, const std::string& query, WorldStore& store) {
+  std::int64_t id = 0;
+  if (rest.empty()) {
+    const std::string room = query_value(query, "kamer");
+    if (room.empty()) return refusal(400, "zeg welke kamer: ?kamer=NAAM");
+    id = store.last_match_of(room, query_value(query, "naam"));
+    if (id == 0) return refusal(404, "deze kamer heeft nog geen wedstrijd bewaard");
+  } else {
+    const std::size_t slash = rest.find('/');
+    id = number_or(rest.substr(0, slash), 0, INT64_MAX, 0);
+    if (id == 0) return refusal(404, "deze wedstrijd bestaat niet");
+    if (slash != std::string::npos) {
+      constexpr char replays[] = "/opnames/";
+      const std::string game = rest.substr(slash);
+      const std::int64_t index = game.rfind(replays, 0) == 0
+                                     ? number_or(game.substr(sizeof replays - 1), -1, INT32_MAX, -1)
+                                     : -1;
+      std::vector<std::uint8_t> bytes;
+      if (index < 0 || !store.match_replay_of(id, static_cast<int>(index), bytes))
+        return refusal(404, "deze opname bestaat niet");
+      ApiAnswer answer;
+      answer.content_type = "application/octet-stream";
+      answer.body.assign(bytes.begin(), bytes.end());
+      answer.file_name =
+          "wedstrijd-" + std::to_string(id) + "-" + std::to_string(index) + ".opname";
+      return answer;
+    }
+  }
+  KeptMatch kept;
+  if (!store.match_of(id, kept)) return refusal(404, "deze wedstrijd bestaat niet");
+  return match_answer(kept);
+}
+
 }  // namespace
 
 std::int64_t SystemClock::now() { return static_cast<std::int64_t>(std::time(nullptr)); }
@@ -202,6 +262,10 @@ ApiAnswer handle_request(const ApiRequest& request, WorldServices& services) {
     if (path == "/api/tabel") return table(query, services.store);
     constexpr char replays[] = "/api/opnames/";
     if (path.rfind(replays, 0) == 0) return replay(path.substr(sizeof replays - 1), services.store);
+    constexpr char matches[] = "/api/wedstrijden";
+    if (path == matches || path.rfind(std::string(matches) + "/", 0) == 0)
+      return match_request(path.substr(std::min(path.size(), sizeof matches)), query,
+                           services.store);
     return refusal(404, "onbekend adres");
   } catch (const StoreFailure&) {
     return refusal(503, "de wereldtabel is even niet bereikbaar; probeer het straks weer");

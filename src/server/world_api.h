@@ -8,6 +8,9 @@
 //   GET  /api/tabel?van=N&aantal=M   rows from place N (default 1, 20 rows, at most 100)
 //   GET  /api/tabel?rond=NAAM&aantal=M   rows around that player
 //   GET  /api/opnames/ID         the replay of result ID
+//   GET  /api/wedstrijden/ID     a room's match: its ranking, a replay address for each game
+//   GET  /api/wedstrijden?kamer=KAMER[&naam=NAAM]   the last match of that room (and player)
+//   GET  /api/wedstrijden/ID/opnames/N   the game of the match's player N (0 the first ranked)
 //
 // Every answer but a replay is JSON; a refusal is {"genomen": false, "reden": "..."}.
 

@@ -40,6 +40,34 @@ enum class AddOutcome {
   duplicate,  // a result with the same fingerprint is kept already: nothing changed
 };
 
+// A match of a room, kept once its ranking is known: who played in it, in the
+// ranking's order, and each player's game.
+struct MatchPlayer {
+  int place = 0;           // 1 for the best; 0 for a player put out of the match
+  std::string name;        // as the room shows it (each code-page-437 byte as its glyph), UTF-8
+  std::int32_t score = 0;  // its checked score
+  std::string standing;    // "uit", "weg" or "eruit", as the room's protocol says
+  std::string result;      // the fingerprint of its world-table result; empty when none
+  std::vector<std::uint8_t> replay;  // its game when it is no world-table result (empty: none)
+};
+
+struct NewMatch {
+  std::string room;          // the room's name
+  std::int64_t round = 0;    // the room's count of matches: 1 for its first
+  std::int64_t started = 0;  // seconds since 1970
+  std::int64_t ended = 0;
+  std::uint32_t seed = 0;  // the deals' seed
+  int level = 0;           // the room's level
+  std::vector<MatchPlayer> players;
+};
+
+// A match as the store keeps it: its players' replays are read one by one.
+struct KeptMatch {
+  std::int64_t id = 0;
+  NewMatch match;                // its players' `replay` left empty
+  std::vector<bool> has_replay;  // for each player: whether a replay of its game is kept
+};
+
 // The engine failed (the connection lost, the disk full): the request fails,
 // the server goes on.
 struct StoreFailure : std::runtime_error {
@@ -62,6 +90,17 @@ class WorldStore {
   virtual std::int64_t place_of(const std::string& name) = 0;
   // The replay of result `id`; false when there is none.
   virtual bool replay_of(std::int64_t id, std::vector<std::uint8_t>& replay) = 0;
+  // Keeps `match` with its players in one transaction; answers its number (1 and up).
+  virtual std::int64_t add_match(const NewMatch& match) = 0;
+  // The match numbered `id`; false when there is none.
+  virtual bool match_of(std::int64_t id, KeptMatch& match) = 0;
+  // The number of the last match kept of `room` in which `name` played (any
+  // player when `name` is empty); 0 when there is none.
+  virtual std::int64_t last_match_of(const std::string& room, const std::string& name) = 0;
+  // The replay of the game of the player at `index` (0-based, in the ranking's
+  // order) of match `id`: the one kept with it, or its world-table result's;
+  // false when there is none.
+  virtual bool match_replay_of(std::int64_t id, int index, std::vector<std::uint8_t>& replay) = 0;
 };
 
 // The table's order: the higher best first; of equal bests, the one reached

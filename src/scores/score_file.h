@@ -9,10 +9,10 @@
 namespace vornakel {
 
 constexpr int score_lock_wait_ms = 2000;  // longest wait for another game's save
-// The pause between two tries of the lock, in which the keyboard is not read:
-// short, so that a lone Escape typed meanwhile is still settled within a few
-// milliseconds of the key decoder's own wait.
-constexpr int score_lock_try_ms = 3;
+// The time from one try of the lock to the next. Between tries the keyboard is
+// looked at (its poll sleeps too) and only the rest of the time is slept, so a
+// lone Escape is settled within a millisecond of the key decoder's own wait.
+constexpr int score_lock_try_ms = 1;
 
 // Why the table could not be read, or why a result could not be saved.
 enum class ScoreFault : std::int32_t {

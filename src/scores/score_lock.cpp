@@ -68,10 +68,15 @@ LockWait score_lock_wait(const int* fds, int count, bool shared, long deadline_m
       if (flock(fds[i], operation) == 0) break;
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) break;  // a file system without locks: on unlocked
+      const long tried_at = monotonic_ms();
       if (stop_waiting != nullptr && stop_waiting()) return LockWait::escaped;
-      const long left = deadline_ms - monotonic_ms();
+      const long now = monotonic_ms();
+      const long left = deadline_ms - now;
       if (left <= 0) return LockWait::busy;
-      nap_ms(left < score_lock_try_ms ? left : score_lock_try_ms);
+      // What the keyboard's look did not sleep of the time between tries (on a
+      // console whose clock is not the machine's, it sleeps no real time).
+      const long rest = score_lock_try_ms - (now - tried_at);
+      nap_ms(left < rest ? left : rest);
     }
   }
   return LockWait::got;

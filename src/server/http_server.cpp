@@ -98,9 +98,6 @@ struct WorldServer::State {
   WorldStore* own_store();
   // The answer of a handler thread, with that thread's own store.
   ApiAnswer answer(const ApiRequest& request);
-  // The store of the handler thread it is called on, opened at its first use; null when it
-  // cannot be opened.
-  WorldStore* own_store();
   void log(const std::string& address, const ApiRequest& request, int status, std::size_t bytes,
            std::int64_t ms);
 };
@@ -262,17 +259,6 @@ ApiAnswer WorldServer::State::answer(const ApiRequest& request) {
     return refusal(503, "de wereldtabel is even niet bereikbaar; probeer het straks weer");
   WorldServices services{*store, checker, clock, settings.submit};
   return handle_request(request, services);
-}
-
-WorldStore* WorldServer::State::own_store() {
-  std::lock_guard<std::mutex> hold(stores_mutex);
-  std::unique_ptr<WorldStore>& own = stores[std::this_thread::get_id()];
-  if (!own) {
-    std::string why;
-    own = open_world_store(settings.store, why);
-    if (!own) log("-", ApiRequest{"OPEN", why, {}}, 503, 0, 0);
-  }
-  return own.get();
 }
 
 void WorldServer::State::log(const std::string& address, const ApiRequest& request, int status,

@@ -92,8 +92,10 @@ TEST_F(WorldApi, AFinishedGameIsTakenRankedAndItsReplayServed) {
   EXPECT_EQ(page["rijen"][0]["plaats"], 2);
   const json nobody = json::parse(get("/api/tabel?rond=Niemand").body);
   EXPECT_EQ(nobody["plaats"], 0);
-  EXPECT_EQ(get("/api/opnames/99").status, 404);
-  EXPECT_EQ(get("/api/opnames/x").status, 404);
+  // No replay but the ones kept: never the nearest one to a number out of range.
+  for (const char* none :
+       {"/api/opnames/99", "/api/opnames/x", "/api/opnames/0", "/api/opnames/-1", "/api/opnames/"})
+    EXPECT_EQ(get(none).status, 404) << none;
 }
 
 TEST_F(WorldApi, EveryRefusalSaysWhyInOneDutchLineAndKeepsNothing) {

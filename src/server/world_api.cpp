@@ -108,7 +108,7 @@ ApiAnswer table(const std::string& query, WorldStore& store) {
 }
 
 ApiAnswer replay(const std::string& id_text, WorldStore& store) {
-  const std::int64_t id = number_or(id_text, 1, INT64_MAX, 0);
+  const std::int64_t id = number_or(id_text, 0, INT64_MAX, 0);  // 0 and below: none
   std::vector<std::uint8_t> bytes;
   if (id == 0 || !store.replay_of(id, bytes)) return refusal(404, "deze opname bestaat niet");
   ApiAnswer answer;

@@ -319,6 +319,45 @@ TEST_F(RoomEndToEnd, WatchersWhoCameLateOrMissedChangesGetThePlayersExactScreen)
   EXPECT_TRUE(old_screen.until(old, last));
 }
 
+TEST_F(RoomEndToEnd, ATerminalWatcherCutOffWhileThePlayerPlaysHasItsScreenAgain) {
+  RunningServer server(settings(), checker, clock);
+  ASSERT_TRUE(server.started());
+  CuttableRelay relay(server.port());
+  Player ann(80, 25, room_args(server.port(), "gemist"));
+  enter_room(ann.window, "Ann", "1");
+  ann.window.keys("x");
+  ASSERT_TRUE(ann.window.wait_for_gone("Wacht op")) << ann.window.text();
+  drop_one(ann.window, true);
+  auto below_title = [](TmuxWindow& w) {
+    const std::string t = w.text();
+    return t.substr(t.find('\n') + 1);
+  };
+  // Late: the game is under way when the watcher comes.
+  ScratchDir watcher_dir;
+  TmuxWindow watcher(80, 25,
+                     e2e::wrapped(game + " --kijk http://127.0.0.1:" +
+                                  std::to_string(relay.port()) + "/gemist/Ann"),
+                     watcher_dir.path(), "TERM=xterm-256color");
+  ann.window.keys("p");
+  ASSERT_TRUE(ann.window.wait_for_text("PAUZE"));
+  EXPECT_TRUE(e2e::eventually([&] { return below_title(watcher) == below_title(ann.window); }))
+      << watcher.text() << ann.window.text();
+  // Cut off while pieces fall: it misses those changes, and has the screen
+  // again once its connection is back.
+  relay.cut();
+  ann.window.keys("x");
+  ASSERT_TRUE(ann.window.wait_for_gone("PAUZE"));
+  drop_one(ann.window, true);
+  drop_one(ann.window, true);
+  ann.window.keys("p");
+  ASSERT_TRUE(ann.window.wait_for_text("PAUZE"));
+  EXPECT_NE(below_title(watcher), below_title(ann.window));
+  relay.mend();
+  EXPECT_TRUE(e2e::eventually([&] { return below_title(watcher) == below_title(ann.window); }))
+      << watcher.text() << ann.window.text();
+  watcher.keys("Escape");
+}
+
 TEST_F(RoomEndToEnd, AForgedGameIsPutOutAndTheOthersAreTold) {
   RunningServer server(settings(), checker, clock);
   ASSERT_TRUE(server.started());

@@ -193,57 +193,51 @@ void Peer::read() {
 }
 
 void Peer::take(const std::string& text, Clock::time_point now) {
-  Peer* const self = this;
-  {
-    // A screen is counted, not read: the watcher's terminal would draw it.
-    if (text.rfind("{\"soort\":\"scherm\"", 0) == 0 || text.rfind("{\"soort\":\"rijen\"", 0) == 0) {
-      ++self->load.screens_seen;
-      self->load.screen_bytes += static_cast<long>(text.size());
-      return;
-    }
-    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    const std::string kind = j.is_object() ? j.value("soort", "") : "";
-    if (kind == "stand" && !self->watcher && !self->ready && j.value("fase", "") == "verzamelen" &&
-        j["spelers"].size() == static_cast<std::size_t>(self->load.players)) {
-      // Ready once the whole room is in: a lone first player would start alone.
-      self->ready = true;
-      self->send(std::make_shared<const std::string>("{\"soort\":\"klaar\"}"));
-    }
-    if (kind == "kijkers") {
-      self->watched = j.value("aantal", 1) > 0;
-      self->rows_taken = j.value("rijen", false);
-      self->last_screen = -1;
-    } else if (kind == "start") {
-      self->seed = j.value("zaad", 0u);
-      self->started = true;
-    } else if (kind == "eruit" && !self->watcher &&
-               j.value("naam", "") == "P" + std::to_string(self->player)) {
-      ++self->load.put_out;
-    } else if (kind == "stand" && j.value("fase", "") == "spelen") {
-      const auto& list = j["spelers"];
-      self->seen.resize(static_cast<std::size_t>(self->load.players), 0);
-      for (const auto& row : list) {
-        // The rows are in the order the players joined: each is known by its name.
-        const std::string name = row.value("naam", "");
-        const int p = name.size() > 1 ? std::atoi(name.c_str() + 1) : -1;
-        if (p < 0 || p >= self->load.players) continue;
-        const auto k = static_cast<std::size_t>(p);
-        const std::int64_t shown = row.value("score", 0);
-        if (shown > self->seen[k] && (self->watcher || p != self->player)) {
-          // The standing of that score, or those before it that this one took along.
-          Peer* from = self->load.players_of[static_cast<std::size_t>(self->room) *
-                                                 static_cast<std::size_t>(self->load.players) +
-                                             k];
-          for (auto it = from->sent.rbegin(); it != from->sent.rend() && it->first > self->seen[k];
-               ++it)
-            if (it->first <= shown) {
-              const double lat =
-                  std::chrono::duration<double, std::milli>(now - it->second).count();
-              (self->watcher ? self->load.watcher_ms : self->load.latencies_ms).push_back(lat);
-            }
-        }
-        self->seen[k] = std::max(self->seen[k], shown);
+  // A screen is counted, not read: the watcher's terminal would draw it.
+  if (text.rfind("{\"soort\":\"scherm\"", 0) == 0 || text.rfind("{\"soort\":\"rijen\"", 0) == 0) {
+    ++load.screens_seen;
+    load.screen_bytes += static_cast<long>(text.size());
+    return;
+  }
+  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  const std::string kind = j.is_object() ? j.value("soort", "") : "";
+  if (kind == "stand" && !watcher && !ready && j.value("fase", "") == "verzamelen" &&
+      j["spelers"].size() == static_cast<std::size_t>(load.players)) {
+    // Ready once the whole room is in: a lone first player would start alone.
+    ready = true;
+    send(std::make_shared<const std::string>("{\"soort\":\"klaar\"}"));
+  }
+  if (kind == "kijkers") {
+    watched = j.value("aantal", 1) > 0;
+    rows_taken = j.value("rijen", false);
+    last_screen = -1;
+  } else if (kind == "start") {
+    seed = j.value("zaad", 0u);
+    started = true;
+  } else if (kind == "eruit" && !watcher && j.value("naam", "") == "P" + std::to_string(player)) {
+    ++load.put_out;
+  } else if (kind == "stand" && j.value("fase", "") == "spelen") {
+    const auto& list = j["spelers"];
+    seen.resize(static_cast<std::size_t>(load.players), 0);
+    for (const auto& row : list) {
+      // The rows are in the order the players joined: each is known by its name.
+      const std::string name = row.value("naam", "");
+      const int p = name.size() > 1 ? std::atoi(name.c_str() + 1) : -1;
+      if (p < 0 || p >= load.players) continue;
+      const auto k = static_cast<std::size_t>(p);
+      const std::int64_t shown = row.value("score", 0);
+      if (shown > seen[k] && (watcher || p != player)) {
+        // The standing of that score, or those before it that this one took along.
+        Peer* from = load.players_of[static_cast<std::size_t>(room) *
+                                         static_cast<std::size_t>(load.players) +
+                                     k];
+        for (auto it = from->sent.rbegin(); it != from->sent.rend() && it->first > seen[k]; ++it)
+          if (it->first <= shown) {
+            const double lat = std::chrono::duration<double, std::milli>(now - it->second).count();
+            (watcher ? load.watcher_ms : load.latencies_ms).push_back(lat);
+          }
       }
+      seen[k] = std::max(seen[k], shown);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <utility>  // before Asio, whose headers use std::exchange without it
 // clang-format on
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -33,8 +34,9 @@ constexpr std::size_t queue_limit = 256;  // messages waiting for a slow reader;
 constexpr auto idle_limit = std::chrono::seconds(20);  // a connection silent this long is gone
 constexpr auto tick_every = std::chrono::seconds(1);
 // The standings reach the players at once and the watchers at most this often
-// (the newest of them): a watcher is a second behind at most, and most of a
-// room's connections are watchers.
+// (the newest of them, with the screen's changes in the same message): a
+// watcher is a second behind at most, and most of a room's connections are
+// watchers.
 constexpr auto watchers_every = std::chrono::milliseconds(250);
 
 // A connection's socket on the rooms' one thread: no strand and no executor

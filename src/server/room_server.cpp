@@ -38,6 +38,11 @@ constexpr auto tick_every = std::chrono::seconds(1);
 // watcher is a second behind at most, and most of a room's connections are
 // watchers.
 constexpr auto watchers_every = std::chrono::milliseconds(250);
+// The players' standings wait this long for more changes (the other players'
+// too) to go out with them as one, so that a room's busy moment is a few
+// messages, not one for each change; before anything else the room says they
+// go at once.
+constexpr auto players_every = std::chrono::milliseconds(15);
 
 // A connection's socket on the rooms' one thread: no strand and no executor
 // chosen at run time between a message and its write.
@@ -420,14 +425,22 @@ void RoomHall::State::carry_out(const std::string& room_name, RoomStep step, Roo
     }
     return;
   }
+  // Standings held go before anything else the room says now.
+  if (place.standings != nullptr && std::any_of(step.sends.begin(), step.sends.end(),
+                                                [](const RoomSend& s) { return !s.standings; }))
+    send_standings(room_name);
   for (RoomSend& s : step.sends) {
     if (s.standings) {
-      // The standings wait for what is already queued on this thread, so that
-      // changes that came together go out as one: the newest of them.
+      // The standings wait a little for more changes, so that changes that
+      // came together go out as one: the newest of them.
       const bool due = place.standings != nullptr;
       place.standings = std::make_shared<const std::string>(std::move(s.text));
-      if (!due)
-        asio::post(io, [self = shared_from_this(), room_name] { self->send_standings(room_name); });
+      if (!due) {
+        auto timer = std::make_shared<asio::steady_timer>(io, players_every);
+        timer->async_wait([self = shared_from_this(), timer, room_name](beast::error_code) {
+          self->send_standings(room_name);
+        });
+      }
       continue;
     }
     // The watchers' standings before anything else the room says: never a

@@ -8,6 +8,7 @@
 #include "app/replay_play.h"
 #include "console/replay/base64url.h"
 #include "console/replay/replay_console.h"
+#include "console/replay/screen_rows.h"
 #include "game/game_state.h"
 
 namespace vornakel {
@@ -72,6 +73,13 @@ class PaceWatch : public ConsoleBackend {
   bool mouse_position(int& r, int& c) override { return inner_.mouse_position(r, c); }
   bool mouse_withheld() override { return inner_.mouse_withheld(); }
 
+  // Each screen's changed rows since the one before it, once the game is over.
+  void note_changes() {
+    for (std::size_t i = 0; i < cells_.size(); ++i)
+      game_.screens[i].rows =
+          changed_rows_message(cells_[i == 0 ? cells_.size() - 1 : i - 1], cells_[i]);
+  }
+
   std::int64_t now_ms() {
     const int now = hundredths_of_day(inner_.time_of_day());
     if (first_ < 0) first_ = now;
@@ -94,9 +102,9 @@ class PaceWatch : public ConsoleBackend {
       screen_ms_ = ms;
       std::vector<std::uint8_t> cells(static_cast<std::size_t>(rows() * cols() * 2));
       inner_.read_cells(cells.data(), static_cast<int>(cells.size()), 0, 0);
-      game_.screens.push_back({ms, "{\"soort\":\"scherm\",\"rijen\":" + std::to_string(rows()) +
-                                       ",\"kolommen\":" + std::to_string(cols()) +
-                                       ",\"cellen\":\"" + base64url_encode(cells) + "\"}"});
+      ScreenCells screen{rows(), cols(), std::move(cells)};
+      game_.screens.push_back({ms, whole_screen_message(screen, -1), {}});
+      cells_.push_back(std::move(screen));
     }
     game_.length_ms = ms;
   }
@@ -108,6 +116,7 @@ class PaceWatch : public ConsoleBackend {
   int level_ = -1;
   bool drawn_ = false;
   std::int64_t screen_ms_ = -screen_every_ms;
+  std::vector<ScreenCells> cells_;  // each screen's cells, for the changes between them
 };
 
 }  // namespace
@@ -137,6 +146,7 @@ bool load_paced_games(const std::string& folder, std::vector<PacedGame>& games, 
     ReplayConsole replayer(replay.header, replay.events);
     PaceWatch watch(replayer, game);
     play_replay(replay, replayer, watch, nullptr);
+    watch.note_changes();
     games.push_back(std::move(game));
   }
   reset_all_modules();

@@ -23,6 +23,9 @@ struct PacedChange {
 struct PacedScreen {
   std::int64_t ms = 0;
   std::string message;  // the "scherm" message, as the game sends it
+  // The "rijen" message of its rows that changed since the screen before it
+  // (the game's last for its first, as the game goes round); "" when none did.
+  std::string rows;
 };
 
 struct PacedGame {

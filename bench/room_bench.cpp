@@ -4,7 +4,9 @@
 // plays a recorded game of the corpus (tests/replay_corpus) at its recorded
 // pace, each from a point of its own and over again from its start when it
 // ends (its score going on rising): its standing at every change of score or
-// level, its screen for the watchers when it changed (at most ten a second),
+// level, its screen for the watchers when it changed (at most ten a second:
+// whole first and after each word from the room on its watchers, else the
+// rows that changed; the watchers take rows),
 // and its game so far every 2 s, as the game in a room sends them. With a
 // PACE_MS above 0 the players send only a rising score every PACE_MS instead,
 // spread over the players (the load of the first measurements). Each
@@ -115,11 +117,15 @@ struct Peer : std::enable_shared_from_this<Peer> {
   std::int64_t next_so_far_ms = 0;
   std::int32_t score = 0;
   int level = 0;
-  bool ready = false;   // has said "klaar"
-  bool placed = false;  // taken up at its offset into its game
-  bool watched = true;  // as the room said: its screen goes only while someone watches
+  bool ready = false;       // has said "klaar"
+  bool placed = false;      // taken up at its offset into its game
+  bool watched = true;      // as the room said: its screen goes only while someone watches
+  bool rows_taken = false;  // the room takes changed rows
+  long last_screen = -1;    // the screen of its game last sent; -1: the next goes whole
   void start(const tcp::endpoint& at);
   void read();
+  // One message the server sent (a line of one).
+  void take(const std::string& text, Clock::time_point now);
   void send(Text text, bool binary = false);
 };
 
@@ -131,6 +137,7 @@ struct Load {
   std::vector<double> watcher_ms;    // to the watchers
   int open = 0;
   long screens_seen = 0;
+  long screen_bytes = 0;
   int put_out = 0;
 };
 
@@ -139,7 +146,7 @@ void Peer::start(const tcp::endpoint& at) {
     if (ec) return;
     beast::get_lowest_layer(self->ws).socket().set_option(tcp::no_delay(true));
     std::string path = "/kamer/bank" + std::to_string(self->room);
-    if (self->watcher) path += "/P0";
+    if (self->watcher) path += "/P0?rijen=1";
     self->ws.async_handshake("127.0.0.1", path, [self](beast::error_code e) {
       if (e) return;
       ++self->load.open;
@@ -173,58 +180,66 @@ void Peer::read() {
   ws.async_read(in, [self = shared_from_this()](beast::error_code ec, std::size_t) {
     if (ec) return;
     const Clock::time_point now = Clock::now();
-    const std::string text = beast::buffers_to_string(self->in.data());
+    const std::string all = beast::buffers_to_string(self->in.data());
     self->in.consume(self->in.size());
-    // A screen is counted, not read: the watcher's terminal would draw it.
-    if (text.rfind("{\"soort\":\"scherm\"", 0) == 0) {
-      ++self->load.screens_seen;
-      self->read();
-      return;
-    }
-    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    const std::string kind = j.is_object() ? j.value("soort", "") : "";
-    if (kind == "stand" && !self->watcher && !self->ready && j.value("fase", "") == "verzamelen" &&
-        j["spelers"].size() == static_cast<std::size_t>(self->load.players)) {
-      // Ready once the whole room is in: a lone first player would start alone.
-      self->ready = true;
-      self->send(std::make_shared<const std::string>("{\"soort\":\"klaar\"}"));
-    }
-    if (kind == "kijkers") {
-      self->watched = j.value("aantal", 1) > 0;
-    } else if (kind == "start") {
-      self->seed = j.value("zaad", 0u);
-      self->started = true;
-    } else if (kind == "eruit" && !self->watcher &&
-               j.value("naam", "") == "P" + std::to_string(self->player)) {
-      ++self->load.put_out;
-    } else if (kind == "stand" && j.value("fase", "") == "spelen") {
-      const auto& list = j["spelers"];
-      self->seen.resize(static_cast<std::size_t>(self->load.players), 0);
-      for (const auto& row : list) {
-        // The rows are in the order the players joined: each is known by its name.
-        const std::string name = row.value("naam", "");
-        const int p = name.size() > 1 ? std::atoi(name.c_str() + 1) : -1;
-        if (p < 0 || p >= self->load.players) continue;
-        const auto k = static_cast<std::size_t>(p);
-        const std::int64_t shown = row.value("score", 0);
-        if (shown > self->seen[k] && (self->watcher || p != self->player)) {
-          // The standing of that score, or those before it that this one took along.
-          Peer* from = self->load.players_of[static_cast<std::size_t>(self->room) *
-                                                 static_cast<std::size_t>(self->load.players) +
-                                             k];
-          for (auto it = from->sent.rbegin(); it != from->sent.rend() && it->first > self->seen[k];
-               ++it)
-            if (it->first <= shown) {
-              const double lat =
-                  std::chrono::duration<double, std::milli>(now - it->second).count();
-              (self->watcher ? self->load.watcher_ms : self->load.latencies_ms).push_back(lat);
-            }
-        }
-        self->seen[k] = std::max(self->seen[k], shown);
-      }
+    // A watcher's message may hold several, a line each.
+    for (std::size_t from = 0; from < all.size();) {
+      const std::size_t end = std::min(all.find('\n', from), all.size());
+      self->take(all.substr(from, end - from), now);
+      from = end + 1;
     }
     self->read();
   });
+}
+
+void Peer::take(const std::string& text, Clock::time_point now) {
+  // A screen is counted, not read: the watcher's terminal would draw it.
+  if (text.rfind("{\"soort\":\"scherm\"", 0) == 0 || text.rfind("{\"soort\":\"rijen\"", 0) == 0) {
+    ++load.screens_seen;
+    load.screen_bytes += static_cast<long>(text.size());
+    return;
+  }
+  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  const std::string kind = j.is_object() ? j.value("soort", "") : "";
+  if (kind == "stand" && !watcher && !ready && j.value("fase", "") == "verzamelen" &&
+      j["spelers"].size() == static_cast<std::size_t>(load.players)) {
+    // Ready once the whole room is in: a lone first player would start alone.
+    ready = true;
+    send(std::make_shared<const std::string>("{\"soort\":\"klaar\"}"));
+  }
+  if (kind == "kijkers") {
+    watched = j.value("aantal", 1) > 0;
+    rows_taken = j.value("rijen", false);
+    last_screen = -1;
+  } else if (kind == "start") {
+    seed = j.value("zaad", 0u);
+    started = true;
+  } else if (kind == "eruit" && !watcher && j.value("naam", "") == "P" + std::to_string(player)) {
+    ++load.put_out;
+  } else if (kind == "stand" && j.value("fase", "") == "spelen") {
+    const auto& list = j["spelers"];
+    seen.resize(static_cast<std::size_t>(load.players), 0);
+    for (const auto& row : list) {
+      // The rows are in the order the players joined: each is known by its name.
+      const std::string name = row.value("naam", "");
+      const int p = name.size() > 1 ? std::atoi(name.c_str() + 1) : -1;
+      if (p < 0 || p >= load.players) continue;
+      const auto k = static_cast<std::size_t>(p);
+      const std::int64_t shown = row.value("score", 0);
+      if (shown > seen[k] && (watcher || p != player)) {
+        // The standing of that score, or those before it that this one took along.
+        Peer* from = load.players_of[static_cast<std::size_t>(room) *
+                                         static_cast<std::size_t>(load.players) +
+                                     k];
+        for (auto it = from->sent.rbegin(); it != from->sent.rend() && it->first > seen[k]; ++it)
+          if (it->first <= shown) {
+            const double lat = std::chrono::duration<double, std::milli>(now - it->second).count();
+            (watcher ? load.watcher_ms : load.latencies_ms).push_back(lat);
+          }
+      }
+      seen[k] = std::max(seen[k], shown);
+    }
+  }
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -291,6 +306,7 @@ void play_on(Peer& peer, std::int64_t ms, int pace_ms, const std::vector<PacedGa
     }
     while (peer.next_screen < g.screens.size() && g.screens[peer.next_screen].ms <= at)
       ++peer.next_screen;
+    peer.last_screen = -1;
     peer.send(std::make_shared<const std::string>(
         nlohmann::json{{"soort", "stand"}, {"score", peer.score}, {"nivo", peer.level}}.dump()));
   }
@@ -308,9 +324,15 @@ void play_on(Peer& peer, std::int64_t ms, int pace_ms, const std::vector<PacedGa
       }
     }
     while (peer.next_screen < g.screens.size() && g.screens[peer.next_screen].ms <= in_game) {
-      if (peer.watched)
+      // As the game sends it: its changed rows when the one before it went, else whole.
+      const long i = static_cast<long>(peer.next_screen);
+      const long before = i == 0 ? static_cast<long>(g.screens.size()) - 1 : i - 1;
+      const PacedScreen& screen = g.screens[peer.next_screen];
+      const bool follows = peer.rows_taken && peer.last_screen == before;
+      if (peer.watched && (!follows || !screen.rows.empty()))
         peer.send(std::shared_ptr<const std::string>(std::shared_ptr<const PacedGame>(),
-                                                     &g.screens[peer.next_screen].message));
+                                                     follows ? &screen.rows : &screen.message));
+      peer.last_screen = peer.watched ? i : -1;
       ++peer.next_screen;
     }
     if (in_game >= length) {
@@ -374,7 +396,7 @@ int run(int rooms, int players, int watchers, int seconds, int pace_ms) {
   std::mt19937 offsets(12345);
   for (int t = 0; t < load_threads; ++t) {
     ios.push_back(std::make_unique<asio::io_context>());
-    loads.push_back(std::make_unique<Load>(Load{rooms, players, watchers, {}, {}, {}, 0, 0, 0}));
+    loads.push_back(std::make_unique<Load>(Load{rooms, players, watchers, {}, {}, {}, 0, 0, 0, 0}));
     loads.back()->players_of.resize(static_cast<std::size_t>(rooms * players));
   }
   for (int r = 0; r < rooms; ++r) {
@@ -468,11 +490,13 @@ int run(int rooms, int players, int watchers, int seconds, int pace_ms) {
   std::vector<double> latencies;
   std::vector<double> to_watchers;
   long screens = 0;
+  long screen_bytes = 0;
   int put_out = 0;
   for (const auto& load : loads) {
     latencies.insert(latencies.end(), load->latencies_ms.begin(), load->latencies_ms.end());
     to_watchers.insert(to_watchers.end(), load->watcher_ms.begin(), load->watcher_ms.end());
     screens += load->screens_seen;
+    screen_bytes += load->screen_bytes;
     put_out += load->put_out;
   }
   double load_total = 0;
@@ -485,6 +509,8 @@ int run(int rooms, int players, int watchers, int seconds, int pace_ms) {
       "%d players put out\n",
       rooms, players, watchers, pace_ms > 0 ? "steady scores" : "recorded games", latencies.size(),
       screens, put_out);
+  std::printf("screens to the watchers: %.0f bytes each on average\n",
+              screens > 0 ? static_cast<double>(screen_bytes) / static_cast<double>(screens) : 0);
   std::printf("standing to the other players: p50 %.2f ms, p99 %.2f ms\n",
               percentile(latencies, 0.5), percentile(latencies, 0.99));
   std::printf("standing to the watchers (%zu): p50 %.2f ms, p99 %.2f ms\n", to_watchers.size(),

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "console/replay/screen_rows.h"
 #include "support/e2e_tmux.h"
 #include "support/room_games.h"
 #include "support/room_peers.h"
@@ -233,6 +236,126 @@ TEST_F(RoomEndToEnd, APlayerIsToldHowManyWatchItsGame) {
   } else {
     EXPECT_EQ(after.at("aantal"), 0);
   }
+}
+
+// A screen of the player's own: blanks, with `marks` cells set (row, column, glyph).
+ScreenCells marked(const std::vector<std::array<int, 3>>& marks) {
+  ScreenCells s{25, 80, std::vector<std::uint8_t>(25 * 80 * 2)};
+  for (std::size_t i = 0; i < s.cells.size(); i += 2) {
+    s.cells[i] = ' ';
+    s.cells[i + 1] = 0x07;
+  }
+  for (const auto& [r, c, ch] : marks) {
+    s.cells[static_cast<std::size_t>((r * 80 + c) * 2)] = static_cast<std::uint8_t>(ch);
+    s.cells[static_cast<std::size_t>((r * 80 + c) * 2 + 1)] = 0x4E;
+  }
+  return s;
+}
+
+// A watcher's screen as the screen messages make it, each change applied in
+// its order as the game's watcher does; `kinds` the kinds it was sent.
+struct WatchedScreen {
+  ScreenCells screen;
+  std::int64_t nr = -1;
+  std::set<std::string> kinds;
+  // Takes the next screen message; false when none came, or a change that is not the next.
+  bool take(RoomPeer& peer) {
+    const json j = peer.next_of({"scherm", "rijen"}, std::chrono::seconds(30));
+    ScreenMessage m;
+    if (!read_screen_message(j, m)) return false;
+    kinds.insert(j.value("soort", ""));
+    if (!m.whole && m.nr != nr + 1) return false;
+    nr = m.nr;
+    return apply_screen_message(m, screen);
+  }
+  // Takes messages until the screen is `want`; false when one did not fit first.
+  bool until(RoomPeer& peer, const ScreenCells& want) {
+    while (!(screen == want))
+      if (!take(peer)) return false;
+    return true;
+  }
+};
+
+TEST_F(RoomEndToEnd, WatchersWhoCameLateOrMissedChangesGetThePlayersExactScreen) {
+  RunningServer server(settings(), checker, clock);
+  ASSERT_TRUE(server.started());
+  RoomPeer ann(server.port(), "/kamer/rijen");
+  ann.say({{"soort", "doe-mee"}, {"naam", "Ann"}, {"nivo", 0}});
+  const json told = ann.next("kijkers");
+  ASSERT_FALSE(told.is_null());
+  EXPECT_EQ(told.value("rijen", false), true);  // the room takes changed rows
+  // The player's screen whole, then changes; nobody watches yet.
+  ScreenCells now = marked({{0, 0, 'V'}});
+  ann.say_text(whole_screen_message(now, -1));
+  for (int i = 1; i <= 5; ++i) {
+    const ScreenCells next = marked({{0, 0, 'V'}, {i, i, '#'}, {24, 79, '0' + i}});
+    ann.say_text(changed_rows_message(now, next));
+    now = next;
+  }
+  // Late, a watcher that takes rows and one that does not: both get there exactly.
+  RoomPeer late(server.port(), "/kamer/rijen/Ann?rijen=1");
+  RoomPeer old(server.port(), "/kamer/rijen/Ann");
+  WatchedScreen late_screen, old_screen;
+  EXPECT_TRUE(late_screen.until(late, now));
+  EXPECT_TRUE(old_screen.until(old, now));
+  // A change after they came: the one as rows, the other whole.
+  const ScreenCells changed = marked({{0, 0, 'V'}, {12, 40, '@'}});
+  ann.say_text(changed_rows_message(now, changed));
+  EXPECT_TRUE(late_screen.until(late, changed));
+  EXPECT_TRUE(old_screen.until(old, changed));
+  EXPECT_EQ(late_screen.kinds, (std::set<std::string>{"scherm", "rijen"}));
+  EXPECT_EQ(old_screen.kinds, std::set<std::string>{"scherm"});
+
+  // A watcher that missed a change sees that the next is not the next, asks
+  // for the whole screen, and has the player's exactly.
+  const ScreenCells missed = marked({{0, 0, 'V'}, {3, 3, 'm'}});
+  ann.say_text(changed_rows_message(changed, missed));
+  ASSERT_FALSE(late.next("rijen", std::chrono::seconds(30)).is_null());  // lost on its way
+  const ScreenCells last = marked({{0, 0, 'V'}, {3, 3, 'm'}, {20, 1, 'z'}});
+  ann.say_text(changed_rows_message(missed, last));
+  EXPECT_FALSE(late_screen.take(late));
+  late.say({{"soort", "heel-scherm"}});
+  EXPECT_TRUE(late_screen.until(late, last));
+  EXPECT_TRUE(old_screen.until(old, last));
+}
+
+TEST_F(RoomEndToEnd, ATerminalWatcherCutOffWhileThePlayerPlaysHasItsScreenAgain) {
+  RunningServer server(settings(), checker, clock);
+  ASSERT_TRUE(server.started());
+  CuttableRelay relay(server.port());
+  Player ann(80, 25, room_args(server.port(), "gemist"));
+  enter_room(ann.window, "Ann", "1");
+  ann.window.keys("x");
+  ASSERT_TRUE(ann.window.wait_for_gone("Wacht op")) << ann.window.text();
+  drop_one(ann.window, true);
+  auto below_title = [](TmuxWindow& w) {
+    const std::string t = w.text();
+    return t.substr(t.find('\n') + 1);
+  };
+  // Late: the game is under way when the watcher comes.
+  ScratchDir watcher_dir;
+  TmuxWindow watcher(80, 25,
+                     e2e::wrapped(game + " --kijk http://127.0.0.1:" +
+                                  std::to_string(relay.port()) + "/gemist/Ann"),
+                     watcher_dir.path(), "TERM=xterm-256color");
+  ann.window.keys("p");
+  ASSERT_TRUE(ann.window.wait_for_text("PAUZE"));
+  EXPECT_TRUE(e2e::eventually([&] { return below_title(watcher) == below_title(ann.window); }))
+      << watcher.text() << ann.window.text();
+  // Cut off while pieces fall: it misses those changes, and has the screen
+  // again once its connection is back.
+  relay.cut();
+  ann.window.keys("x");
+  ASSERT_TRUE(ann.window.wait_for_gone("PAUZE"));
+  drop_one(ann.window, true);
+  drop_one(ann.window, true);
+  ann.window.keys("p");
+  ASSERT_TRUE(ann.window.wait_for_text("PAUZE"));
+  EXPECT_NE(below_title(watcher), below_title(ann.window));
+  relay.mend();
+  EXPECT_TRUE(e2e::eventually([&] { return below_title(watcher) == below_title(ann.window); }))
+      << watcher.text() << ann.window.text();
+  watcher.keys("Escape");
 }
 
 TEST_F(RoomEndToEnd, AForgedGameIsPutOutAndTheOthersAreTold) {

@@ -87,10 +87,11 @@
 
     // A watcher needs only the newest screen: one the game has not begun to
     // take yet gives way to the next (a page out of sight takes none).
-    function tellGame(text, screen = false) {
+    // A screen's message (`screen`) may go unread once a whole one (`whole`) follows it.
+    function tellGame(text, screen = false, whole = screen) {
       const line = encoder.encode(text + '\n');
       line.screen = screen;
-      if (screen) {
+      if (whole) {
         for (let i = toGame.length - 1; i >= (taken > 0 ? 1 : 0); i--) if (toGame[i].screen) toGame.splice(i, 1);
       }
       toGame.push(line);
@@ -144,11 +145,15 @@
         if (game) send(game);
       };
       socket.onmessage = (event) => {
-        if (typeof event.data !== 'string' || event.data.includes('\n')) return;
-        const kind = kindOf(event.data);
-        // A start: what was said before it belongs to the game before.
-        if (kind === 'start') ready = '';
-        tellGame(event.data, kind === 'scherm');
+        if (typeof event.data !== 'string') return;
+        // A watcher's message may hold several, a line each (its standings and screen).
+        for (const line of event.data.split('\n')) {
+          if (line === '') continue;
+          const kind = kindOf(line);
+          // A start: what was said before it belongs to the game before.
+          if (kind === 'start') ready = '';
+          tellGame(line, kind === 'scherm' || kind === 'rijen', kind === 'scherm');
+        }
       };
       socket.onclose = () => {
         if (open) tellGame('{"soort":"verbinding","open":false}');
@@ -189,7 +194,7 @@
     // The program's run has ended: what it said goes out first, for a while at most.
     function end() {
       ending = true;
-      if (path === room.watchPath && room.watched) room.watched();
+      if (path.replace(/\?.*$/, '') === room.watchPath && room.watched) room.watched();
       clearTimeout(retry);
       if (!socket) return;
       const since = performance.now();

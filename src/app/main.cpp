@@ -17,6 +17,7 @@
 #include "app/replay_play.h"
 #include "app/replay_watch.h"
 #include "app/room_client.h"
+#include "app/room_watch.h"
 #include "app/world_client.h"
 #include "app/world_sending.h"
 #include "console/code_page.h"
@@ -99,6 +100,7 @@ int open_room(const std::string& url, bool watching, vornakel::TerminalConsole& 
     std::fprintf(stderr, "vornakel: %s\n", why.c_str());
     return 2;
   }
+  if (watching) address.path += room_rows_query;
   if (!open_terminal(terminal)) return 1;
   if (!start_room_link(address, link)) {
     terminal.close();

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/replay_start.h"
-#include "app/replay_watch.h"
 #include "console/code_page.h"
 #include "console/replay/base64url.h"
 #include "game/game_state.h"
@@ -73,6 +72,8 @@ void RoomConsole::on_message(const std::string& line) {
   const std::string kind = j.value("soort", "");
   if (kind == "verbinding") {
     view_.link_open = j.value("open", false);
+    // A new connection's server has no screen of this game: a whole one goes next.
+    sent_screen_ = ScreenCells{};
   } else if (kind == "start" || (kind == "welkom" && j.contains("zaad"))) {
     started_ = true;
     seed_ = j.value("zaad", 0u);
@@ -80,10 +81,11 @@ void RoomConsole::on_message(const std::string& line) {
   } else if (kind == "nee") {
     refusal_ = j.value("reden", "de kamer wil niet");
   } else if (kind == "kijkers") {
-    // Watched again: the screen as it stands goes at the next look.
-    const bool watched = j.value("aantal", 1) > 0;
-    if (watched && !watched_) sent_screen_.clear();
-    watched_ = watched;
+    // A watcher came or went: the screen as it stands goes whole at the next
+    // look, then its changed rows if the room takes them.
+    watched_ = j.value("aantal", 1) > 0;
+    rows_taken_ = j.value("rijen", false);
+    sent_screen_ = ScreenCells{};
   } else if (kind == "aftellen") {
     countdown_end_ = Clock::now() + std::chrono::milliseconds(j.value("ms", 0));
   }
@@ -150,15 +152,18 @@ void RoomConsole::send_progress(bool force) {
   // The screen for watchers, as the terminal shows it, when it changed (and
   // someone watches: a room that never said so is taken to have watchers).
   if (watched_ && (force || now - last_screen_ >= screen_every)) {
-    const int rows = inner_.rows();
-    const int cols = inner_.cols();
-    std::vector<std::uint8_t> cells(static_cast<std::size_t>(rows * cols * 2));
-    inner_.read_cells(cells.data(), static_cast<int>(cells.size()), 0, 0);
-    if (cells != sent_screen_) {
+    ScreenCells screen;
+    screen.rows = inner_.rows();
+    screen.cols = inner_.cols();
+    screen.cells.resize(static_cast<std::size_t>(screen.rows * screen.cols * 2));
+    inner_.read_cells(screen.cells.data(), static_cast<int>(screen.cells.size()), 0, 0);
+    if (!(screen == sent_screen_)) {
       last_screen_ = now;
-      sent_screen_ = cells;
-      say("{\"soort\":\"scherm\",\"rijen\":" + std::to_string(rows) + ",\"kolommen\":" +
-          std::to_string(cols) + ",\"cellen\":\"" + base64url_encode(cells) + "\"}");
+      // The rows that changed since the last screen sent, when the room takes
+      // them and that one had this size; else the whole screen.
+      const std::string rows = rows_taken_ ? changed_rows_message(sent_screen_, screen) : "";
+      say(rows.empty() ? whole_screen_message(screen, -1) : rows);
+      sent_screen_ = std::move(screen);
     }
   }
 }
@@ -311,81 +316,6 @@ void RoomRecording::keep(const std::vector<std::uint8_t>& file, bool by_itself,
                          std::int32_t score) {
   FileRecording::keep(file, by_itself, score);
   room_.game_ended(file, by_itself);
-}
-
-}  // namespace vornakel
-
-namespace vornakel {
-
-void watch_room_game(RoomLink link, ConsoleBackend& terminal) {
-  std::string in;
-  bool seen = false;
-  terminal.set_cursor_type(CursorInfo{6, 7, 1, -1});
-  const char waiting[] = "Wacht op het spel...";
-  terminal.write_chars_attr(reinterpret_cast<const std::uint8_t*>(waiting), sizeof waiting - 1, 0,
-                            0, 0x07);
-  for (;;) {
-    if (terminal.key_peek()) {
-      KeyStroke key;
-      if (terminal.key_read(key) && key.ch == 27) break;
-    }
-    char buffer[8192];
-    ssize_t n = 0;
-    while (link.fd >= 0 && (n = ::read(link.fd, buffer, sizeof buffer)) > 0)
-      in.append(buffer, static_cast<std::size_t>(n));
-    if (n == 0) break;  // the connection's child has gone
-    // Only the newest screen matters: older ones are skipped.
-    std::string newest;
-    std::string kept_game;
-    for (std::size_t end; (end = in.find('\n')) != std::string::npos;) {
-      std::string line = in.substr(0, end);
-      in.erase(0, end + 1);
-      if (line.rfind("{\"soort\":\"scherm\"", 0) == 0) newest = std::move(line);
-      if (line.rfind("{\"soort\":\"opname\"", 0) == 0) kept_game = std::move(line);
-    }
-    // The player plays in no match now: its last game of the room, kept, is
-    // played as a replay is, and the watching ends with it.
-    if (!seen && !kept_game.empty()) {
-      const json j = json::parse(kept_game, nullptr, false);
-      std::vector<std::uint8_t> bytes;
-      LoadedReplay replay;
-      std::string why;
-      if (j.is_object() && base64url_decode(j.value("opname", ""), replay_max_file_size, bytes) &&
-          load_replay_bytes(std::move(bytes), replay, why)) {
-        stop_room_link(link);
-        watch_replay(replay, terminal);
-        return;
-      }
-    }
-    if (!newest.empty()) {
-      const json j = json::parse(newest, nullptr, false);
-      std::vector<std::uint8_t> cells;
-      const int rows = j.is_object() ? j.value("rijen", 0) : 0;
-      const int cols = j.is_object() ? j.value("kolommen", 0) : 0;
-      if (rows > 0 && cols > 0 && rows <= 1000 && cols <= 1000 &&
-          base64url_decode(j.value("cellen", ""), static_cast<std::size_t>(rows * cols * 2),
-                           cells) &&
-          cells.size() == static_cast<std::size_t>(rows * cols * 2)) {
-        if (!seen) {
-          std::vector<std::uint8_t> blank(
-              static_cast<std::size_t>(terminal.rows() * terminal.cols() * 2));
-          for (std::size_t i = 0; i < blank.size(); i += 2) {
-            blank[i] = ' ';
-            blank[i + 1] = 0x07;
-          }
-          terminal.write_cells(blank.data(), static_cast<int>(blank.size()), 0, 0);
-          seen = true;
-        }
-        // Row by row, cut to the watcher's window.
-        const int shown_cols = std::min(cols, terminal.cols());
-        for (int r = 0; r < rows && r < terminal.rows(); ++r)
-          terminal.write_cells(cells.data() + static_cast<std::size_t>(r * cols * 2),
-                               shown_cols * 2, r, 0);
-      }
-    }
-    terminal.sleep_ms(20);
-  }
-  stop_room_link(link);
 }
 
 }  // namespace vornakel

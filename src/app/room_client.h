@@ -19,6 +19,7 @@
 #include "app/room_panel.h"
 #include "console/console.h"
 #include "console/replay/recording_console.h"
+#include "console/replay/screen_rows.h"
 #include "game/game_loop.h"
 
 namespace vornakel {
@@ -113,8 +114,9 @@ class RoomConsole : public ConsoleBackend, public GameRoom {
   int sent_level_ = -1;
   std::chrono::steady_clock::time_point last_progress_{};
   std::chrono::steady_clock::time_point last_screen_{};
-  std::vector<std::uint8_t> sent_screen_;
-  bool watched_ = true;  // the room says someone watches this game
+  ScreenCells sent_screen_;  // the screen as last sent; none: the next goes whole
+  bool watched_ = true;      // the room says someone watches this game
+  bool rows_taken_ = false;  // the room takes changed rows (else whole screens only)
   std::optional<TimeOfDay> hint_;
 };
 
@@ -132,8 +134,5 @@ class RoomRecording : public FileRecording {
  private:
   RoomConsole& room_;
 };
-
-// Watching a game of a room (--kijk URL/KAMER/NAAM) on `terminal` until Escape.
-void watch_room_game(RoomLink link, ConsoleBackend& terminal);
 
 }  // namespace vornakel

@@ -201,10 +201,17 @@ class Link {
       }
       std::string text = beast::buffers_to_string(in_.data());
       in_.consume(in_.size());
-      if (!ws_->got_binary() && text.find('\n') == std::string::npos) {
-        // A start: what was said before it belongs to the game before.
-        if (kind_of(text) == "start") ready_.clear();
-        tell_game(text);
+      if (!ws_->got_binary()) {
+        // A watcher's message may hold several, a line each (its standings and screen).
+        for (std::size_t from = 0; from < text.size();) {
+          const std::size_t end = std::min(text.find('\n', from), text.size());
+          const std::string line = text.substr(from, end - from);
+          from = end + 1;
+          if (line.empty()) continue;
+          // A start: what was said before it belongs to the game before.
+          if (kind_of(line) == "start") ready_.clear();
+          tell_game(line);
+        }
       }
       read_server();
     });

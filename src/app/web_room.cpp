@@ -12,6 +12,7 @@
 #include "app/recording.h"
 #include "app/room_client.h"
 #include "app/room_link.h"
+#include "app/room_watch.h"
 #include "console/replay/recording_console.h"
 #include "game/game_loop.h"
 #include "game/game_start.h"
@@ -139,6 +140,7 @@ bool play_in_page_room(WebConsole& web, PageRoomKeep keep, std::string& refusal)
 bool watch_page_room(WebConsole& web) {
   RoomAddress address;
   address.path = room_path(true);
+  if (!address.path.empty()) address.path += room_rows_query;
   RoomLink link;
   if (address.path.empty() || !start_room_link(address, link)) return false;
   reset_all_modules();

@@ -4,6 +4,7 @@
 #include <utility>  // before Asio, whose headers use std::exchange without it
 // clang-format on
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "console/replay/screen_rows.h"
 #include "server/room_records.h"
 
 namespace vornakel {
@@ -32,9 +34,15 @@ constexpr std::size_t queue_limit = 256;  // messages waiting for a slow reader;
 constexpr auto idle_limit = std::chrono::seconds(20);  // a connection silent this long is gone
 constexpr auto tick_every = std::chrono::seconds(1);
 // The standings reach the players at once and the watchers at most this often
-// (the newest of them): a watcher is a second behind at most, and most of a
-// room's connections are watchers.
+// (the newest of them, with the screen's changes in the same message): a
+// watcher is a second behind at most, and most of a room's connections are
+// watchers.
 constexpr auto watchers_every = std::chrono::milliseconds(250);
+// The players' standings wait this long for more changes (the other players'
+// too) to go out with them as one, so that a room's busy moment is a few
+// messages, not one for each change; before anything else the room says they
+// go at once.
+constexpr auto players_every = std::chrono::milliseconds(15);
 
 // A connection's socket on the rooms' one thread: no strand and no executor
 // chosen at run time between a message and its write.
@@ -76,14 +84,31 @@ bool room_name_ok(const std::string& name) {
 
 class RoomSession;
 
+// A player's screen as the server keeps it for its watchers: the cells, the
+// number of the last change the watchers were sent, the rows changed since
+// then, and the screen's whole message, made once when asked for.
+struct KeptScreen {
+  ScreenCells screen;
+  std::int64_t nr = 0;
+  std::vector<bool> changed;                 // a row each: changed since the watchers' last
+  bool due = false;                          // changed since the watchers' last
+  bool whole_due = false;                    // of a new size, or whole from the player: goes whole
+  std::shared_ptr<const std::string> whole;  // null until asked for since the last change
+  std::shared_ptr<const std::string> whole_message() {
+    if (whole == nullptr)
+      whole = std::make_shared<const std::string>(whole_screen_message(screen, nr));
+    return whole;
+  }
+};
+
 // A room with the connections in it.
 struct RoomPlace {
   Room room;
   std::vector<std::weak_ptr<RoomSession>> sessions;
-  std::map<std::string, std::shared_ptr<const std::string>>
-      screens;                                      // each player's last screen, for new watchers
+  std::map<std::string, KeptScreen> screens;        // each player's screen, for its watchers
   std::shared_ptr<const std::string> standings;     // the newest standings, not sent yet
   std::shared_ptr<const std::string> watchers_due;  // the newest standings the watchers lack
+  bool screens_due = false;                         // and a screen of a player changed
   bool watchers_timed = false;                      // their sending is set for later
   std::int64_t round_started = 0;  // the match going on: its round (the room's count)
   std::int64_t started_at = 0;     // and when it started, seconds since 1970
@@ -120,8 +145,10 @@ struct RoomHall::State : std::enable_shared_from_this<RoomHall::State> {
   // Sends the room's newest standings, when some wait, to its players, and to
   // its watchers once watchers_every has passed.
   void send_standings(const std::string& room_name);
-  // Sends the watchers the standings they lack, now.
+  // Sends the watchers the standings and screens they lack, now.
   void send_watchers(RoomPlace& place);
+  // Sends the watchers what they lack once watchers_every has passed.
+  void watchers_soon(const std::string& room_name);
   // Keeps a ranked match (on a check thread), then tells the room its number.
   void keep_match(const std::string& room_name, NewMatch match);
   // Gives `watcher` the last kept game of `name` in `room_name`, if any (from a check thread).
@@ -135,11 +162,12 @@ namespace {
 class RoomSession : public std::enable_shared_from_this<RoomSession> {
  public:
   RoomSession(RoomSocket socket, std::shared_ptr<RoomHall::State> hall, std::string room,
-              std::string watched)
+              std::string watched, bool rows)
       : ws_(std::move(socket)),
         hall_(std::move(hall)),
         room_(std::move(room)),
-        watched_(std::move(watched)) {}
+        watched_(std::move(watched)),
+        rows_(rows) {}
 
   void start(RoomUpgrade upgrade) {
     websocket::stream_base::timeout timeout =
@@ -182,6 +210,8 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
   const std::string& player() const { return player_; }
   const std::string& watched() const { return watched_; }
   bool watcher() const { return !watched_.empty(); }
+  // A watcher that takes changed rows (else only whole screens).
+  bool takes_rows() const { return rows_; }
 
  private:
   struct Outgoing {
@@ -196,7 +226,8 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
     if (watcher()) {
       send(room_standings(place.room));
       const auto screen = place.screens.find(watched_);
-      if (screen != place.screens.end()) send(screen->second);
+      if (screen != place.screens.end() && !screen->second.screen.cells.empty())
+        send(screen->second.whole_message());
       tell_watched(place, watched_);
       // A player in no match going on: its last game of this room, kept, to watch afterwards.
       const bool playing =
@@ -221,12 +252,21 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
     const bool binary = ws_.got_binary();
     const auto data = buffer_.data();
     const auto* bytes = static_cast<const std::uint8_t*>(data.data());
-    constexpr char screen_start[] = "{\"soort\":\"scherm\"";
-    if (!binary && !watcher() && !player_.empty() && data.size() >= sizeof screen_start - 1 &&
-        std::memcmp(bytes, screen_start, sizeof screen_start - 1) == 0) {
-      // A screen goes on to the watchers as it came, held once for them all.
-      relay_screen(
-          std::make_shared<const std::string>(reinterpret_cast<const char*>(bytes), data.size()));
+    auto starts = [&](const char* start) {
+      const std::size_t n = std::strlen(start);
+      return data.size() >= n && std::memcmp(bytes, start, n) == 0;
+    };
+    if (!binary && !watcher() && !player_.empty() &&
+        (starts("{\"soort\":\"scherm\"") || starts("{\"soort\":\"rijen\""))) {
+      relay_screen(std::string(reinterpret_cast<const char*>(bytes), data.size()));
+    } else if (!binary && watcher() && starts("{\"soort\":\"heel-scherm\"")) {
+      // A watcher that lost track of the changes asks for the whole screen.
+      auto found = hall_->rooms.find(room_);
+      if (found != hall_->rooms.end()) {
+        const auto screen = found->second.screens.find(watched_);
+        if (screen != found->second.screens.end() && !screen->second.screen.cells.empty())
+          send(screen->second.whole_message());
+      }
     } else {
       std::vector<std::uint8_t> message(bytes, bytes + data.size());
       handle(message, binary);
@@ -235,22 +275,36 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
     if (open_) read();
   }
 
-  // A player's screen: kept for the watchers who come, sent to those there.
-  void relay_screen(std::shared_ptr<const std::string> screen) {
+  // A player's screen, whole or its changed rows: applied to the screen kept
+  // for the watchers who come, numbered, and sent to those there, each message
+  // made once for them all: the change to those who take rows, the whole
+  // screen to the others. Changed rows that fit no screen kept are dropped.
+  void relay_screen(const std::string& text) {
     auto found = hall_->rooms.find(room_);
     if (found == hall_->rooms.end()) return;
     RoomPlace& place = found->second;
     const std::int64_t now = steady_ms();
     for (RoomPlayer& q : place.room.players)
       if (q.name == player_) q.seen_ms = now;
-    const std::string wire = glyph_name_of(place);
-    for (auto& weak : place.sessions)
-      if (auto s = weak.lock(); s && s->watcher() && s->watched() == wire) s->send(screen);
-    place.screens[wire] = std::move(screen);
+    ScreenMessage m;
+    if (!read_screen_message(nlohmann::json::parse(text, nullptr, false), m)) return;
+    KeptScreen& kept = place.screens[glyph_name_of(place)];
+    if (!apply_screen_message(m, kept.screen)) return;
+    kept.whole = nullptr;
+    kept.changed.resize(static_cast<std::size_t>(kept.screen.rows));
+    if (m.whole) {
+      kept.whole_due = true;
+    } else {
+      for (const int r : m.changed) kept.changed[static_cast<std::size_t>(r)] = true;
+    }
+    kept.due = true;
+    place.screens_due = true;
+    hall_->watchers_soon(room_);
   }
 
   // Tells the player whom the room's watchers name `wire` how many watch it,
-  // so that it sends its screen only while someone does.
+  // so that it sends its screen only while someone does, and that its changed
+  // rows are taken (it sends a whole screen next, for a watcher who came).
   static void tell_watched(RoomPlace& place, const std::string& wire) {
     int count = 0;
     RoomSession* player = nullptr;
@@ -262,7 +316,8 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
         player = s.get();
     }
     if (player != nullptr)
-      player->send("{\"soort\":\"kijkers\",\"aantal\":" + std::to_string(count) + "}");
+      player->send("{\"soort\":\"kijkers\",\"aantal\":" + std::to_string(count) +
+                   ",\"rijen\":true}");
   }
 
   void handle(std::vector<std::uint8_t>& message, bool binary) {
@@ -284,7 +339,11 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
         level = join["nivo"].get<int>();
       }
       RoomStep step = room_join(place.room, name, level, now);
-      if (!step.refused) player_ = step.joined;
+      if (!step.refused) {
+        player_ = step.joined;
+        // Its changed rows count from the whole screen it sends first.
+        place.screens.erase(room_wire_name(player_));
+      }
       hall_->carry_out(room_, std::move(step), this);
       if (!player_.empty()) tell_watched(place, room_wire_name(player_));
       return;
@@ -345,6 +404,7 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
   std::string room_;
   std::string watched_;  // a watcher: the player watched, as the standings name it
   std::string player_;   // a player: its name as the room keeps it, once joined
+  bool rows_ = false;    // a watcher that takes changed rows
   std::deque<Outgoing> queue_;
   bool open_ = false;
 };
@@ -365,14 +425,22 @@ void RoomHall::State::carry_out(const std::string& room_name, RoomStep step, Roo
     }
     return;
   }
+  // Standings held go before anything else the room says now.
+  if (place.standings != nullptr && std::any_of(step.sends.begin(), step.sends.end(),
+                                                [](const RoomSend& s) { return !s.standings; }))
+    send_standings(room_name);
   for (RoomSend& s : step.sends) {
     if (s.standings) {
-      // The standings wait for what is already queued on this thread, so that
-      // changes that came together go out as one: the newest of them.
+      // The standings wait a little for more changes, so that changes that
+      // came together go out as one: the newest of them.
       const bool due = place.standings != nullptr;
       place.standings = std::make_shared<const std::string>(std::move(s.text));
-      if (!due)
-        asio::post(io, [self = shared_from_this(), room_name] { self->send_standings(room_name); });
+      if (!due) {
+        auto timer = std::make_shared<asio::steady_timer>(io, players_every);
+        timer->async_wait([self = shared_from_this(), timer, room_name](beast::error_code) {
+          self->send_standings(room_name);
+        });
+      }
       continue;
     }
     // The watchers' standings before anything else the room says: never a
@@ -448,8 +516,13 @@ void RoomHall::State::send_standings(const std::string& room_name) {
     }
   if (!watched) return;
   place.watchers_due = text;
-  if (place.watchers_timed) return;
-  place.watchers_timed = true;
+  watchers_soon(room_name);
+}
+
+void RoomHall::State::watchers_soon(const std::string& room_name) {
+  auto found = rooms.find(room_name);
+  if (found == rooms.end() || found->second.watchers_timed) return;
+  found->second.watchers_timed = true;
   auto timer = std::make_shared<asio::steady_timer>(io, watchers_every);
   timer->async_wait([self = shared_from_this(), timer, room_name](beast::error_code) {
     auto at = self->rooms.find(room_name);
@@ -460,11 +533,60 @@ void RoomHall::State::send_standings(const std::string& room_name) {
 }
 
 void RoomHall::State::send_watchers(RoomPlace& place) {
-  if (place.watchers_due == nullptr) return;
-  const std::shared_ptr<const std::string> text = std::move(place.watchers_due);
+  if (place.watchers_due == nullptr && !place.screens_due) return;
+  const std::shared_ptr<const std::string> standings = std::move(place.watchers_due);
   place.watchers_due = nullptr;
-  for (auto& weak : place.sessions)
-    if (auto session = weak.lock(); session && session->watcher()) session->send(text);
+  // Each player's screen changed since the watchers' last, one change: the
+  // rows that changed (or the whole screen) with the standings before it, a
+  // line each, in one message for those who take rows; the standings and the
+  // whole screen, a message each, for the others. Each made once for them all.
+  struct Due {
+    std::shared_ptr<const std::string> with_rows;
+    std::shared_ptr<const std::string> whole;
+  };
+  std::map<std::string, Due> due;
+  if (place.screens_due)
+    for (auto& [wire, kept] : place.screens) {
+      if (!kept.due) continue;
+      ++kept.nr;
+      kept.whole = nullptr;
+      ScreenMessage m;
+      m.whole = kept.whole_due;
+      m.rows = kept.screen.rows;
+      m.cols = kept.screen.cols;
+      if (m.whole) {
+        m.cells = base64url_encode(kept.screen.cells);
+      } else {
+        const std::size_t width = static_cast<std::size_t>(m.cols) * 2;
+        std::vector<std::uint8_t> cells;
+        for (int r = 0; r < m.rows; ++r) {
+          if (!kept.changed[static_cast<std::size_t>(r)]) continue;
+          m.changed.push_back(r);
+          const auto from = kept.screen.cells.begin() +
+                            static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r) * width);
+          cells.insert(cells.end(), from, from + static_cast<std::ptrdiff_t>(width));
+        }
+        m.cells = base64url_encode(cells);
+      }
+      std::string change = screen_message_text(m, kept.nr);
+      if (standings != nullptr) change = *standings + "\n" + change;
+      due[wire].with_rows = std::make_shared<const std::string>(std::move(change));
+      due[wire].whole = kept.whole_message();
+      kept.due = kept.whole_due = false;
+      std::fill(kept.changed.begin(), kept.changed.end(), false);
+    }
+  place.screens_due = false;
+  for (auto& weak : place.sessions) {
+    auto session = weak.lock();
+    if (!session || !session->watcher()) continue;
+    const auto found = due.find(session->watched());
+    if (found != due.end() && session->takes_rows()) {
+      session->send(found->second.with_rows);
+      continue;
+    }
+    if (standings != nullptr) session->send(standings);
+    if (found != due.end()) session->send(found->second.whole);
+  }
 }
 
 void RoomHall::State::keep_match(const std::string& room_name, NewMatch match) {
@@ -539,7 +661,11 @@ RoomHall::~RoomHall() { close_all(); }
 void RoomHall::take(tcp::socket socket, RoomUpgrade upgrade) {
   // /kamer/KAMER for a player, /kamer/KAMER/NAAM for a watcher.
   std::string target(upgrade.target());
-  target = target.substr(0, target.find('?'));
+  // A watcher that takes changed rows says so: ?rijen=1.
+  const std::size_t query = target.find('?');
+  const bool rows = query != std::string::npos &&
+                    ("&" + target.substr(query + 1) + "&").find("&rijen=1&") != std::string::npos;
+  target = target.substr(0, query);
   const std::string rest = target.substr(sizeof room_path - 1);
   const std::size_t slash = rest.find('/');
   std::string room = rest.substr(0, slash);
@@ -562,7 +688,8 @@ void RoomHall::take(tcp::socket socket, RoomUpgrade upgrade) {
   // A standing goes out as it is written, not held back for the last one's
   // acknowledgement (which a reader with nothing to say delays).
   own.set_option(tcp::no_delay(true), ec);
-  std::make_shared<RoomSession>(std::move(own), state_, room, watched)->start(std::move(upgrade));
+  std::make_shared<RoomSession>(std::move(own), state_, room, watched, rows)
+      ->start(std::move(upgrade));
 }
 
 void RoomHall::close_all() {

@@ -8,11 +8,13 @@
 #include <utility>  // before Asio, whose headers use std::exchange without it
 // clang-format on
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -40,26 +42,47 @@ class RoomPeer {
     ws_.binary(true);
     ws_.write(boost::asio::buffer(bytes));
   }
+  void say_text(const std::string& text) {
+    ws_.text(true);
+    ws_.write(boost::asio::buffer(text));
+  }
   // The next message whose "soort" is `kind`, within `limit`; null when none came.
+  // (A message of several lines, as a watcher may get, is a message each.)
   nlohmann::json next(const std::string& kind,
                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    return next_of({kind}, limit);
+  }
+  // The next message whose "soort" is one of `kinds`.
+  nlohmann::json next_of(const std::vector<std::string>& kinds,
+                         std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
+    for (;;) {
+      while (!lines_.empty()) {
+        nlohmann::json j = nlohmann::json::parse(lines_.front(), nullptr, false);
+        lines_.pop_front();
+        if (j.is_object() &&
+            std::find(kinds.begin(), kinds.end(), j.value("soort", "")) != kinds.end())
+          return j;
+      }
+      if (std::chrono::steady_clock::now() >= end) return nullptr;
       boost::beast::get_lowest_layer(ws_).expires_at(end);
       boost::beast::flat_buffer buffer;
       boost::beast::error_code ec;
       ws_.read(buffer, ec);
       if (ec) return nullptr;
-      nlohmann::json j =
-          nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()), nullptr, false);
-      if (j.is_object() && j.value("soort", "") == kind) return j;
+      const std::string text = boost::beast::buffers_to_string(buffer.data());
+      for (std::size_t from = 0; from < text.size();) {
+        const std::size_t stop = std::min(text.find('\n', from), text.size());
+        lines_.push_back(text.substr(from, stop - from));
+        from = stop + 1;
+      }
     }
-    return nullptr;
   }
 
  private:
   boost::asio::io_context io_;
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  std::deque<std::string> lines_;  // read, not yet asked for
 };
 
 // A relay on a port of its own to the server's port: every connection passed

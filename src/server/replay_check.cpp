@@ -115,12 +115,13 @@ bool read_all(int fd, void* data, std::size_t size) {
 // Plays `bytes`, with the limits set and nothing open but standard output:
 // the process shut in first, then the verdict line written. Never returns.
 [[noreturn]] void play_shut_in(std::vector<std::uint8_t> bytes) {
-  // The replay is read into memory before the process is shut in.
+  // The replay is in memory already; it is read (decoded) only once the
+  // process is shut in, so a replay made to break the decoder finds nothing
+  // it could reach.
+  if (!shut_in()) _exit(3);
   LoadedReplay replay;
   std::string why;
-  const bool loaded = load_replay_bytes(std::move(bytes), replay, why);
-  if (!shut_in()) _exit(3);
-  if (!loaded) _exit(4);
+  if (!load_replay_bytes(std::move(bytes), replay, why)) _exit(4);
   const ReplayOutcome outcome = check_replay(replay);
   const std::string line = verdict_line(outcome.by_itself, outcome.score, outcome.as_recorded);
   // No exit handlers: the process ends as soon as it has answered.

@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/modules.h"
 #include "app/world_client.h"
 #include "app/world_sending.h"
+#include "console/code_page.h"
 #include "console/memory/memory_console.h"
+#include "console/terminal/terminal_locale.h"
 #include "game/game_screen.h"
 #include "scores/score_screen.h"
 #include "screen/screen_layout.h"
@@ -35,7 +38,7 @@ struct GameRun {
 };
 
 // The game with `args`, standard input empty, standard error with the output.
-GameRun run_game(const std::vector<std::string>& args) {
+GameRun run_game(const std::vector<std::string>& args, const char* locale = "C.UTF-8") {
   GameRun run;
   int out[2];
   if (pipe(out) != 0) return run;
@@ -47,7 +50,7 @@ GameRun run_game(const std::vector<std::string>& args) {
     dup2(out[1], STDERR_FILENO);
     close(out[0]);
     setenv("XDG_STATE_HOME", "state", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("LC_ALL", locale, 1);
     std::vector<char*> argv{const_cast<char*>(game.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -210,6 +213,26 @@ TEST_F(WorldCommandLine, SendingAKeptReplayAndListingTheWorld) {
   char row[128];
   std::snprintf(row, sizeof row, "  1  %-21s %7d %6d %4d\n", "JOOP", score, score, 1);
   EXPECT_EQ(listing.out, std::string(" Nr  Naam                     Top   Gem.  Spellen\n") + row);
+}
+
+// A name of code page 437 is listed in the terminal's character set, as the
+// local table's names are: its own glyph in UTF-8, a plain stand-in otherwise.
+TEST_F(WorldCommandLine, TheWorldsNamesAreListedInTheTerminalsCharacterSet) {
+  ServerSettings s;
+  s.store = db.where();
+  RunningServer server(s, checker, clock);
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+  write_bytes("joel.opname", game_to_table(0, "Jo\x89l"));  // code 0x89: e with two dots
+  ASSERT_EQ(run_game({"--wereld", url, "--stuur", "joel.opname"}).status, 0);
+  const std::string utf8 = run_game({"--scores", "--wereld", url}).out;
+  const std::string ascii = run_game({"--scores", "--wereld", url}, "C").out;
+  EXPECT_NE(utf8.find("  1  JO" + cp437_to_utf8(0x89) + "L "), std::string::npos) << utf8;
+  EXPECT_NE(ascii.find("  1  JO" + ascii_text_glyph(0x89) + "L "), std::string::npos) << ascii;
+  EXPECT_TRUE(std::all_of(ascii.begin(), ascii.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  })) << ascii;
+  // The same columns in both.
+  EXPECT_EQ(ascii.size() + cp437_to_utf8(0x89).size() - 1, utf8.size());
 }
 
 TEST_F(WorldCommandLine, AWorldThatIsNotThereIsSaidInOneLine) {

@@ -205,7 +205,7 @@ int send(const vornakel::Options& options) {
 int world_scores(const vornakel::Options& options) {
   std::string listing;
   std::string why;
-  if (!vornakel::world_listing(options.world_url, listing, why)) {
+  if (!vornakel::world_listing(options.world_url, listing, why, vornakel::text_glyphs())) {
     std::fprintf(stderr, "vornakel: %s\n", why.c_str());
     return 1;
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "console/code_page.h"
 #include "console/terminal/shared_library.h"
 
 namespace vornakel {
@@ -105,20 +106,28 @@ bool exchange(const std::string& url, const std::vector<std::uint8_t>* body, lon
   return true;
 }
 
-// A UTF-8 name, with every control character (C0, DEL, C1) replaced.
-std::string shown_name(const std::string& name) {
+// A name as the world sends it (UTF-8 of code page 437's glyphs), each
+// character as `glyph` shows that code; a character of no code (a control
+// among them) or a byte that is no UTF-8 as "?".
+std::string shown_name(const std::string& name, TextGlyph glyph) {
   std::string out;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    const bool c1 = c == 0xC2 && i + 1 < name.size() &&
-                    static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(name[i + 1]) < 0xA0;
-    if (c < 0x20 || c == 0x7F || c1) {
-      out += '?';
-      if (c1) ++i;
-    } else {
-      out += static_cast<char>(c);
+  for (std::size_t i = 0; i < name.size();) {
+    const auto lead = static_cast<unsigned char>(name[i]);
+    const std::size_t length = lead < 0x80           ? 1
+                               : (lead >> 5) == 0x6  ? 2
+                               : (lead >> 4) == 0xE  ? 3
+                               : (lead >> 3) == 0x1E ? 4
+                                                     : 0;
+    char32_t ch = length == 1 ? lead : lead & (0x7F >> length);
+    bool whole = length != 0 && i + length <= name.size();
+    for (std::size_t k = 1; whole && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(name[i + k]);
+      whole = (next & 0xC0) == 0x80;
+      ch = (ch << 6) | (next & 0x3F);
     }
+    const int code = whole && ch >= 0x20 && ch != 0x7F ? unicode_to_cp437(ch) : -1;
+    out += code > 0 ? glyph(static_cast<std::uint8_t>(code)) : std::string("?");
+    i += whole ? length : 1;
   }
   return out;
 }
@@ -155,7 +164,8 @@ WorldVerdict send_to_world(const std::string& url, const std::vector<std::uint8_
   return verdict;
 }
 
-bool world_listing(const std::string& url, std::string& listing, std::string& why) {
+bool world_listing(const std::string& url, std::string& listing, std::string& why,
+                   TextGlyph glyph) {
   long status = 0;
   std::string answer;
   if (!exchange(joined(url, "/api/tabel?van=1&aantal=20"), nullptr, status, answer, why)) {
@@ -174,7 +184,7 @@ bool world_listing(const std::string& url, std::string& listing, std::string& wh
     std::snprintf(rank, sizeof rank, "%3lld  ",
                   static_cast<long long>(row.value("plaats", std::int64_t{0})));
     listing += rank;
-    const std::string name = shown_name(row.value("naam", std::string()));
+    const std::string name = shown_name(row.value("naam", std::string()), glyph);
     listing += name;
     const std::size_t shown = glyphs(name);
     if (shown < 21) listing.append(21 - shown, ' ');

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/world_notice.h"
+#include "console/terminal/terminal_locale.h"
 
 namespace vornakel {
 
@@ -17,8 +18,9 @@ namespace vornakel {
 // waits for the verdict, at most about 20 seconds.
 WorldVerdict send_to_world(const std::string& url, const std::vector<std::uint8_t>& replay);
 
-// The world's first twenty as `vornakel --scores` lists the local table;
-// false with the reason in `why`.
-bool world_listing(const std::string& url, std::string& listing, std::string& why);
+// The world's first twenty as `vornakel --scores` lists the local table, each
+// name's characters through `glyph` as the local table's are; false with the
+// reason in `why`.
+bool world_listing(const std::string& url, std::string& listing, std::string& why, TextGlyph glyph);
 
 }  // namespace vornakel

@@ -6,6 +6,7 @@
 
 #include "app/modules.h"
 #include "app/replay_play.h"
+#include "console/forwarding_console.h"
 #include "console/replay/base64url.h"
 #include "console/replay/replay_console.h"
 #include "console/replay/screen_rows.h"
@@ -20,18 +21,10 @@ constexpr std::int64_t screen_every_ms = 100;  // as a room's game relays its sc
 // In front of the replayer: passes every call on, and notes at each wait the
 // score and level when they changed and the screen when it changed, at the
 // replayer's time (the recorded clock).
-class PaceWatch : public ConsoleBackend {
+class PaceWatch : public ForwardingConsole {
  public:
-  PaceWatch(ReplayConsole& inner, PacedGame& game) : inner_(inner), game_(game) {}
+  PaceWatch(ReplayConsole& inner, PacedGame& game) : ForwardingConsole(inner), game_(game) {}
 
-  int rows() const override { return inner_.rows(); }
-  int cols() const override { return inner_.cols(); }
-  void window_size(int& r, int& c) override { inner_.window_size(r, c); }
-  void fit_to_window() override { inner_.fit_to_window(); }
-  void get_cursor_pos(int& r, int& c) override { inner_.get_cursor_pos(r, c); }
-  void set_cursor_pos(int r, int c) override { inner_.set_cursor_pos(r, c); }
-  CursorInfo get_cursor_type() override { return inner_.get_cursor_type(); }
-  void set_cursor_type(const CursorInfo& i) override { inner_.set_cursor_type(i); }
   void write_chars_attr(const std::uint8_t* ch, int n, int r, int c, std::uint8_t a) override {
     drawn_ = true;
     inner_.write_chars_attr(ch, n, r, c, a);
@@ -40,38 +33,18 @@ class PaceWatch : public ConsoleBackend {
     drawn_ = true;
     inner_.write_chars(ch, n, r, c);
   }
-  int read_cells(std::uint8_t* cells, int n, int r, int c) override {
-    return inner_.read_cells(cells, n, r, c);
-  }
   void write_cells(const std::uint8_t* cells, int n, int r, int c) override {
     drawn_ = true;
     inner_.write_cells(cells, n, r, c);
   }
-  bool key_peek() override { return inner_.key_peek(); }
-  bool key_read(KeyStroke& k) override { return inner_.key_read(k); }
-  bool key_coming() override { return inner_.key_coming(); }
-  void escape_discarded() override { inner_.escape_discarded(); }
-  bool get_keyboard_mode(std::uint16_t& m) override { return inner_.get_keyboard_mode(m); }
-  void set_keyboard_mode(std::uint16_t m) override { inner_.set_keyboard_mode(m); }
   void sleep_ms(int ms) override {
     note();
     inner_.sleep_ms(ms);
   }
-  void quiet_until(const TimeOfDay& t) override { inner_.quiet_until(t); }
   void wait_for_key(const TimeOfDay* until) override {
     note();
     inner_.wait_for_key(until);
   }
-  TimeOfDay time_of_day() override { return inner_.time_of_day(); }
-  void beep(int f, int d) override { inner_.beep(f, d); }
-  void files_lock() override { inner_.files_lock(); }
-  void files_unlock() override { inner_.files_unlock(); }
-  void files_saved() override { inner_.files_saved(); }
-  bool mouse_open() override { return inner_.mouse_open(); }
-  void mouse_close() override { inner_.mouse_close(); }
-  int mouse_presses() override { return inner_.mouse_presses(); }
-  bool mouse_position(int& r, int& c) override { return inner_.mouse_position(r, c); }
-  bool mouse_withheld() override { return inner_.mouse_withheld(); }
 
   // Each screen's changed rows since the one before it, once the game is over.
   void note_changes() {
@@ -109,7 +82,6 @@ class PaceWatch : public ConsoleBackend {
     game_.length_ms = ms;
   }
 
-  ReplayConsole& inner_;
   PacedGame& game_;
   int first_ = -1;
   std::int32_t score_ = -1;

@@ -172,6 +172,27 @@ TEST(WorldUnsent, KeptInTheStateFolderMadeWhereMissingAndNeverInAnOpenOne) {
     unsetenv("XDG_STATE_HOME");
 }
 
+// The console in front of the game with --wereld passes on what it does not
+// change: a wait said (so the terminal may sleep through it) and an Escape the
+// game threw away (so the terminal no longer takes the program as ending).
+TEST(WorldConsoleInFront, PassesOnTheWaitsAndTheEscapesThrownAway) {
+  struct Counting : MemoryConsole {
+    Counting() : MemoryConsole(25, 80) {}
+    void escape_discarded() override { ++discarded; }
+    void wait_for_key(const TimeOfDay* until) override { waits += until != nullptr ? 2 : 1; }
+    int discarded = 0;
+    int waits = 0;
+  } inner;
+  WorldConsole world(inner, "http://127.0.0.1:9");
+  ConsoleBackend& front = world;
+  front.escape_discarded();
+  const TimeOfDay noon{12, 0, 0, 0};
+  front.wait_for_key(&noon);
+  front.wait_for_key(nullptr);
+  EXPECT_EQ(inner.discarded, 1);
+  EXPECT_EQ(inner.waits, 3);
+}
+
 class WorldCommandLine : public ::testing::Test {
  protected:
   ScratchDir dir;

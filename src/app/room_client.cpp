@@ -46,7 +46,8 @@ int hundredths_between(const TimeOfDay& from, const TimeOfDay& to) {
 
 }  // namespace
 
-RoomConsole::RoomConsole(ConsoleBackend& inner, RoomLink link) : inner_(inner), link_(link) {}
+RoomConsole::RoomConsole(ConsoleBackend& inner, RoomLink link)
+    : ForwardingConsole(inner), link_(link) {}
 
 RoomConsole::~RoomConsole() { stop_room_link(link_); }
 

@@ -17,14 +17,14 @@
 #include "app/replay_files.h"
 #include "app/room_link.h"
 #include "app/room_panel.h"
-#include "console/console.h"
+#include "console/forwarding_console.h"
 #include "console/replay/recording_console.h"
 #include "console/replay/screen_rows.h"
 #include "game/game_loop.h"
 
 namespace vornakel {
 
-class RoomConsole : public ConsoleBackend, public GameRoom {
+class RoomConsole : public ForwardingConsole, public GameRoom {
  public:
   RoomConsole(ConsoleBackend& inner, RoomLink link);
   ~RoomConsole() override;
@@ -45,39 +45,19 @@ class RoomConsole : public ConsoleBackend, public GameRoom {
   void enter(char level_text) override;
   bool gather(char& level_text, std::uint32_t& seed) override;
 
-  int rows() const override { return inner_.rows(); }
-  int cols() const override { return inner_.cols(); }
-  void window_size(int& r, int& c) override { inner_.window_size(r, c); }
-  void fit_to_window() override { inner_.fit_to_window(); }
-  void get_cursor_pos(int& r, int& c) override { inner_.get_cursor_pos(r, c); }
-  void set_cursor_pos(int r, int c) override { inner_.set_cursor_pos(r, c); }
-  CursorInfo get_cursor_type() override { return inner_.get_cursor_type(); }
-  void set_cursor_type(const CursorInfo& i) override { inner_.set_cursor_type(i); }
   void write_chars_attr(const std::uint8_t* ch, int n, int r, int c, std::uint8_t a) override;
   void write_chars(const std::uint8_t* ch, int n, int r, int c) override;
-  int read_cells(std::uint8_t* cells, int n, int r, int c) override {
-    return inner_.read_cells(cells, n, r, c);
-  }
   void write_cells(const std::uint8_t* cells, int n, int r, int c) override;
   // At "Druk toets", a start that came (the countdown ended) is a key of its own.
   bool key_peek() override { return start_key() || inner_.key_peek(); }
   bool key_read(KeyStroke& k) override;
   bool key_coming() override { return start_key() || inner_.key_coming(); }
-  bool get_keyboard_mode(std::uint16_t& m) override { return inner_.get_keyboard_mode(m); }
-  void set_keyboard_mode(std::uint16_t m) override { inner_.set_keyboard_mode(m); }
   // Looks at the room before and during every wait.
   void sleep_ms(int ms) override;
   void quiet_until(const TimeOfDay& t) override;
-  TimeOfDay time_of_day() override { return inner_.time_of_day(); }
-  void beep(int f, int d) override { inner_.beep(f, d); }
-  void files_lock() override { inner_.files_lock(); }
-  void files_unlock() override { inner_.files_unlock(); }
-  void files_saved() override { inner_.files_saved(); }
-  bool mouse_open() override { return inner_.mouse_open(); }
-  void mouse_close() override { inner_.mouse_close(); }
-  int mouse_presses() override { return inner_.mouse_presses(); }
-  bool mouse_position(int& r, int& c) override { return inner_.mouse_position(r, c); }
-  bool mouse_withheld() override { return inner_.mouse_withheld(); }
+  // Not passed on: the room is looked at between steps of every sleep, so the
+  // terminal is never told it may sleep through a wait.
+  void wait_for_key(const TimeOfDay* until) override { (void)until; }
 
  private:
   // Reads what the connection said, sends what the game owes, redraws the panel.
@@ -90,7 +70,6 @@ class RoomConsole : public ConsoleBackend, public GameRoom {
   void note_write(int row, int col, int count);
   bool start_key() const { return at_start_pause_ && started_; }
 
-  ConsoleBackend& inner_;
   RoomLink link_;
   RecordingConsole* recorder_ = nullptr;
   std::string in_;   // what the child said, not yet a whole line

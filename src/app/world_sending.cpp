@@ -145,7 +145,7 @@ int send_kept(const std::string& url) {
 }
 
 WorldConsole::WorldConsole(ConsoleBackend& inner, std::string url)
-    : inner_(inner), url_(std::move(url)) {}
+    : ForwardingConsole(inner), url_(std::move(url)) {}
 
 WorldConsole::~WorldConsole() { finish(0); }
 

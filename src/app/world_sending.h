@@ -16,7 +16,7 @@
 
 #include "app/replay_files.h"
 #include "app/world_notice.h"
-#include "console/console.h"
+#include "console/forwarding_console.h"
 
 namespace vornakel {
 
@@ -32,7 +32,7 @@ int send_kept(const std::string& url);
 
 // The console the game talks to when it plays with --wereld: the terminal's
 // (or the recorder's inner one) with the sending beside it.
-class WorldConsole : public ConsoleBackend {
+class WorldConsole : public ForwardingConsole {
  public:
   WorldConsole(ConsoleBackend& inner, std::string url);
   ~WorldConsole() override;
@@ -49,44 +49,8 @@ class WorldConsole : public ConsoleBackend {
   // finished by then goes on alone and keeps its replay itself when it fails.
   void finish(int ms);
 
-  int rows() const override { return inner_.rows(); }
-  int cols() const override { return inner_.cols(); }
-  void window_size(int& r, int& c) override { inner_.window_size(r, c); }
-  void fit_to_window() override { inner_.fit_to_window(); }
-  void get_cursor_pos(int& r, int& c) override { inner_.get_cursor_pos(r, c); }
-  void set_cursor_pos(int r, int c) override { inner_.set_cursor_pos(r, c); }
-  CursorInfo get_cursor_type() override { return inner_.get_cursor_type(); }
-  void set_cursor_type(const CursorInfo& i) override { inner_.set_cursor_type(i); }
-  void write_chars_attr(const std::uint8_t* ch, int n, int r, int c, std::uint8_t a) override {
-    inner_.write_chars_attr(ch, n, r, c, a);
-  }
-  void write_chars(const std::uint8_t* ch, int n, int r, int c) override {
-    inner_.write_chars(ch, n, r, c);
-  }
-  int read_cells(std::uint8_t* cells, int n, int r, int c) override {
-    return inner_.read_cells(cells, n, r, c);
-  }
-  void write_cells(const std::uint8_t* cells, int n, int r, int c) override {
-    inner_.write_cells(cells, n, r, c);
-  }
-  bool key_peek() override { return inner_.key_peek(); }
-  bool key_read(KeyStroke& k) override { return inner_.key_read(k); }
-  bool key_coming() override { return inner_.key_coming(); }
-  bool get_keyboard_mode(std::uint16_t& m) override { return inner_.get_keyboard_mode(m); }
-  void set_keyboard_mode(std::uint16_t m) override { inner_.set_keyboard_mode(m); }
   // The one place the sending is looked at: before every wait.
   void sleep_ms(int ms) override;
-  void quiet_until(const TimeOfDay& t) override { inner_.quiet_until(t); }
-  TimeOfDay time_of_day() override { return inner_.time_of_day(); }
-  void beep(int f, int d) override { inner_.beep(f, d); }
-  void files_lock() override { inner_.files_lock(); }
-  void files_unlock() override { inner_.files_unlock(); }
-  void files_saved() override { inner_.files_saved(); }
-  bool mouse_open() override { return inner_.mouse_open(); }
-  void mouse_close() override { inner_.mouse_close(); }
-  int mouse_presses() override { return inner_.mouse_presses(); }
-  bool mouse_position(int& r, int& c) override { return inner_.mouse_position(r, c); }
-  bool mouse_withheld() override { return inner_.mouse_withheld(); }
 
  private:
   // A child sending, and the end of the pipe its verdict comes through.
@@ -100,7 +64,6 @@ class WorldConsole : public ConsoleBackend {
   void show(const std::string& line);
   bool start_child(Sending& s, const std::vector<std::uint8_t>* replay);
 
-  ConsoleBackend& inner_;
   std::string url_;
   std::vector<Sending> sendings_;
   // Where the table's notice row is, taken when the game reached the table.
